@@ -1,0 +1,212 @@
+#include "d3plot/DESHandler.h"
+
+#include <algorithm>
+#include <sstream>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "d3plot/Counts.h"
+#include "d3plot/Words.h"
+
+namespace {
+
+const char* name(DESFlag_F f) {
+  switch (f) {
+    case DESFlag_F::INTEGER: return "INTEGER";
+    case DESFlag_F::REAL: return "REAL";
+    case DESFlag_F::COMPLEX: return "COMPLEX";
+    case DESFlag_F::INTEGER_ARRAY: return "INTEGER_ARRAY";
+    case DESFlag_F::REAL_ARRAY: return "REAL_ARRAY";
+    case DESFlag_F::COMPLEX_ARRAY: return "COMPLEX_ARRAY";
+    case DESFlag_F::COMBINED: return "COMBINED";
+    case DESFlag_F::NOT_SET: return "NOT_SET";
+  }
+  return "DESFlag_F::UNKNOWN";
+}
+
+const char* name(DESFlag_T t) {
+  switch (t) {
+    case DESFlag_T::SCALAR: return "SCALAR";
+    case DESFlag_T::GLOBAL_VECTOR: return "GLOBAL_VECTOR";
+    case DESFlag_T::GLOBAL_TENSOR: return "GLOBAL_TENSOR";
+    case DESFlag_T::LOCAL_VECTOR: return "LOCAL_VECTOR";
+    case DESFlag_T::LOCAL_TENSOR: return "LOCAL_TENSOR";
+    case DESFlag_T::ARRAY_DATA: return "ARRAY_DATA";
+    case DESFlag_T::NOT_SET: return "NOT_SET";
+  }
+  return "DESFlag_T::UNKNOWN";
+}
+
+const char* const kWhere = "DESHandler::readBlocks_";
+
+// Checked reads of whole word groups from the header data of a stream. Knows
+// how many bytes the stream still holds, so a count is checked against them
+// before anything is allocated for it.
+class WordReader {
+ public:
+  WordReader(std::istream& in, std::int64_t wordSize) : in_(in), wordSize_(wordSize) {
+    start_ = in_.tellg();
+    if (!in_ || start_ < 0) throw std::runtime_error(std::string(kWhere) + ":Cannot read the DES header data");
+    in_.seekg(0, std::ios::end);
+    const std::streamoff end = in_.tellg();
+    in_.seekg(start_);
+    if (!in_ || end < start_) throw std::runtime_error(std::string(kWhere) + ":Cannot read the DES header data");
+    remainingWords_ = (end - start_) / wordSize_;
+  }
+
+  // Fails unless `count` more words lie in the stream.
+  void require(std::int64_t count) const {
+    if (count > remainingWords_)
+      throw std::runtime_error(std::string(kWhere) + ":File ends inside the DES header data (" +
+                               std::to_string(count) + " more words needed, " +
+                               std::to_string(remainingWords_) + " present)");
+  }
+
+  std::vector<char> read(std::int64_t count) {
+    require(count);
+    std::vector<char> buf(static_cast<std::size_t>(count * wordSize_));
+    in_.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+    if (in_.gcount() != static_cast<std::streamsize>(buf.size()))
+      throw std::runtime_error(std::string(kWhere) + ":File ends inside the DES header data");
+    remainingWords_ -= count;
+    return buf;
+  }
+
+  std::int64_t wordsRead() const { return (static_cast<std::streamoff>(in_.tellg()) - start_) / wordSize_; }
+
+ private:
+  std::istream& in_;
+  std::int64_t wordSize_;
+  std::streamoff start_ = 0;
+  std::int64_t remainingWords_ = 0;
+};
+
+}  // namespace
+
+std::ostream& operator<<(std::ostream& os, DESFlag_F f) { return os << name(f); }
+std::ostream& operator<<(std::ostream& os, DESFlag_T t) { return os << name(t); }
+
+std::string to_string(DESFlag_F f) {
+  std::ostringstream s;
+  s << f;
+  return s.str();
+}
+
+std::string to_string(DESFlag_T t) {
+  std::ostringstream s;
+  s << t;
+  return s.str();
+}
+
+DESVariable::DESVariable(std::int64_t code, std::string name) : code_(code), name_(std::move(name)) {
+  // Digits of |code|, units first; the magnitude is taken unsigned so that
+  // the most negative word has one too.
+  std::uint64_t rest = code < 0 ? 0 - static_cast<std::uint64_t>(code) : static_cast<std::uint64_t>(code);
+  std::vector<std::int64_t> digits;
+  for (; rest != 0; rest /= 10) digits.push_back(static_cast<std::int64_t>(rest % 10));
+  if (digits.empty()) throw std::out_of_range("DESVariable::DESVariable:type word 0 has no data form");
+
+  F_ = static_cast<DESFlag_F>(digits[0]);
+  if (digits.size() >= 2) T_ = static_cast<DESFlag_T>(digits[1]);
+  if (digits.size() >= 3) C_ = digits[2];
+  if (digits.size() >= 4) {
+    GGG_ = 0;
+    for (std::size_t k = std::min<std::size_t>(digits.size(), 6); k-- > 3;) GGG_ = 10 * GGG_ + digits[k];
+  }
+  if (digits.size() >= 7) {
+    UNUSED_ = 0;
+    for (std::size_t k = digits.size(); k-- > 6;) UNUSED_ = 10 * UNUSED_ + digits[k];
+  }
+}
+
+std::ostream& operator<<(std::ostream& os, const DESVariable& v) {
+  return os << fmt::format("{:>8s}: F:{:>14s}, T:{:>14s}, C:{:>2d}, GGG:{:>3d}, [UNUSED: {:>5d}] | F:{:d}", v.name(),
+                           to_string(v.F()), to_string(v.T()), v.C(), v.GGG(), v.UNUSED(), v.code());
+}
+
+std::ostream& operator<<(std::ostream& os, const DESControlBlock& b) {
+  os << fmt::format("NDEGP: {:>8d}\n", b.NDEGP) << fmt::format("NDEGE: {:>8d}\n", b.NDEGE)
+     << fmt::format("NDESP: {:>8d}\n", b.NDESP) << fmt::format("NDESE: {:>8d}\n", b.NDESE)
+     << fmt::format("NGPV : {:>8d}\n", b.NGPV) << fmt::format("NGEV : {:>8d}\n", b.NGEV)
+     << fmt::format("NSPV : {:>8d}\n", b.NSPV) << fmt::format("NSEV : {:>8d}\n", b.NSEV)
+     << fmt::format("BDID : {:>8d}\n", b.BDID);
+  for (const auto& v : b.variables) os << v << '\n' << std::flush;
+  return os;
+}
+
+DESHandler::DESHandler(std::int64_t wordSize, std::int64_t NPEFG, std::istream& in)
+    : wordSize_(wordSize), NPEFG_(NPEFG), VERSION_(NPEFG / 1000000) {
+  if (VERSION_ != 1 && VERSION_ != 2)
+    throw std::runtime_error("DESHandler::DESHandler:version '" + std::to_string(VERSION_) + "' not supported!");
+  NPARTGAS_ = NPEFG % 1000;
+  if (NPARTGAS_ != 0) throw std::runtime_error("DESHandler::DESHandler::airbags are not supported currently!");
+  SUBVER_ = (NPEFG / 1000) % 1000;
+  if (wordSize_ != 4 && wordSize_ != 8) throw std::runtime_error("DESHandler::DESHandler::invalid word size!");
+  words_ = readBlocks_(in);
+}
+
+std::int64_t DESHandler::readBlocks_(std::istream& in) {
+  return d3plot::withWordSize(wordSize_, [&](auto w) { return readBlocksAs_<decltype(w)>(in); });
+}
+
+template <class W>
+std::int64_t DESHandler::readBlocksAs_(std::istream& in) {
+  using d3plot::intWord;
+  using d3plot::requireCount;
+  WordReader reader(in, W::size);
+  const std::int64_t blockWords = VERSION_ == 1 ? 8 : 16;
+
+  const std::int64_t NDEDB = requireCount(intWord<W>(reader.read(1).data(), 0), "NDEDB", kWhere);
+  reader.require(d3plot::mulCounts(NDEDB, blockWords, kWhere));
+  blocks_.reserve(static_cast<std::size_t>(NDEDB));
+
+  for (std::int64_t b = 0; b < NDEDB; ++b) {
+    const std::vector<char> head = reader.read(blockWords);
+    DESControlBlock& block = blocks_.emplace_back();
+    block.NDEGP = intWord<W>(head.data(), 0);
+    block.NDEGE = intWord<W>(head.data(), 1);
+    block.NDESP = intWord<W>(head.data(), 2);
+    block.NDESE = intWord<W>(head.data(), 3);
+    block.NGPV = intWord<W>(head.data(), 4);
+    block.NGEV = intWord<W>(head.data(), 5);
+    block.NSPV = intWord<W>(head.data(), 6);
+    block.NSEV = intWord<W>(head.data(), 7);
+    if (VERSION_ == 2) block.BDID = intWord<W>(head.data(), 8);
+
+    std::int64_t n = requireCount(block.NGPV, "NGPV", kWhere);
+    n = d3plot::addCounts(n, requireCount(block.NGEV, "NGEV", kWhere), kWhere);
+    n = d3plot::addCounts(n, requireCount(block.NSPV, "NSPV", kWhere), kWhere);
+    n = d3plot::addCounts(n, requireCount(block.NSEV, "NSEV", kWhere), kWhere);
+    if (n == 0) continue;
+
+    const std::vector<char> data = reader.read(d3plot::mulCounts(n, 9, kWhere));
+    const char* types = data.data();
+    const char* names = data.data() + n * W::size;
+    block.variables.reserve(static_cast<std::size_t>(n));
+    for (std::int64_t k = 0; k < n; ++k) {
+      std::string varName(8, ' ');
+      for (std::int64_t c = 0; c < 8; ++c) {
+        const char ch = static_cast<char>(intWord<W>(names, 8 * k + c) & 0xFF);
+        varName[static_cast<std::size_t>(c)] = ch == ' ' ? '_' : ch;
+      }
+      block.variables.emplace_back(intWord<W>(types, k), std::move(varName));
+    }
+  }
+  return reader.wordsRead();
+}
+
+std::ostream& operator<<(std::ostream& os, const DESHandler& h) {
+  const std::string eq(68, '='), dash(68, '-');
+  os << eq << '\n' << "DESHandler <BEGIN>" << '\n' << dash << '\n';
+  os << fmt::format("NPEFG   : {:>8d}\n", h.NPEFG()) << fmt::format("VERSION : {:>8d}\n", h.VERSION())
+     << fmt::format("NPARTGAS: {:>8d}\n", h.NPARTGAS()) << fmt::format("SUBVER  : {:>8d}\n", h.SUBVER())
+     << fmt::format("NDEDB   : {:>8d}\n", h.numControlBlocks());
+  for (std::size_t i = 0; i < h.numControlBlocks(); ++i) {
+    os << fmt::format("[DES CONTROL BLOCK {:>2d} <BEGIN>]\n", i);
+    os << h.controlBlock(i);
+    os << fmt::format("[DES CONTROL BLOCK {:>2d} <END>]\n", i);
+  }
+  os << dash << '\n' << "DESHandler <END>" << '\n' << eq << '\n';
+  return os;
+}
