@@ -13,21 +13,14 @@
 #include <gtest/gtest.h>
 
 #include "BuildConfig.h"
+#include "ScratchFiles.h"
 
 namespace {
 
 using d3plot::Header;
 using testing::HasSubstr;
 
-template <class F>
-std::string errorOf(F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no error";
-}
+using scratch::errorOf;
 
 // Runs `f` with the time zone set to UTC.
 class UtcZone {

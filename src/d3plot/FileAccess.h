@@ -1,0 +1,46 @@
+#pragma once
+// Checked reads of database files at 64-bit byte positions. Every read either
+// delivers all requested bytes or throws std::runtime_error naming the file.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace d3plot {
+
+// A regular file open for reading; closed in the destructor.
+class InputFile {
+ public:
+  // Throws std::runtime_error "d3plot::InputFile: Cannot open file '<path>': <reason>".
+  explicit InputFile(const std::filesystem::path& path);
+  ~InputFile();
+  InputFile(InputFile&& other) noexcept;
+  InputFile& operator=(InputFile&& other) noexcept;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  // Size in bytes when the file was opened.
+  std::int64_t size() const { return size_; }
+
+  // Reads `count` bytes from byte `offset` into `buffer`. A negative position
+  // or count, or a range that does not lie within the file, throws.
+  void read(std::int64_t offset, std::int64_t count, char* buffer) const;
+  std::vector<char> read(std::int64_t offset, std::int64_t count) const;
+
+ private:
+  void close_() noexcept;
+  [[noreturn]] void fail_(std::int64_t offset, std::int64_t count, const std::string& reason) const;
+  void checkRange_(std::int64_t offset, std::int64_t count) const;
+
+  std::filesystem::path path_;
+  int fd_ = -1;
+  std::int64_t size_ = 0;
+};
+
+// The first `n` bytes of a file.
+std::vector<char> readFileHead(const std::filesystem::path& path, std::int64_t n);
+// `count` bytes from byte `from` of a file.
+std::vector<char> readFileRange(const std::filesystem::path& path, std::int64_t from, std::int64_t count);
+
+}  // namespace d3plot

@@ -1,0 +1,15 @@
+#include "d3plot/ParserBase.h"
+
+#include "d3plot/FileAccess.h"
+
+namespace d3plot {
+
+std::vector<char> ParserBase::readBytes_(const std::filesystem::path& path, std::int64_t n) {
+  return readFileHead(path, n);
+}
+
+std::vector<char> ParserBase::readBytes_(const std::filesystem::path& path, std::int64_t from, std::int64_t count) {
+  return readFileRange(path, from, count);
+}
+
+}  // namespace d3plot

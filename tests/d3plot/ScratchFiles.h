@@ -1,0 +1,94 @@
+#pragma once
+// Temporary directories and small hand-built root files for the reader tests.
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace scratch {
+
+// A fresh directory below the system's temporary directory, removed with its content.
+class TempDir {
+ public:
+  TempDir() {
+    std::random_device rd;
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string name = std::string("vexmora-") + (info ? info->name() : "test") + "-" + std::to_string(rd());
+    path_ = std::filesystem::temp_directory_path() / name;
+    std::filesystem::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The text of the exception `f` throws, or "no error".
+template <class F>
+std::string errorOf(F&& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "no error";
+}
+
+inline void writeFile(const std::filesystem::path& p, const std::vector<char>& bytes) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + p.string());
+}
+
+// Words of one size in a byte buffer, written little-endian as they lie in memory.
+template <class Int, class Real>
+class WordBuffer {
+ public:
+  explicit WordBuffer(std::int64_t words) : bytes_(static_cast<std::size_t>(words) * sizeof(Int), '\0') {}
+
+  void setInt(std::int64_t index, std::int64_t value) {
+    const Int v = static_cast<Int>(value);
+    std::memcpy(bytes_.data() + index * sizeof(Int), &v, sizeof v);
+  }
+  void setReal(std::int64_t index, double value) {
+    const Real v = static_cast<Real>(value);
+    std::memcpy(bytes_.data() + index * sizeof(Real), &v, sizeof v);
+  }
+  void setText(std::int64_t byteOffset, const std::string& text) {
+    std::memcpy(bytes_.data() + byteOffset, text.data(), text.size());
+  }
+  const std::vector<char>& bytes() const { return bytes_; }
+  std::vector<char>& bytes() { return bytes_; }
+
+ private:
+  std::vector<char> bytes_;
+};
+
+using Words4 = WordBuffer<std::int32_t, float>;
+using Words8 = WordBuffer<std::int64_t, double>;
+
+// 64 control words that pass the word-size test: version 960, INUM 1, release "R920".
+template <class Buffer>
+Buffer plausibleControlWords(std::int64_t totalWords = 64) {
+  Buffer b(totalWords);
+  b.setInt(11, 1);
+  b.setReal(14, 960.0);
+  const std::int64_t wordSize = static_cast<std::int64_t>(b.bytes().size()) / totalWords;
+  b.setText(13 * wordSize, "R920");
+  return b;
+}
+
+}  // namespace scratch
