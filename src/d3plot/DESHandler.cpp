@@ -136,7 +136,7 @@ std::ostream& operator<<(std::ostream& os, const DESControlBlock& b) {
 }
 
 DESHandler::DESHandler(std::int64_t wordSize, std::int64_t NPEFG, std::istream& in)
-    : wordSize_(wordSize), NPEFG_(NPEFG), VERSION_(NPEFG / 1000000) {
+    : ParserBase(wordSize), NPEFG_(NPEFG), VERSION_(NPEFG / 1000000) {
   if (VERSION_ != 1 && VERSION_ != 2)
     throw std::runtime_error("DESHandler::DESHandler:version '" + std::to_string(VERSION_) + "' not supported!");
   NPARTGAS_ = NPEFG % 1000;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "d3plot/ParserBase.h"
+
 // Data form of a DES variable (units digit of its type word).
 enum class DESFlag_F : std::uint8_t {
   INTEGER = 1,
@@ -79,13 +81,12 @@ struct DESControlBlock {
 
 std::ostream& operator<<(std::ostream& os, const DESControlBlock& b);
 
-class DESHandler {
+class DESHandler : public d3plot::ParserBase {
  public:
   // Reads the header data from the current position of `in`; afterwards the
   // stream stands after their last word.
   DESHandler(std::int64_t wordSize, std::int64_t NPEFG, std::istream& in);
 
-  std::int64_t wordSize() const { return wordSize_; }
   // Words of the whole DES header data.
   std::int64_t sizeNPEFG() const { return words_; }
   std::size_t numControlBlocks() const { return blocks_.size(); }
@@ -101,7 +102,6 @@ class DESHandler {
   template <class W>
   std::int64_t readBlocksAs_(std::istream& in);
 
-  std::int64_t wordSize_;
   std::int64_t words_ = 0;
   std::int64_t NPEFG_;
   std::int64_t VERSION_;

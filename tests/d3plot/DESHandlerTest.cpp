@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "ScratchFiles.h"
 #include "WordBuffer.h"
 
 using d3plot::Word4;
@@ -34,12 +35,7 @@ void putBlock(std::string& out, std::int64_t version, std::initializer_list<std:
 
 std::string errorOf(std::int64_t wordSize, std::int64_t npefg, const std::string& data) {
   std::istringstream in(data);
-  try {
-    DESHandler h(wordSize, npefg, in);
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
+  return scratch::errorOf([&] { DESHandler(wordSize, npefg, in); });
 }
 
 }  // namespace

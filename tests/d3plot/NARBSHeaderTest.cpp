@@ -6,15 +6,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "ScratchFiles.h"
+
 namespace {
 
 std::string errorOf(const std::int64_t* words, std::int64_t controlNMMAT) {
-  try {
-    decodeNARBSHeader(words, controlNMMAT, "NARBSData::readHeader_");
-  } catch (const std::runtime_error& e) {
-    return e.what();
-  }
-  return "";
+  return scratch::errorOf([&] { decodeNARBSHeader(words, controlNMMAT, "NARBSData::readHeader_"); });
 }
 
 }  // namespace
