@@ -1,0 +1,108 @@
+#include "d3plot/FileHandler.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "d3plot/EOFHandler.h"
+#include "d3plot/Words.h"
+
+namespace d3plot {
+
+namespace {
+
+bool allDigits(const std::string& s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Family order of two digit suffixes: the root's empty suffix first, then by
+// numeric value ("2" before "10"), equal values by their text ("01" before "1").
+bool suffixBefore(const std::string& a, const std::string& b) {
+  const auto significant = [](const std::string& s) {
+    const auto nz = s.find_first_not_of('0');
+    return nz == std::string::npos ? std::string{} : s.substr(nz);
+  };
+  if (a.empty() != b.empty()) return a.empty();
+  const std::string va = significant(a), vb = significant(b);
+  if (va.size() != vb.size()) return va.size() < vb.size();
+  if (va != vb) return va < vb;
+  return a < b;
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> scanDirectory(const std::filesystem::path& root) {
+  namespace fs = std::filesystem;
+  if (!fs::exists(root)) throw std::runtime_error("d3plot::scanDirectory: File '" + root.string() + "' not found!");
+  if (!fs::is_regular_file(root))
+    throw std::runtime_error("d3plot::scanDirectory: File '" + root.string() + "' is not a regular file!");
+  const fs::path dir = root.has_parent_path() ? root.parent_path() : fs::current_path();
+  if (!fs::is_directory(dir))
+    throw std::runtime_error("d3plot::scanDirectory: Directory '" + dir.string() + "' does not exist!");
+
+  const std::string rootName = root.filename().string();
+  std::vector<std::string> suffixes;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() < rootName.size() || name.compare(0, rootName.size(), rootName) != 0) continue;
+    const std::string suffix = name.substr(rootName.size());
+    std::error_code ec;
+    if (allDigits(suffix) && fs::is_regular_file(entry.path(), ec)) suffixes.push_back(suffix);
+  }
+  std::sort(suffixes.begin(), suffixes.end(), suffixBefore);
+
+  std::vector<fs::path> files;
+  files.reserve(suffixes.size());
+  for (const auto& s : suffixes) files.push_back(dir / (rootName + s));
+  return files;
+}
+
+}  // namespace d3plot
+
+FileHandler::FileHandler(const std::filesystem::path& root, std::int64_t wordSize)
+    : files_(d3plot::scanDirectory(root)) {
+  fileSizes_.reserve(files_.size());
+  for (const auto& f : files_) fileSizes_.push_back(std::filesystem::file_size(f));
+  if (wordSize == 4)
+    initializeEOF_<d3plot::Word4>();
+  else if (wordSize == 8)
+    initializeEOF_<d3plot::Word8>();
+  else
+    throw std::runtime_error("FileHandler::FileHandler::Unknown word size!");
+}
+
+template <class W>
+void FileHandler::initializeEOF_() {
+  const std::vector<std::int64_t> eofs = EOFHandler::positions<W>(root());
+  if (eofs.size() < 2) throw std::runtime_error("FileHandler::initializeEOF_:Too less eofs found in root!");
+  eofPos1_ = eofs[0];
+  eofPos2_ = eofs[1];
+}
+
+const std::filesystem::path& FileHandler::root() const { return file(0); }
+
+std::uint64_t FileHandler::rootFileSize() const { return fileSize(0); }
+
+const std::filesystem::path& FileHandler::file(std::size_t i) const {
+  if (i >= files_.size())
+    throw std::out_of_range("FileHandler::file: index " + std::to_string(i) + " out of range (" +
+                            std::to_string(files_.size()) + " files)");
+  return files_[i];
+}
+
+std::uint64_t FileHandler::fileSize(std::size_t i) const {
+  if (i >= fileSizes_.size())
+    throw std::out_of_range("FileHandler::fileSize: index " + std::to_string(i) + " out of range (" +
+                            std::to_string(fileSizes_.size()) + " files)");
+  return fileSizes_[i];
+}
+
+std::ostream& operator<<(std::ostream& os, const FileHandler& f) {
+  os << "FileHandler: " << std::endl;
+  for (std::size_t i = 0; i < f.numFiles(); ++i)
+    os << fmt::format("\t-- filename: {:>12s}, filesize {:>11d}bytes\n", f.file(i).string(), f.fileSize(i));
+  os << fmt::format("\t-- eof word positions in '{}': [{},{}]\n", f.root().string(), f.eofPos1(), f.eofPos2());
+  return os << std::flush;
+}

@@ -1,0 +1,42 @@
+#pragma once
+// The files of a d3plot family (root first, then the numbered files in the
+// order their states follow), their sizes and the first two end-of-file
+// markers of the root.
+#include <cstdint>
+#include <filesystem>
+#include <ostream>
+#include <vector>
+
+namespace d3plot {
+
+// The root and the regular files beside it whose names are the root's name
+// followed by decimal digits; root first, then by the numeric value of the digits.
+std::vector<std::filesystem::path> scanDirectory(const std::filesystem::path& root);
+
+}  // namespace d3plot
+
+class FileHandler {
+ public:
+  FileHandler(const std::filesystem::path& root, std::int64_t wordSize);
+
+  const std::filesystem::path& root() const;
+  std::uint64_t rootFileSize() const;
+  const std::filesystem::path& file(std::size_t i) const;
+  std::uint64_t fileSize(std::size_t i) const;
+  std::size_t numFiles() const { return files_.size(); }
+
+  // Word indices of the first two end-of-file markers of the root.
+  std::int64_t eofPos1() const { return eofPos1_; }
+  std::int64_t eofPos2() const { return eofPos2_; }
+
+ private:
+  template <class W>
+  void initializeEOF_();
+
+  std::vector<std::filesystem::path> files_;
+  std::vector<std::uint64_t> fileSizes_;
+  std::int64_t eofPos1_ = -1;
+  std::int64_t eofPos2_ = -1;
+};
+
+std::ostream& operator<<(std::ostream& os, const FileHandler& f);

@@ -1,0 +1,232 @@
+#include "d3plot/FileHandler.h"
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ScratchFiles.h"
+#include "d3plot/EOFHandler.h"
+#include "d3plot/Words.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using scratch::errorOf;
+using scratch::TempDir;
+using scratch::Words4;
+using scratch::Words8;
+
+void touch(const fs::path& p, std::size_t bytes = 8) { scratch::writeFile(p, std::vector<char>(bytes, '\0')); }
+
+std::vector<std::string> names(const std::vector<fs::path>& paths) {
+  std::vector<std::string> out;
+  for (const auto& p : paths) out.push_back(p.filename().string());
+  return out;
+}
+
+// Runs the test body in another working directory.
+class WorkingDir {
+ public:
+  explicit WorkingDir(const fs::path& p) : old_(fs::current_path()) { fs::current_path(p); }
+  ~WorkingDir() { fs::current_path(old_); }
+
+ private:
+  fs::path old_;
+};
+
+TEST(ScanDirectory, FamilyMembershipAndOrder) {
+  struct Case {
+    std::string root;
+    std::vector<std::string> present;  // beside the root
+    std::vector<std::string> family;   // expected, root first
+  };
+  const Case cases[] = {
+      {"d3plot", {"d3plot01", "d3plot02", "d3plot.bak", "d3plot01a", "d3plot-1", "xd3plot01", "d3plo"},
+       {"d3plot", "d3plot01", "d3plot02"}},
+      {"d3plot", {"d3plot99", "d3plot100", "d3plot11", "d3plot2", "d3plot10"},
+       {"d3plot", "d3plot2", "d3plot10", "d3plot11", "d3plot99", "d3plot100"}},
+      {"d3plot", {"d3plot1", "d3plot01", "d3plot001", "d3plot0"}, {"d3plot", "d3plot0", "d3plot001", "d3plot01",
+                                                                    "d3plot1"}},
+      {"d3plot", {"d3plot123456789012345678901234567890", "d3plot9"},
+       {"d3plot", "d3plot9", "d3plot123456789012345678901234567890"}},
+      // The root's name is taken literally, also where it holds characters
+      // that have a meaning in patterns.
+      {"a.b", {"axb7", "a.b7", "a.bb"}, {"a.b", "a.b7"}},
+      {"run(1)+[x]*", {"run(1)+[x]*3", "run1+x3", "run(1)+[x]*x"}, {"run(1)+[x]*", "run(1)+[x]*3"}},
+      {"d3plot", {}, {"d3plot"}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    touch(dir / c.root);
+    for (const auto& n : c.present) touch(dir / n);
+    const auto family = d3plot::scanDirectory(dir / c.root);
+    EXPECT_EQ(names(family), c.family) << "root " << c.root;
+    for (const auto& p : family) EXPECT_EQ(p.parent_path(), dir.path());
+  }
+}
+
+TEST(ScanDirectory, SkipsDirectoriesAndFollowsLinks) {
+  TempDir dir;
+  touch(dir / "d3plot");
+  touch(dir / "d3plot01");
+  fs::create_directory(dir / "d3plot03");
+  touch(dir / "elsewhere");
+  fs::create_symlink(dir / "elsewhere", dir / "d3plot02");
+  fs::create_symlink(dir / "gone", dir / "d3plot04");
+  EXPECT_EQ(names(d3plot::scanDirectory(dir / "d3plot")),
+            (std::vector<std::string>{"d3plot", "d3plot01", "d3plot02"}));
+}
+
+TEST(ScanDirectory, BareNameGivesAbsolutePaths) {
+  TempDir dir;
+  touch(dir / "d3plot");
+  touch(dir / "d3plot01");
+  WorkingDir cwd(dir.path());
+  const auto family = d3plot::scanDirectory("d3plot");
+  ASSERT_EQ(family.size(), 2u);
+  EXPECT_TRUE(family[0].is_absolute());
+  EXPECT_EQ(fs::canonical(family[1]), fs::canonical(dir / "d3plot01"));
+}
+
+TEST(ScanDirectory, RelativeRootKeepsItsDirectory) {
+  TempDir dir;
+  fs::create_directory(dir / "run");
+  touch(dir / "run" / "d3plot");
+  touch(dir / "run" / "d3plot01");
+  WorkingDir cwd(dir.path());
+  EXPECT_EQ(d3plot::scanDirectory("run/d3plot"), (std::vector<fs::path>{"run/d3plot", "run/d3plot01"}));
+}
+
+TEST(ScanDirectory, Errors) {
+  TempDir dir;
+  EXPECT_EQ(errorOf([&] { d3plot::scanDirectory(dir / "d3plot"); }),
+            "d3plot::scanDirectory: File '" + (dir / "d3plot").string() + "' not found!");
+  fs::create_directory(dir / "d3plot");
+  touch(dir / "d3plot01");
+  EXPECT_EQ(errorOf([&] { d3plot::scanDirectory(dir / "d3plot"); }),
+            "d3plot::scanDirectory: File '" + (dir / "d3plot").string() + "' is not a regular file!");
+}
+
+// A file of `words` words with markers at the given word indices.
+template <class Buffer>
+std::vector<char> withMarkers(std::int64_t words, const std::vector<std::int64_t>& at) {
+  Buffer b(words);
+  for (std::int64_t w = 0; w < words; ++w) b.setReal(w, static_cast<double>(w));
+  for (auto w : at) b.setReal(w, -999999.0);
+  return b.bytes();
+}
+
+TEST(EOFHandler, FindsEveryMarkerInBothPrecisions) {
+  TempDir dir;
+  scratch::writeFile(dir / "f4", withMarkers<Words4>(12, {0, 5, 6, 11}));
+  scratch::writeFile(dir / "f8", withMarkers<Words8>(12, {2, 9}));
+  EXPECT_EQ(EOFHandler::positions<d3plot::Word4>(dir / "f4"), (std::vector<std::int64_t>{0, 5, 6, 11}));
+  EXPECT_EQ(EOFHandler::positions<d3plot::Word8>(dir / "f8"), (std::vector<std::int64_t>{2, 9}));
+  // Markers of the other precision are no markers.
+  EXPECT_EQ(EOFHandler::positions<d3plot::Word4>(dir / "f8"), (std::vector<std::int64_t>{}));
+  EXPECT_EQ(EOFHandler::positions<d3plot::Word8>(dir / "f4"), (std::vector<std::int64_t>{}));
+
+  // Values next to the marker and NaN are not markers.
+  Words4 near(4);
+  near.setReal(0, -999999.06);
+  near.setReal(1, -999998.0);
+  near.setReal(2, std::numeric_limits<double>::quiet_NaN());
+  near.setReal(3, 999999.0);
+  scratch::writeFile(dir / "near", near.bytes());
+  EXPECT_TRUE(EOFHandler::positions<d3plot::Word4>(dir / "near").empty());
+}
+
+TEST(EOFHandler, MarkersOnBothSidesOfAReadChunk) {
+  // Larger than one 64 MiB read; markers at its edges and in the tail.
+  TempDir dir;
+  const std::int64_t chunkWords4 = (std::int64_t{64} << 20) / 4;
+  const auto p = dir / "big";
+  {
+    std::ofstream out(p, std::ios::binary);
+    const float m = -999999.0f;
+    for (std::int64_t w : {std::int64_t{1}, chunkWords4 - 1, chunkWords4, chunkWords4 + 3}) {
+      out.seekp(static_cast<std::streamoff>(w * 4));
+      out.write(reinterpret_cast<const char*>(&m), 4);
+    }
+  }
+  EXPECT_EQ(EOFHandler::positions<d3plot::Word4>(p),
+            (std::vector<std::int64_t>{1, chunkWords4 - 1, chunkWords4, chunkWords4 + 3}));
+  EXPECT_EQ(EOFHandler::positions<d3plot::Word8>(p).size(), 0u);
+}
+
+TEST(EOFHandler, Errors) {
+  TempDir dir;
+  EXPECT_EQ(errorOf([&] { EOFHandler::positions<d3plot::Word4>(dir / "none"); }),
+            "EOFHandler::positions:File '" + (dir / "none").string() + "' does not exist!");
+  touch(dir / "ten", 10);
+  touch(dir / "twelve", 12);
+  const std::string inconsistent = "EOFHandler::positions:Inconsistent filesize.Not divisible by word size!";
+  EXPECT_EQ(errorOf([&] { EOFHandler::positions<d3plot::Word4>(dir / "ten"); }), inconsistent);
+  EXPECT_EQ(errorOf([&] { EOFHandler::positions<d3plot::Word8>(dir / "twelve"); }), inconsistent);
+  EXPECT_EQ(EOFHandler::positions<d3plot::Word4>(dir / "twelve").size(), 0u);
+}
+
+TEST(FileHandler, FamilySizesAndMarkers) {
+  TempDir dir;
+  scratch::writeFile(dir / "d3plot", withMarkers<Words8>(20, {7, 12, 15}));
+  touch(dir / "d3plot10", 24);
+  touch(dir / "d3plot9", 16);
+  FileHandler f(dir / "d3plot", 8);
+  ASSERT_EQ(f.numFiles(), 3u);
+  EXPECT_EQ(f.root(), dir / "d3plot");
+  EXPECT_EQ(f.rootFileSize(), 160u);
+  EXPECT_EQ(f.file(1), dir / "d3plot9");
+  EXPECT_EQ(f.fileSize(1), 16u);
+  EXPECT_EQ(f.file(2), dir / "d3plot10");
+  EXPECT_EQ(f.fileSize(2), 24u);
+  EXPECT_EQ(f.eofPos1(), 7);
+  EXPECT_EQ(f.eofPos2(), 12);
+  EXPECT_THROW(f.file(3), std::out_of_range);
+  EXPECT_THROW(f.fileSize(3), std::out_of_range);
+
+  std::ostringstream os;
+  os << f;
+  const std::string d = dir.path().string();
+  EXPECT_EQ(os.str(), "FileHandler: \n"
+                      "\t-- filename: " + d + "/d3plot, filesize         160bytes\n"
+                      "\t-- filename: " + d + "/d3plot9, filesize          16bytes\n"
+                      "\t-- filename: " + d + "/d3plot10, filesize          24bytes\n"
+                      "\t-- eof word positions in '" + d + "/d3plot': [7,12]\n");
+}
+
+TEST(FileHandler, Errors) {
+  TempDir dir;
+  scratch::writeFile(dir / "one", withMarkers<Words4>(8, {3}));
+  scratch::writeFile(dir / "two", withMarkers<Words4>(8, {3, 4}));
+  EXPECT_EQ(errorOf([&] { FileHandler f(dir / "one", 4); }),
+            "FileHandler::initializeEOF_:Too less eofs found in root!");
+  EXPECT_EQ(errorOf([&] { FileHandler f(dir / "two", 6); }), "FileHandler::FileHandler::Unknown word size!");
+  // The directory is scanned before the word size is looked at.
+  EXPECT_EQ(errorOf([&] { FileHandler f(dir / "none", 6); }),
+            "d3plot::scanDirectory: File '" + (dir / "none").string() + "' not found!");
+  // A 4-byte root with markers is no 8-byte root.
+  EXPECT_EQ(errorOf([&] { FileHandler f(dir / "two", 8); }),
+            "FileHandler::initializeEOF_:Too less eofs found in root!");
+}
+
+TEST(FileHandler, DumpPadsShortNames) {
+  TempDir dir;
+  fs::create_directory(dir / "x");
+  scratch::writeFile(dir / "x" / "d", withMarkers<Words4>(4, {1, 2}));
+  WorkingDir cwd(dir.path());
+  std::ostringstream os;
+  os << FileHandler("x/d", 4);
+  EXPECT_EQ(os.str(), "FileHandler: \n"
+                      "\t-- filename:          x/d, filesize          16bytes\n"
+                      "\t-- eof word positions in 'x/d': [1,2]\n");
+}
+
+}  // namespace
