@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ErrorText.h"
 #include "io/core/AttributeKind.h"
 #include "io/core/ElementType.h"
 #include "io/core/EntityType.h"
@@ -17,15 +18,7 @@
 
 namespace {
 
-template <class F>
-std::string errorOf(F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
+using iotest::errorOf;
 
 template <class T>
 std::string printed(const T& v) {

@@ -1,0 +1,570 @@
+#include "io/h5/Exporter.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <stdexcept>
+#include <tuple>
+#include <type_traits>
+#include <variant>
+
+#include "BuildConfig.h"
+#include "io/h5/TypeTraits.h"
+
+namespace fs = std::filesystem;
+
+namespace korvelqd::io::h5 {
+
+namespace {
+
+using qdcore::grid::ElementType;
+
+// Opens the group `name` below `parent`, or creates it when there is no link
+// of that name; a failed existence test throws `testFailed`.
+Group openOrCreateGroup(hid_t parent, const std::string& name, const std::string& testFailed) {
+  const htri_t exists = H5Lexists(parent, name.c_str(), H5P_DEFAULT);
+  if (exists < 0) throw std::runtime_error(testFailed);
+  if (exists > 0) return Group(H5Gopen2(parent, name.c_str(), H5P_DEFAULT));
+  return Group(H5Gcreate2(parent, name.c_str(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
+}
+
+// The loaded library must not be older than the one the program was built with.
+bool libraryUsable() {
+  if (H5open() < 0) return false;
+  unsigned major = 0, minor = 0, release = 0;
+  if (H5get_libversion(&major, &minor, &release) < 0) return false;
+  return std::make_tuple(major, minor, release) >= std::make_tuple(unsigned{H5_VERS_MAJOR},
+                                                                   unsigned{H5_VERS_MINOR},
+                                                                   unsigned{H5_VERS_RELEASE});
+}
+
+// "StorageDescription" of a kind group by its component count; none for scalars.
+std::optional<std::string> storageDescription(std::uint64_t components) {
+  switch (components) {
+    case 3:
+      return "[V_X, V_Y, V_Z]";
+    case 6:
+      return "[T_XX T_YY T_ZZ T_XY T_YZ T_ZX]";
+    case 9:
+      return "[T_XX T_XY T_XZ T_YX T_YY T_YZ T_ZX T_ZY T_ZZ]";
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+Exporter::Exporter(ExportMode mode) : mode_(mode) {}
+
+void Exporter::setStepPrefix(std::string prefix) {
+  stepNaming_.setPrefix(std::move(prefix));
+}
+
+void Exporter::setStepDigitsFor(std::uint64_t largestStep) {
+  stepNaming_.setMaxDigitsFor(largestStep);
+}
+
+// --- names -------------------------------------------------------------------
+
+fs::path Exporter::extension() {
+  return "h5";
+}
+
+fs::path Exporter::filePath_(const fs::path& base, std::uint64_t step) const {
+  if (mode_.singleFile()) return fs::path(base).replace_extension(extension());
+  return fs::path(base.string() + "_" + stepNaming_.prefix() + stepNaming_.toString(step) + "." +
+                  extension().string());
+}
+
+std::string Exporter::fileName(const fs::path& base, std::uint64_t step) const {
+  return filePath_(base, step).filename().string();
+}
+
+std::string Exporter::stepGroupName_(std::uint64_t index) const {
+  return "/" + stepNaming_.prefix() + stepNaming_.toString(index);
+}
+
+std::string Exporter::stepGroupPath_(std::uint64_t step) const {
+  return stepGroupName_(mode_.singleFile() ? step : 0);
+}
+
+// Name of the per-step file of step `index`, whatever the mode: the target
+// file of external links.
+std::string Exporter::stepFileName_(const fs::path& base, std::uint64_t index) const {
+  return fs::path(base.string() + "_" + stepNaming_.prefix() + stepNaming_.toString(index) + "." +
+                  extension().string())
+      .filename()
+      .string();
+}
+
+std::string Exporter::gridId_(const GridProxy& proxy) {
+  return std::to_string(proxy.dimMesh) + std::to_string(proxy.dimWorld);
+}
+
+std::string Exporter::gridGroupName_(const GridProxy& proxy) {
+  return "grid" + gridId_(proxy);
+}
+
+std::string Exporter::fieldsGroupName_(const GridProxy& proxy) {
+  return "fields" + gridId_(proxy);
+}
+
+std::string Exporter::entityName_(EntityType entity) {
+  switch (entity) {
+    case EntityType::Node:
+      return "node";
+    case EntityType::Cell:
+      return "cell";
+  }
+  return "UNKNOWN";
+}
+
+std::string Exporter::h5Name(std::string_view name) {
+  std::string out(name);
+  std::replace(out.begin(), out.end(), '/', '_');
+  return out;
+}
+
+std::string Exporter::fieldRelPath_(const GridProxy& proxy, std::string_view name,
+                                    EntityType entity, AttributeKind kind) const {
+  return fieldsGroupName_(proxy) + "/" + entityName_(entity) + "/" + attributeName(kind) + "/" +
+         h5Name(name);
+}
+
+std::string Exporter::fieldPath(const GridProxy& proxy, std::uint64_t step, std::string_view name,
+                                EntityType entity, AttributeKind kind) const {
+  return stepGroupPath_(step) + "/" + fieldRelPath_(proxy, name, entity, kind);
+}
+
+std::string Exporter::globalVarPath(const GridProxy& proxy, std::uint64_t step,
+                                    std::string_view name, AttributeKind kind) const {
+  return stepGroupPath_(step) + "/" + fieldsGroupName_(proxy) + "/grid/" + attributeName(kind) +
+         "/" + h5Name(name);
+}
+
+std::uint64_t Exporter::connectivityLength_(const GridProxy& proxy) {
+  std::uint64_t n = 0;
+  for (std::uint64_t i = 0; i < proxy.numEntities; ++i) {
+    const ElementType t = proxy.elementTypes[i];
+    n += 1 + static_cast<std::uint64_t>(qdcore::grid::numElementNodes(t));
+    if (t == ElementType::Point || t == ElementType::Segment2) ++n;
+  }
+  return n;
+}
+
+std::uint64_t Exporter::vtuType_(ElementType type) {
+  // 0 marks the types that have no XDMF code.
+  static constexpr std::array<std::uint64_t, qdcore::grid::numElementTypes> codes = {
+      1, 2, 34, 0, 4, 36, 0, 5, 37, 35, 0, 6, 38, 9, 48, 8, 40, 7, 39};
+  const auto value = static_cast<std::uint64_t>(type);
+  if (value < codes.size() && codes[value] != 0) return codes[value];
+  std::cerr << "korvelqd::io::h5::Exporter::vtuType_:: Unknown element type '" << type << "'!"
+            << std::endl;
+  std::exit(1);
+}
+
+std::vector<std::string> Exporter::splitPath_(const fs::path& path) {
+  std::vector<std::string> parts;
+  for (const fs::path& part : path.relative_path())
+    if (!part.empty()) parts.push_back(part.string());
+  return parts;
+}
+
+// --- files and annotation ----------------------------------------------------
+
+File Exporter::openFile_(const fs::path& base, std::uint64_t step) {
+  static const char* const failed = "korvelqd::io::h5::Exporter::openFile_: Operation failed!";
+  const fs::path path = filePath_(base, step);
+  const auto it = std::lower_bound(createdFiles_.begin(), createdFiles_.end(), path);
+  const bool created = it != createdFiles_.end() && *it == path;
+  if (!libraryUsable()) throw std::runtime_error(failed);
+  File file(created ? H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT)
+                    : H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT));
+  if (!file.valid()) throw std::runtime_error(failed);
+  if (!created) createdFiles_.insert(it, path);
+  return file;
+}
+
+bool Exporter::annotate(const fs::path& base, std::uint64_t step, const RunInfo& info) {
+  File file = openFile_(base, step);
+  const htri_t exists = H5Lexists(file.get(), "annotation", H5P_DEFAULT);
+  if (exists < 0)
+    throw std::runtime_error("korvelqd::io::h5::Exporter:writeGrid: Call 'H5Lexists' failed!");
+  if (exists == 0) {
+    Group group(H5Gcreate2(file.get(), "annotation", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
+    writeAnnotation_(group.get(), info);
+    group.close("korvelqd::io::h5::Exporter::annotate: Cannot create annotation group");
+  }
+  file.close("h5:Exporter::writeGrid: Cannot close file");
+  return true;
+}
+
+void Exporter::writeAnnotation_(hid_t group, const RunInfo& info) {
+  writeAttribute_(group, "producer", vexmora::config::producerName);
+  writeAttribute_(group, "mailto", vexmora::config::supportAddress);
+  writeAttribute_(group, "www", vexmora::config::webAddress);
+  writeAttribute_(group, "application", info.application);
+  writeAttribute_(group, "hostname", info.hostname);
+  writeAttribute_(group, "user", info.user);
+  writeAttribute_(group, "creation date", info.creationDate);
+}
+
+void Exporter::writeAttribute_(hid_t object, const std::string& name, const std::string& value) {
+  writeStringAttribute_(object, name, 1, value, value.size());
+}
+
+void Exporter::writeAttribute_(hid_t object, const std::string& name, std::uint64_t n,
+                               const std::string* values) {
+  std::size_t length = 0;
+  for (std::uint64_t i = 0; i < n; ++i) length = std::max(length, values[i].size());
+  std::string buffer;
+  buffer.reserve(n * length);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    buffer += values[i];
+    buffer.append(length - values[i].size(), ' ');
+  }
+  writeStringAttribute_(object, name, n, buffer, length);
+}
+
+void Exporter::writeStringAttribute_(hid_t object, const std::string& name, std::uint64_t n,
+                                     const std::string& buffer, std::size_t length) {
+  const htri_t exists = H5Aexists(object, name.c_str());
+  if (exists < 0)
+    throw std::runtime_error(
+        "korvelqd::io::h5::Exporter::writeAttribute_: Cannot check existence of attribute");
+  if (exists > 0) return;
+  const hsize_t dims[1] = {n};
+  Dataspace space(H5Screate_simple(1, dims, nullptr));
+  if (!space.valid())
+    throw std::runtime_error(
+        "korvelqd::io::h5::Exporter::writeAttribute_: Cannot create dataspace");
+  const Datatype fileType = TypeTraits<std::string>::memType(length);
+  Attribute attribute(
+      H5Acreate2(object, name.c_str(), fileType.get(), space.get(), H5P_DEFAULT, H5P_DEFAULT));
+  if (!attribute.valid())
+    throw std::runtime_error(
+        "korvelqd::io::h5::Exporter::writeAttributeForType_: Cannot create attribute");
+  const Datatype memType = TypeTraits<std::string>::memType(length);
+  if (H5Awrite(attribute.get(), memType.get(), buffer.data()) < 0)
+    throw std::runtime_error(
+        "korvelqd::io::h5::Exporter::writeAttributeForType_: Cannot write attribute");
+  attribute.close("korvelqd::io::h5::Exporter::writeAttributeForType_: Cannot close attribute");
+  space.close("korvelqd::io::h5::Exporter::writeAttribute_: Cannot close dataspace");
+}
+
+// --- grids -------------------------------------------------------------------
+
+void Exporter::writeTimeAttribute_(hid_t group, double time) {
+  const htri_t exists = H5Aexists(group, "Time");
+  if (exists < 0)
+    throw std::runtime_error(
+        "korvelqd::io::h5::Exporter:writeTimeAttribute_: H5Aexists has thrown an error");
+  if (exists > 0) return;
+  const hsize_t dims[1] = {1};
+  Dataspace space(H5Screate_simple(1, dims, nullptr));
+  if (!space.valid())
+    throw std::runtime_error(
+        "korvelqd::io::h5::Exporter::writeTimeAttribute_: Cannot create dataspace");
+  Attribute attribute(
+      H5Acreate2(group, "Time", H5T_IEEE_F64LE, space.get(), H5P_DEFAULT, H5P_DEFAULT));
+  if (!attribute.valid())
+    throw std::runtime_error(
+        "korvelqd::io::h5::Exporter::writeTimeAttribute_: Cannot create attribute");
+  if (H5Awrite(attribute.get(), H5T_NATIVE_DOUBLE, &time) < 0)
+    throw std::runtime_error(
+        "korvelqd::io::h5::Exporter::writeTimeAttribute_: Cannot write attribute");
+  attribute.close("korvelqd::io::h5::Exporter::writeTimeAttribute_: Cannot close attribute");
+  space.close("korvelqd::io::h5::Exporter::writeTimeAttribute_: Cannot close dataspace");
+}
+
+bool Exporter::writeGrid(const fs::path& base, const GridProxy& proxy, std::uint64_t step,
+                         double time) {
+  if (korvel::grid::proxy::isEmpty(proxy)) return true;
+  File file = openFile_(base, step);
+  Group stepGroup =
+      openOrCreateGroup(file.get(), stepGroupPath_(step),
+                        "korvelqd::io::h5::Exporter:writeGrid: Call 'H5Lexists' failed!");
+  writeTimeAttribute_(stepGroup.get(), time);
+  Group grid(H5Gcreate2(stepGroup.get(), gridGroupName_(proxy).c_str(), H5P_DEFAULT, H5P_DEFAULT,
+                        H5P_DEFAULT));
+  writeConnectivity_(grid.get(), proxy);
+  writeCoordinates_(grid.get(), proxy);
+  grid.close("h5:Exporter::writeGrid: Cannot close grid");
+  stepGroup.close("h5:Exporter::writeGrid: Cannot close stepid");
+  file.close("h5:Exporter::writeGrid: Cannot close file");
+  return false;
+}
+
+void Exporter::writeConnectivity_(hid_t gridGroup, const GridProxy& proxy) {
+  static const char* const cannotWrite =
+      "h5::Exporter::writeConnectivity_: Cannot write connectivity";
+  const std::uint64_t n = connectivityLength_(proxy);
+  std::vector<std::uint64_t> mixed;
+  mixed.reserve(n);
+  for (std::uint64_t i = 0; i < proxy.numEntities; ++i) {
+    const ElementType t = korvel::grid::proxy::elementType(i, proxy);
+    const auto nodes = korvel::grid::proxy::entityNodes(i, proxy);
+    mixed.push_back(vtuType_(t));
+    if (t == ElementType::Point || t == ElementType::Segment2) mixed.push_back(nodes.size());
+    mixed.insert(mixed.end(), nodes.begin(), nodes.end());
+  }
+  if (gridGroup < 0) throw std::runtime_error(cannotWrite);
+  const hsize_t dims[1] = {n};
+  Dataspace space(H5Screate_simple(1, dims, nullptr));
+  Dataset dataset(H5Dcreate2(gridGroup, connectivityName().c_str(), H5T_STD_U64LE, space.get(),
+                             H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
+  if (!dataset.valid() ||
+      H5Dwrite(dataset.get(), H5T_NATIVE_ULLONG, H5S_ALL, H5S_ALL, H5P_DEFAULT, mixed.data()) < 0)
+    throw std::runtime_error(cannotWrite);
+  dataset.close("h5::Exporter::writeConnectivity_: Cannot close connectivity");
+  space.close("h5::Exporter::writeConnectivity_: Cannot close dataspace");
+}
+
+void Exporter::writeCoordinates_(hid_t gridGroup, const GridProxy& proxy) {
+  static const char* const cannotWrite = "h5::Exporter::writeCoordinates_: Cannot write coords";
+  const std::uint64_t dimWorld = proxy.dimWorld;
+  if (dimWorld < 1 || dimWorld > 3) throw std::runtime_error(cannotWrite);
+  const double* data = proxy.coordinates;
+  std::vector<double> padded;
+  if (dimWorld != 3) {
+    padded.assign(proxy.numNodes * 3, 0.0);
+    for (std::uint64_t k = 0; k < proxy.numNodes; ++k)
+      std::copy_n(proxy.coordinates + k * dimWorld, dimWorld, padded.begin() + k * 3);
+    data = padded.data();
+  }
+  const hsize_t dims[2] = {proxy.numNodes, 3};
+  Dataspace space(H5Screate_simple(2, dims, nullptr));
+  Dataset dataset(H5Dcreate2(gridGroup, coordinatesName().c_str(), H5T_IEEE_F64LE, space.get(),
+                             H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
+  if (!dataset.valid() ||
+      H5Dwrite(dataset.get(), H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, data) < 0)
+    throw std::runtime_error(cannotWrite);
+  dataset.close("h5::Exporter::writeCoordinates_: Cannot close dataset");
+  space.close("h5::Exporter::writeCoordinates_: Cannot close dataspace");
+}
+
+void Exporter::linkToGrid_(const fs::path& base, const GridProxy& proxy, std::uint64_t step,
+                           std::uint64_t linkStep, double time) {
+  softLinkToGrid_(base, proxy, step, linkStep, mode_.singleFile(), time);
+}
+
+void Exporter::softLinkToGrid_(const fs::path& base, const GridProxy& proxy, std::uint64_t step,
+                               std::uint64_t linkStep, bool singleFile, double time) {
+  File file = openFile_(base, step);
+  Group stepGroup =
+      openOrCreateGroup(file.get(), stepGroupPath_(step),
+                        "korvelqd::io::h5::Exporter:softLinkToGrid_ Call 'H5Lexists' failed!");
+  writeTimeAttribute_(stepGroup.get(), time);
+  const std::string name = gridGroupName_(proxy);
+  const htri_t exists = H5Lexists(stepGroup.get(), name.c_str(), H5P_DEFAULT);
+  if (exists < 0)
+    throw std::runtime_error(
+        "korvelqd::io::h5::Exporter::softLinkToGrid_: Cannot determinte whether link exists!");
+  if (exists == 0) {
+    if (singleFile) {
+      const std::string target = stepGroupName_(linkStep) + "/" + name;
+      if (H5Lcreate_soft(target.c_str(), stepGroup.get(), name.c_str(), H5P_DEFAULT, H5P_DEFAULT) <
+          0)
+        throw std::runtime_error("h5:Exporter::softLinkToGrid_: Link creation failed.");
+    } else {
+      const std::string targetFile = stepFileName_(base, linkStep);
+      const std::string target = stepGroupName_(0) + "/" + name;
+      if (H5Lcreate_external(targetFile.c_str(), target.c_str(), stepGroup.get(), name.c_str(),
+                             H5P_DEFAULT, H5P_DEFAULT) < 0)
+        throw std::runtime_error("h5:Exporter::externalLinkToGrid_: Link creation failed.");
+    }
+  }
+  stepGroup.close("korvelqd::io::h5::Exporter::softLinkToGrid_: Cannot close group");
+  file.close("korvelqd::io::h5::Exporter::softLinkToGrid_: Cannot close file!");
+}
+
+// --- fields ------------------------------------------------------------------
+
+template <class T>
+void Exporter::writeOrLinkField_(const fs::path& base, const GridProxy& proxy, std::uint64_t step,
+                                 std::string_view name, EntityType entity, AttributeKind kind,
+                                 const FieldPayload<T>& payload, bool singleFile,
+                                 std::uint64_t count) {
+  if (payload.valueless_by_exception())
+    throw std::runtime_error("Exporter::writeOrLinkField_: The impossible happened!");
+  File file = openFile_(base, step);
+  Group stepGroup(H5Gopen2(file.get(), stepGroupPath_(step).c_str(), H5P_DEFAULT));
+  Group fields = openOrCreateGroup(stepGroup.get(), fieldsGroupName_(proxy),
+                                   "h5:Exporter::writeField: Cannot check existance of fieldid");
+  Group entityGroup =
+      openOrCreateGroup(fields.get(), entityName_(entity),
+                        "h5:Exporter::writeField: Cannot check existance of entity_gid");
+  Group kindGroup =
+      openOrCreateGroup(entityGroup.get(), attributeName(kind),
+                        "h5:Exporter::writeField: Cannot check existance of attr_gid");
+  const std::uint64_t components = attributeDim(kind);
+  if (const auto description = storageDescription(components))
+    writeAttribute_(kindGroup.get(), "StorageDescription", 1, &*description);
+
+  const std::string h5name = h5Name(name);
+  const htri_t exists = H5Lexists(kindGroup.get(), h5name.c_str(), H5P_DEFAULT);
+  if (exists < 0)
+    throw std::runtime_error(
+        "korvelqd::io::h5::Exporter::writeField_: Cannot determine whether dataset '" +
+        std::string(name) + "' already exists");
+  if (exists == 0) {
+    if (const T* const* values = std::get_if<const T*>(&payload)) {
+      writeField_(kindGroup.get(), h5name, name, *values, components * count);
+    } else {
+      const std::uint64_t linkStep = std::get<std::uint64_t>(payload);
+      const std::string rel = fieldRelPath_(proxy, name, entity, kind);
+      if (singleFile) {
+        const std::string target = stepGroupName_(linkStep) + "/" + rel;
+        if (H5Lcreate_soft(target.c_str(), kindGroup.get(), h5name.c_str(), H5P_DEFAULT,
+                           H5P_DEFAULT) < 0)
+          throw std::runtime_error("h5::Exporter::writeOrLinkField_: Soft-Link creation failed");
+      } else {
+        const std::string targetFile = stepFileName_(base, linkStep);
+        const std::string target = stepGroupName_(0) + "/" + rel;
+        if (H5Lcreate_external(targetFile.c_str(), target.c_str(), kindGroup.get(), h5name.c_str(),
+                               H5P_DEFAULT, H5P_DEFAULT) < 0)
+          throw std::runtime_error(
+              "h5::Exporter::writeOrLinkField_: External-Link creation failed");
+      }
+    }
+  }
+  kindGroup.close("h5::writeField: Cannot close attr_gid");
+  entityGroup.close("h5::writeField: Cannot close entity_gid");
+  fields.close("h5::writeField: Cannot close fieldid");
+  stepGroup.close("h5::writeField: Cannot close stepid");
+  file.close("h5::writeField: Cannot close fid");
+}
+
+template <class T>
+void Exporter::writeField_(hid_t group, const std::string& name, std::string_view fieldName,
+                           const T* values, std::uint64_t n) {
+  const hsize_t dims[1] = {n};
+  Dataspace space(H5Screate_simple(1, dims, dims));
+  Dataset dataset(H5Dcreate2(group, name.c_str(), TypeTraits<T>::fileType(), space.get(),
+                             H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
+  if (!dataset.valid())
+    throw std::runtime_error("h5::Exporter: Field '" + std::string(fieldName) +
+                             "' already exists. Abort");
+  if (H5Dwrite(dataset.get(), TypeTraits<T>::memType(), H5S_ALL, H5S_ALL, H5P_DEFAULT, values) < 0)
+    throw std::runtime_error("h5::Exporter::writeField_: Cannot write field data");
+  dataset.close("h5::Exporter::writeField_: Cannot close dataset");
+  space.close("h5::Exporter::writeField_: Cannot close dataspace");
+}
+
+void Exporter::writeOrLinkField(const fs::path& base, const GridProxy& proxy, std::uint64_t step,
+                                std::string_view name, EntityType entity, AttributeKind kind,
+                                std::uint64_t linkStep, std::uint64_t count) {
+  writeOrLinkField_<std::int32_t>(base, proxy, step, name, entity, kind,
+                                  FieldPayload<std::int32_t>(linkStep), mode_.singleFile(), count);
+}
+
+template void Exporter::writeOrLinkField_<std::int32_t>(const fs::path&, const GridProxy&,
+                                                        std::uint64_t, std::string_view, EntityType,
+                                                        AttributeKind,
+                                                        const FieldPayload<std::int32_t>&, bool,
+                                                        std::uint64_t);
+template void Exporter::writeOrLinkField_<float>(const fs::path&, const GridProxy&, std::uint64_t,
+                                                 std::string_view, EntityType, AttributeKind,
+                                                 const FieldPayload<float>&, bool, std::uint64_t);
+template void Exporter::writeOrLinkField_<std::int64_t>(const fs::path&, const GridProxy&,
+                                                        std::uint64_t, std::string_view, EntityType,
+                                                        AttributeKind,
+                                                        const FieldPayload<std::int64_t>&, bool,
+                                                        std::uint64_t);
+template void Exporter::writeOrLinkField_<double>(const fs::path&, const GridProxy&, std::uint64_t,
+                                                  std::string_view, EntityType, AttributeKind,
+                                                  const FieldPayload<double>&, bool, std::uint64_t);
+
+// --- global variables and raw lists -------------------------------------------
+
+template <class WriteDataset>
+void Exporter::writeAtPath_(const fs::path& base, std::uint64_t step, std::string_view path,
+                            const char* operation, const std::string& fileCloseMessage,
+                            WriteDataset&& write) {
+  const std::vector<std::string> parts = splitPath_(fs::path(path));
+  if (parts.empty())
+    throw std::runtime_error(std::string("korvelqd::io::h5::Exporter::") + operation +
+                             ":Empty path '" + std::string(path) + "'.");
+  File file = openFile_(base, step);
+  std::vector<Group> groups;
+  hid_t top = file.get();
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    const std::string name = i == 0 ? "/" + parts[i] : parts[i];
+    groups.push_back(openOrCreateGroup(top, name,
+                                       std::string("korvelqd::io::h5::Exporter:") + operation +
+                                           ":Cannot process directory '" + name + "'."));
+    top = groups.back().get();
+  }
+  write(top, parts.back());
+  for (std::size_t level = 0; level < groups.size(); ++level)
+    groups[groups.size() - 1 - level].close(std::string("korvelqd::io::h5::Exporter::") +
+                                            operation + ":Cannot close group at level '" +
+                                            std::to_string(level) + "'.");
+  file.close(fileCloseMessage);
+}
+
+bool Exporter::writeGlobalVars(const fs::path& base, std::uint64_t step, std::string_view path,
+                               AttributeKind kind, const double* values, std::uint64_t count) {
+  writeAtPath_(base, step, path, "writeGlobalVars",
+               "korvelqd::io::h5::Exporter::writeGlobalVars:Cannot close file",
+               [&](hid_t group, const std::string& name) {
+                 writeGlobalVarsForGroup_(group, name, kind, values, count);
+               });
+  return true;
+}
+
+void Exporter::writeGlobalVarsForGroup_(hid_t group, const std::string& name, AttributeKind kind,
+                                        const double* values, std::uint64_t count) {
+  const hsize_t dims[1] = {count * attributeDim(kind)};
+  Dataspace space(H5Screate_simple(1, dims, nullptr));
+  if (!space.valid())
+    throw std::runtime_error(
+        "korvelqd::io::Exporter::writeGlobalVarsForGroup_: Cannot create dataspace");
+  Dataset dataset(H5Dcreate2(group, name.c_str(), H5T_IEEE_F64LE, space.get(), H5P_DEFAULT,
+                             H5P_DEFAULT, H5P_DEFAULT));
+  if (!dataset.valid())
+    throw std::runtime_error(
+        "korvelqd::io::Exporter::writeGlobalVarsForGroup_: Cannot create dataset");
+  if (H5Dwrite(dataset.get(), H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, values) < 0)
+    throw std::runtime_error(
+        "korvelqd::io::Exporter::writeGlobalVarsForGroup_: Cannot write dataset");
+  dataset.close("korvelqd::io::Exporter::writeGlobalVarsForGroup_: Cannot close dataset");
+  space.close("korvelqd::io::Exporter::writeGlobalVarsForGroup_: Cannot close dataspace");
+}
+
+template <class T>
+void Exporter::writeRawList(const fs::path& base, std::string_view path, const T* values,
+                            std::uint64_t count) {
+  writeAtPath_(base, 0, path, "writeRawList",
+               "korvelqd::io::h5::Exporter::writeRawList:File '" + filePath_(base, 0).string() +
+                   "' could not be closed!",
+               [&](hid_t group, const std::string& name) {
+                 writeRawListForGroup_(group, name, values, count);
+               });
+}
+
+template <class T>
+void Exporter::writeRawListForGroup_(hid_t group, const std::string& name, const T* values,
+                                     std::uint64_t count) {
+  const hsize_t dims[1] = {count};
+  Dataspace space(H5Screate_simple(1, dims, nullptr));
+  if (!space.valid())
+    throw std::runtime_error(
+        "korvelqd::io::h5::Exporter::writeRawListForGroup_: Cannot create data space");
+  Dataset dataset(H5Dcreate2(group, name.c_str(), TypeTraits<T>::fileType(), space.get(),
+                             H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
+  if (!dataset.valid())
+    throw std::runtime_error(
+        "korvelqd::io::Exporter::writeRawListForGroup_: Cannot create dataset");
+  if (H5Dwrite(dataset.get(), TypeTraits<T>::memType(), H5S_ALL, H5S_ALL, H5P_DEFAULT, values) < 0)
+    throw std::runtime_error("korvelqd::io::Exporter::writeRawListForGroup_: Cannot write dataset");
+  dataset.close("korvelqd::io::Exporter::writeRawListForGroup_: Cannot close dataset");
+  space.close("korvelqd::io::Exporter::writeRawListForGroup__: Cannot close dataspace");
+}
+
+template void Exporter::writeRawList<std::int64_t>(const fs::path&, std::string_view,
+                                                   const std::int64_t*, std::uint64_t);
+
+}  // namespace korvelqd::io::h5

@@ -1,0 +1,157 @@
+#pragma once
+// Writes meshes, fields, global variables and raw lists into the HDF5 files of
+// an export: one file for all steps, or one file per step. Every operation
+// opens the step's file, writes, and closes everything it opened.
+#include <hdf5.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "io/core/AttributeKind.h"
+#include "io/core/ElementType.h"
+#include "io/core/EntityType.h"
+#include "io/core/ExportMode.h"
+#include "io/core/FieldPayload.h"
+#include "io/core/GridProxy.h"
+#include "io/core/RunInfo.h"
+#include "io/core/ZeroPaddedNumber.h"
+#include "io/h5/Handle.h"
+
+namespace korvelqd::io::h5 {
+
+class Exporter {
+ public:
+  explicit Exporter(ExportMode mode);
+
+  // Step naming: prefix ("step" by default) and zero padding to the digit
+  // count of the largest step index (plain decimal until set).
+  void setStepPrefix(std::string prefix);
+  void setStepDigitsFor(std::uint64_t largestStep);
+
+  ExportMode mode() const { return mode_; }
+
+  // --- names -------------------------------------------------------------
+
+  static std::filesystem::path extension();  // "h5"
+
+  // The file that holds `step`: single file: `base` with its extension
+  // replaced by ".h5"; one file per step: `base` + "_" + prefix + number + ".h5".
+  std::filesystem::path filePath_(const std::filesystem::path& base, std::uint64_t step) const;
+
+  // The file-name part of filePath_: the name that links and XDMF references use.
+  std::string fileName(const std::filesystem::path& base, std::uint64_t step) const;
+
+  // "/" + prefix + number of the step (single file) or of 0 (one file per step).
+  std::string stepGroupPath_(std::uint64_t step) const;
+
+  static std::string gridId_(const GridProxy& proxy);           // dimMesh then dimWorld: "33"
+  static std::string gridGroupName_(const GridProxy& proxy);    // "grid" + id
+  static std::string fieldsGroupName_(const GridProxy& proxy);  // "fields" + id
+  static std::string entityName_(EntityType entity);            // "node", "cell", "UNKNOWN"
+  static std::string connectivityName() { return "connectivity"; }
+  static std::string coordinatesName() { return "coordinates"; }
+
+  // A field or variable name as an HDF5 link name: "/" becomes "_".
+  static std::string h5Name(std::string_view name);
+
+  // Path of a field's dataset (or link) in the step's file.
+  std::string fieldPath(const GridProxy& proxy, std::uint64_t step, std::string_view name,
+                        EntityType entity, AttributeKind kind) const;
+
+  // Path of a global variable for writeGlobalVars:
+  // step group + "/fields" + id + "/grid/" + kind + "/" + name.
+  std::string globalVarPath(const GridProxy& proxy, std::uint64_t step, std::string_view name,
+                            AttributeKind kind) const;
+
+  // Length of the Mixed topology array: one code per entity, its node indices,
+  // and one node count for every Point or Segment2 entity.
+  static std::uint64_t connectivityLength_(const GridProxy& proxy);
+
+  // XDMF Mixed topology code of a type; types without a code end the process.
+  static std::uint64_t vtuType_(qdcore::grid::ElementType type);
+
+  // Components of a path, without the root and without empty components.
+  static std::vector<std::string> splitPath_(const std::filesystem::path& path);
+
+  // --- writers -------------------------------------------------------------
+
+  // Writes the group "annotation" into the step's file unless it is there.
+  bool annotate(const std::filesystem::path& base, std::uint64_t step, const RunInfo& info);
+
+  // Step group, its "Time" and the grid group with "connectivity" and
+  // "coordinates". Returns true (and touches no file) for an empty grid.
+  bool writeGrid(const std::filesystem::path& base, const GridProxy& proxy, std::uint64_t step,
+                 double time);
+
+  // Step group, its "Time" and a link to the grid written at `linkStep`.
+  void linkToGrid_(const std::filesystem::path& base, const GridProxy& proxy, std::uint64_t step,
+                   std::uint64_t linkStep, double time);
+  void softLinkToGrid_(const std::filesystem::path& base, const GridProxy& proxy,
+                       std::uint64_t step, std::uint64_t linkStep, bool singleFile, double time);
+
+  // Writes a field's values, or a link to the same field at an earlier step
+  // (soft link with `singleFile`, else external link into that step's file).
+  // A name that exists already is left unchanged. `count` is the entity
+  // count; the values hold count * attributeDim(kind) entries. Instances for
+  // std::int32_t, float, std::int64_t and double.
+  template <class T>
+  void writeOrLinkField_(const std::filesystem::path& base, const GridProxy& proxy,
+                         std::uint64_t step, std::string_view name, EntityType entity,
+                         AttributeKind kind, const FieldPayload<T>& payload, bool singleFile,
+                         std::uint64_t count);
+
+  // A link to the field of the same name at `linkStep`; any value type.
+  void writeOrLinkField(const std::filesystem::path& base, const GridProxy& proxy,
+                        std::uint64_t step, std::string_view name, EntityType entity,
+                        AttributeKind kind, std::uint64_t linkStep, std::uint64_t count);
+
+  // count * attributeDim(kind) doubles at a "/"-separated path in the step's
+  // file; groups along the path are created as needed. Returns true.
+  bool writeGlobalVars(const std::filesystem::path& base, std::uint64_t step, std::string_view path,
+                       AttributeKind kind, const double* values, std::uint64_t count);
+
+  // A list of integers at a path in the file of step 0 (std::int64_t).
+  template <class T>
+  void writeRawList(const std::filesystem::path& base, std::string_view path, const T* values,
+                    std::uint64_t count);
+
+  // Fixed-length text attributes; an existing attribute is left unchanged.
+  static void writeAttribute_(hid_t object, const std::string& name, const std::string& value);
+  static void writeAttribute_(hid_t object, const std::string& name, std::uint64_t n,
+                              const std::string* values);
+
+ private:
+  File openFile_(const std::filesystem::path& base, std::uint64_t step);
+  std::string stepGroupName_(std::uint64_t index) const;
+  std::string stepFileName_(const std::filesystem::path& base, std::uint64_t index) const;
+  std::string fieldRelPath_(const GridProxy& proxy, std::string_view name, EntityType entity,
+                            AttributeKind kind) const;
+
+  static void writeAnnotation_(hid_t group, const RunInfo& info);
+  static void writeStringAttribute_(hid_t object, const std::string& name, std::uint64_t n,
+                                    const std::string& buffer, std::size_t length);
+  static void writeTimeAttribute_(hid_t group, double time);
+  static void writeConnectivity_(hid_t gridGroup, const GridProxy& proxy);
+  static void writeCoordinates_(hid_t gridGroup, const GridProxy& proxy);
+  template <class T>
+  static void writeField_(hid_t group, const std::string& name, std::string_view fieldName,
+                          const T* values, std::uint64_t n);
+  static void writeGlobalVarsForGroup_(hid_t group, const std::string& name, AttributeKind kind,
+                                       const double* values, std::uint64_t count);
+  template <class T>
+  static void writeRawListForGroup_(hid_t group, const std::string& name, const T* values,
+                                    std::uint64_t count);
+  template <class WriteDataset>
+  void writeAtPath_(const std::filesystem::path& base, std::uint64_t step, std::string_view path,
+                    const char* operation, const std::string& fileCloseMessage,
+                    WriteDataset&& write);
+
+  ExportMode mode_;
+  std::vector<std::filesystem::path> createdFiles_;  // sorted
+  ZeroPaddedNumber stepNaming_;
+};
+
+}  // namespace korvelqd::io::h5

@@ -1,0 +1,54 @@
+#pragma once
+// Owning handles for HDF5 identifiers: each closes its identifier in its
+// destructor; close() closes early and reports a failure with the caller's text.
+#include <hdf5.h>
+
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+namespace korvelqd::io::h5 {
+
+template <herr_t (*Close)(hid_t)>
+class Handle {
+ public:
+  Handle() = default;
+  explicit Handle(hid_t id) : id_(id) {}
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  Handle(Handle&& other) noexcept : id_(std::exchange(other.id_, H5I_INVALID_HID)) {}
+  Handle& operator=(Handle&& other) noexcept {
+    if (this != &other) {
+      reset_();
+      id_ = std::exchange(other.id_, H5I_INVALID_HID);
+    }
+    return *this;
+  }
+  ~Handle() { reset_(); }
+
+  hid_t get() const { return id_; }
+  bool valid() const { return id_ >= 0; }
+
+  // Closes now; throws std::runtime_error(message) when that fails.
+  void close(const std::string& message) {
+    const hid_t id = std::exchange(id_, H5I_INVALID_HID);
+    if (id < 0 || Close(id) < 0) throw std::runtime_error(message);
+  }
+
+ private:
+  void reset_() noexcept {
+    if (id_ >= 0) Close(id_);
+    id_ = H5I_INVALID_HID;
+  }
+
+  hid_t id_ = H5I_INVALID_HID;
+};
+
+using File = Handle<H5Fclose>;
+using Group = Handle<H5Gclose>;
+using Dataset = Handle<H5Dclose>;
+using Dataspace = Handle<H5Sclose>;
+using Attribute = Handle<H5Aclose>;
+using Datatype = Handle<H5Tclose>;
+
+}  // namespace korvelqd::io::h5

@@ -1,0 +1,18 @@
+#pragma once
+// The text of the exception that `f` throws, or "(no error)".
+#include <exception>
+#include <string>
+
+namespace iotest {
+
+template <class F>
+std::string errorOf(F&& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+}  // namespace iotest

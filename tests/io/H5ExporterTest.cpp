@@ -1,0 +1,668 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "BuildConfig.h"
+#include "H5TestSupport.h"
+#include "ErrorText.h"
+#include "io/h5/Exporter.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using korvelqd::io::h5::Exporter;
+using qdcore::grid::ElementType;
+
+using iotest::errorOf;
+
+// The arrays behind a GridProxy, built cell by cell.
+struct Mesh {
+  std::uint64_t dimWorld = 3, dimMesh = 3;
+  std::vector<double> coordinates;
+  std::vector<ElementType> types;
+  std::vector<std::uint64_t> addresses;
+  std::vector<std::uint64_t> connectivity;
+
+  Mesh& cell(ElementType t, std::vector<std::uint64_t> nodes) {
+    types.push_back(t);
+    addresses.push_back(connectivity.size());
+    connectivity.insert(connectivity.end(), nodes.begin(), nodes.end());
+    return *this;
+  }
+  GridProxy proxy() const {
+    if (types.empty())
+      return GridProxy{dimWorld, dimMesh, 0, 0, nullptr, nullptr, nullptr, nullptr};
+    return GridProxy{
+        dimWorld,           dimMesh,      types.size(),     coordinates.size() / dimWorld,
+        coordinates.data(), types.data(), addresses.data(), connectivity.data()};
+  }
+};
+
+// Two hexahedra side by side: 12 nodes.
+Mesh solids() {
+  Mesh m;
+  for (int k = 0; k < 12; ++k)
+    m.coordinates.insert(m.coordinates.end(), {k * 1.0, k * 10.0, k * 100.0});
+  m.cell(ElementType::Hexa8, {0, 1, 2, 3, 4, 5, 6, 7})
+      .cell(ElementType::Hexa8, {4, 5, 6, 7, 8, 9, 10, 11});
+  return m;
+}
+
+// Three beams on four nodes.
+Mesh beams() {
+  Mesh m;
+  m.dimMesh = 1;
+  m.coordinates = {0, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0, 0};
+  m.cell(ElementType::Segment2, {0, 1})
+      .cell(ElementType::Segment2, {1, 2})
+      .cell(ElementType::Segment2, {2, 3});
+  return m;
+}
+
+RunInfo runInfo() {
+  return RunInfo{"vexmora(v0.10.0[dev/staging.6fa1851])", "host1", "alice",
+                 "Sun Dec 14 19:43:00 2025"};
+}
+
+Exporter exporter(ExportMode mode, std::uint64_t largestStep) {
+  Exporter e(mode);
+  e.setStepPrefix("d3plot_stp");
+  e.setStepDigitsFor(largestStep);
+  return e;
+}
+
+const ExportMode kSingle = ExportMode::Temporal | ExportMode::SingleFile;
+const ExportMode kPerStep = ExportMode::Temporal | ExportMode::FilePerStep;
+
+// ---------------------------------------------------------------------------
+// Names
+
+TEST(H5Names, FilePathsAndStepGroups) {
+  struct Case {
+    ExportMode mode;
+    std::optional<std::uint64_t> largest;
+    std::string base;
+    std::uint64_t step;
+    std::string file, name, group;
+  };
+  const std::vector<Case> cases = {
+      {kSingle, 120, "run/d3plot", 7, "run/d3plot.h5", "d3plot.h5", "/d3plot_stp007"},
+      {kSingle, 120, "result.old", 7, "result.h5", "result.h5", "/d3plot_stp007"},
+      {kPerStep, 120, "run/d3plot", 7, "run/d3plot_d3plot_stp007.h5", "d3plot_d3plot_stp007.h5",
+       "/d3plot_stp000"},
+      {kPerStep, 120, "run/model.x", 7, "run/model.x_d3plot_stp007.h5", "model.x_d3plot_stp007.h5",
+       "/d3plot_stp000"},
+      {kSingle, 0, "a", 0, "a.h5", "a.h5", "/d3plot_stp0"},
+      {kSingle, std::nullopt, "a", 7, "a.h5", "a.h5", "/step7"},
+      {kPerStep, std::nullopt, "out/run_bem", 12, "out/run_bem_step12.h5", "run_bem_step12.h5",
+       "/step0"},
+  };
+  for (const Case& c : cases) {
+    Exporter e(c.mode);
+    if (c.largest) {
+      e.setStepPrefix("d3plot_stp");
+      e.setStepDigitsFor(*c.largest);
+    }
+    EXPECT_EQ(e.filePath_(c.base, c.step), fs::path(c.file)) << c.base;
+    EXPECT_EQ(e.fileName(c.base, c.step), c.name) << c.base;
+    EXPECT_EQ(e.stepGroupPath_(c.step), c.group) << c.base;
+  }
+  EXPECT_EQ(Exporter::extension(), fs::path("h5"));
+  // A step number wider than the digit count is refused.
+  EXPECT_EQ(errorOf([] { exporter(kSingle, 99).stepGroupPath_(100); }),
+            "The no. of digits exceeds maxDigits_");
+}
+
+TEST(H5Names, GroupNamesAndPaths) {
+  const Mesh m = solids();
+  const GridProxy p = m.proxy();
+  EXPECT_EQ(Exporter::gridId_(p), "33");
+  EXPECT_EQ(Exporter::gridId_(GridProxy{3, 1}), "13");
+  EXPECT_EQ(Exporter::gridId_(GridProxy{2, 0}), "02");
+  EXPECT_EQ(Exporter::gridGroupName_(p), "grid33");
+  EXPECT_EQ(Exporter::fieldsGroupName_(p), "fields33");
+  EXPECT_EQ(Exporter::entityName_(EntityType::Node), "node");
+  EXPECT_EQ(Exporter::entityName_(EntityType::Cell), "cell");
+  EXPECT_EQ(Exporter::entityName_(static_cast<EntityType>(2)), "UNKNOWN");
+  EXPECT_EQ(Exporter::connectivityName(), "connectivity");
+  EXPECT_EQ(Exporter::coordinatesName(), "coordinates");
+
+  const Exporter e = exporter(kSingle, 120);
+  EXPECT_EQ(e.fieldPath(p, 7, "Stress", EntityType::Cell, AttributeKind::Tensor6),
+            "/d3plot_stp007/fields33/cell/tensor6/Stress");
+  EXPECT_EQ(e.fieldPath(p, 7, "Part3(a/b)", EntityType::Cell, AttributeKind::Scalar),
+            "/d3plot_stp007/fields33/cell/scalar/Part3(a_b)");
+  EXPECT_EQ(e.globalVarPath(p, 7, "KE/part", AttributeKind::Vector),
+            "/d3plot_stp007/fields33/grid/vector/KE_part");
+  EXPECT_EQ(Exporter::h5Name("a/b//c"), "a_b__c");
+}
+
+TEST(H5Names, SplitPath) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(Exporter::splitPath_("/narbs/NUSERN"), (V{"narbs", "NUSERN"}));
+  EXPECT_EQ(Exporter::splitPath_("a//b/c"), (V{"a", "b", "c"}));
+  EXPECT_EQ(Exporter::splitPath_("/x"), (V{"x"}));
+  EXPECT_EQ(Exporter::splitPath_("x/"), (V{"x"}));
+  EXPECT_EQ(Exporter::splitPath_("/"), V{});
+  EXPECT_EQ(Exporter::splitPath_(""), V{});
+}
+
+TEST(H5Names, MixedTopologyCodesAndLength) {
+  struct Case {
+    ElementType type;
+    std::uint64_t code;
+  };
+  for (const Case& c :
+       {Case{ElementType::Point, 1}, Case{ElementType::Segment2, 2},
+        Case{ElementType::Segment3, 34}, Case{ElementType::Tria3, 4}, Case{ElementType::Tria6, 36},
+        Case{ElementType::Quad4, 5}, Case{ElementType::Quad8, 37}, Case{ElementType::Quad9, 35},
+        Case{ElementType::Tetra4, 6}, Case{ElementType::Tetra10, 38}, Case{ElementType::Hexa8, 9},
+        Case{ElementType::Hexa20, 48}, Case{ElementType::Prism6, 8}, Case{ElementType::Prism15, 40},
+        Case{ElementType::Pyramid5, 7}, Case{ElementType::Pyramid13, 39}})
+    EXPECT_EQ(Exporter::vtuType_(c.type), c.code) << c.type;
+
+  Mesh m;
+  m.cell(ElementType::Point, {0})
+      .cell(ElementType::Segment2, {0, 1})
+      .cell(ElementType::Tria3, {0, 1, 2});
+  EXPECT_EQ(Exporter::connectivityLength_(m.proxy()), 3u + 4u + 4u);
+  EXPECT_EQ(Exporter::connectivityLength_(GridProxy{}), 0u);
+}
+
+TEST(H5NamesDeathTest, TypeWithoutCodeEndsTheProcess) {
+  for (const auto& [type, name] :
+       {std::pair{ElementType::Tria10, "Tria10"}, std::pair{ElementType::Segment4, "Segment4"},
+        std::pair{ElementType::Quad16, "Quad16"}})
+    EXPECT_EXIT(
+        Exporter::vtuType_(type), ::testing::ExitedWithCode(1),
+        std::string("korvelqd::io::h5::Exporter::vtuType_:: Unknown element type '") + name + "'!");
+}
+
+// ---------------------------------------------------------------------------
+// Files, annotation, grids
+
+class H5Files : public h5test::ScratchDir {};
+
+TEST_F(H5Files, GridDatasetsTypesShapesAndTime) {
+  Mesh m;
+  for (int k = 0; k < 14; ++k)
+    m.coordinates.insert(m.coordinates.end(), {k + 0.5, -k * 1.0, 1e10 * k});
+  m.cell(ElementType::Point, {13})
+      .cell(ElementType::Segment2, {0, 1})
+      .cell(ElementType::Tria3, {0, 1, 2})
+      .cell(ElementType::Quad4, {0, 1, 2, 3})
+      .cell(ElementType::Tetra4, {0, 1, 2, 4})
+      .cell(ElementType::Tetra10, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9})
+      .cell(ElementType::Hexa8, {0, 1, 2, 3, 4, 5, 6, 7})
+      .cell(ElementType::Prism6, {8, 9, 10, 11, 12, 13});
+  Exporter e = exporter(kSingle, 120);
+  const fs::path base = dir() / "model";
+  EXPECT_FALSE(e.writeGrid(base, m.proxy(), 7, 0.25));
+
+  h5test::Reader r(dir() / "model.h5");
+  EXPECT_DOUBLE_EQ(r.time("/d3plot_stp007"), 0.25);
+  const std::string conn = "/d3plot_stp007/grid33/connectivity";
+  const std::string coords = "/d3plot_stp007/grid33/coordinates";
+  EXPECT_TRUE(r.storedAs(conn, H5T_STD_U64LE));
+  EXPECT_TRUE(r.storedAs(coords, H5T_IEEE_F64LE));
+  EXPECT_TRUE(r.isContiguous(conn));
+  const std::vector<std::uint64_t> expected = {
+      1, 1, 13, 2, 2, 0, 1, 4, 0, 1, 2, 5, 0, 1, 2, 3, 6, 0, 1, 2, 4,  38, 0,  1,
+      2, 3, 4,  5, 6, 7, 8, 9, 9, 0, 1, 2, 3, 4, 5, 6, 7, 8, 8, 9, 10, 11, 12, 13};
+  EXPECT_EQ(r.dims(conn), (std::vector<hsize_t>{expected.size()}));
+  EXPECT_EQ(Exporter::connectivityLength_(m.proxy()), expected.size());
+  EXPECT_EQ(r.read<std::uint64_t>(conn, H5T_NATIVE_ULLONG), expected);
+  EXPECT_EQ(r.dims(coords), (std::vector<hsize_t>{14, 3}));
+  EXPECT_EQ(r.read<double>(coords, H5T_NATIVE_DOUBLE), m.coordinates);
+}
+
+TEST_F(H5Files, LowerWorldDimensionsArePaddedWithZeros) {
+  for (std::uint64_t dimWorld : {1u, 2u}) {
+    Mesh m;
+    m.dimWorld = dimWorld;
+    m.dimMesh = 1;
+    for (int k = 0; k < 3; ++k)
+      for (std::uint64_t c = 0; c < dimWorld; ++c) m.coordinates.push_back(10.0 * k + c + 1);
+    m.cell(ElementType::Segment2, {0, 1}).cell(ElementType::Segment2, {1, 2});
+    Exporter e(ExportMode::SingleFile);
+    const fs::path base = dir() / ("w" + std::to_string(dimWorld));
+    e.writeGrid(base, m.proxy(), 0, 0.0);
+    h5test::Reader r(dir() / ("w" + std::to_string(dimWorld) + ".h5"));
+    const std::string coords = "/step0/grid1" + std::to_string(dimWorld) + "/coordinates";
+    EXPECT_EQ(r.dims(coords), (std::vector<hsize_t>{3, 3}));
+    const std::vector<double> expected = dimWorld == 1
+                                             ? std::vector<double>{1, 0, 0, 11, 0, 0, 21, 0, 0}
+                                             : std::vector<double>{1, 2, 0, 11, 12, 0, 21, 22, 0};
+    EXPECT_EQ(r.read<double>(coords, H5T_NATIVE_DOUBLE), expected);
+  }
+}
+
+TEST_F(H5Files, EmptyGridTouchesNoFile) {
+  Exporter e(kSingle);
+  EXPECT_TRUE(e.writeGrid(dir() / "empty", Mesh{}.proxy(), 0, 1.0));
+  EXPECT_FALSE(fs::exists(dir() / "empty.h5"));
+}
+
+TEST_F(H5Files, AnnotationWrittenOncePerFile) {
+  Exporter e = exporter(kSingle, 9);
+  const fs::path base = dir() / "run";
+  EXPECT_TRUE(e.annotate(base, 0, runInfo()));
+  RunInfo other = runInfo();
+  other.user = "bob";
+  EXPECT_TRUE(e.annotate(base, 1, other));
+
+  h5test::Reader r(dir() / "run.h5");
+  EXPECT_EQ(r.children("/"), (std::vector<std::string>{"annotation"}));
+  EXPECT_EQ(r.numAttributes("/annotation"), 7);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"producer", vexmora::config::producerName},
+      {"mailto", vexmora::config::supportAddress},
+      {"www", vexmora::config::webAddress},
+      {"application", "vexmora(v0.10.0[dev/staging.6fa1851])"},
+      {"hostname", "host1"},
+      {"user", "alice"},
+      {"creation date", "Sun Dec 14 19:43:00 2025"}};
+  for (const auto& [name, value] : expected) {
+    const auto t = r.text("/annotation", name);
+    EXPECT_EQ(t.count, 1) << name;
+    EXPECT_EQ(t.size, value.size()) << name;  // no terminating NUL stored
+    EXPECT_EQ(t.bytes, value) << name;
+  }
+}
+
+TEST_F(H5Files, EachStepFileHasItsOwnAnnotation) {
+  Exporter e = exporter(kPerStep, 12);
+  const fs::path base = dir() / "run";
+  e.annotate(base, 3, runInfo());
+  e.annotate(base, 4, runInfo());
+  for (const char* f : {"run_d3plot_stp03.h5", "run_d3plot_stp04.h5"})
+    EXPECT_EQ(h5test::Reader(dir() / f).numAttributes("/annotation"), 7) << f;
+}
+
+TEST_F(H5Files, FirstTouchTruncatesLaterOnesAppend) {
+  const fs::path base = dir() / "run";
+  {
+    Exporter old = exporter(kSingle, 9);
+    old.writeGrid(base, solids().proxy(), 5, 5.0);
+  }
+  Exporter e = exporter(kSingle, 9);
+  e.writeGrid(base, solids().proxy(), 0, 0.0);  // empties the leftover file
+  e.writeGrid(base, beams().proxy(), 0, 9.0);   // adds to it
+  h5test::Reader r(dir() / "run.h5");
+  EXPECT_EQ(r.children("/"), (std::vector<std::string>{"d3plot_stp0"}));
+  EXPECT_EQ(r.children("/d3plot_stp0"), (std::vector<std::string>{"grid13", "grid33"}));
+  EXPECT_DOUBLE_EQ(r.time("/d3plot_stp0"), 0.0);  // the first time given stays
+}
+
+TEST_F(H5Files, SingleFileGridLinksAreSoftLinksToTheFirstGrid) {
+  Exporter e = exporter(kSingle, 10);
+  const fs::path base = dir() / "run";
+  const Mesh s = solids(), b = beams();
+  for (std::uint64_t step = 3; step <= 5; ++step) {
+    e.annotate(base, step, runInfo());
+    if (step == 3) {
+      e.writeGrid(base, s.proxy(), step, 0.5 * step);
+      e.writeGrid(base, b.proxy(), step, 99.0);
+    } else {
+      e.linkToGrid_(base, s.proxy(), step, 3, 0.5 * step);
+      e.linkToGrid_(base, b.proxy(), step, 3, 99.0);
+      e.linkToGrid_(base, s.proxy(), step, 4, 99.0);  // present already: nothing new
+    }
+  }
+  h5test::Reader r(dir() / "run.h5");
+  EXPECT_EQ(r.children("/"), (std::vector<std::string>{"annotation", "d3plot_stp03", "d3plot_stp04",
+                                                       "d3plot_stp05"}));
+  for (const char* g : {"/d3plot_stp04", "/d3plot_stp05"}) {
+    EXPECT_EQ(r.linkType(std::string(g) + "/grid33"), H5L_TYPE_SOFT);
+    EXPECT_EQ(r.softTarget(std::string(g) + "/grid33"), "/d3plot_stp03/grid33");
+    EXPECT_EQ(r.softTarget(std::string(g) + "/grid13"), "/d3plot_stp03/grid13");
+  }
+  EXPECT_DOUBLE_EQ(r.time("/d3plot_stp03"), 1.5);
+  EXPECT_DOUBLE_EQ(r.time("/d3plot_stp04"), 2.0);
+  EXPECT_DOUBLE_EQ(r.time("/d3plot_stp05"), 2.5);
+  EXPECT_EQ(r.read<std::uint64_t>("/d3plot_stp05/grid33/connectivity", H5T_NATIVE_ULLONG),
+            r.read<std::uint64_t>("/d3plot_stp03/grid33/connectivity", H5T_NATIVE_ULLONG));
+}
+
+TEST_F(H5Files, FilePerStepGridLinksAreExternalLinksIntoTheFirstStepFile) {
+  Exporter e = exporter(kPerStep, 10);
+  const fs::path base = dir() / "run";
+  const Mesh s = solids();
+  e.annotate(base, 3, runInfo());
+  e.writeGrid(base, s.proxy(), 3, 0.3);
+  e.annotate(base, 4, runInfo());
+  e.linkToGrid_(base, s.proxy(), 4, 3, 0.4);
+
+  h5test::Reader first(dir() / "run_d3plot_stp03.h5");
+  EXPECT_TRUE(first.exists("/d3plot_stp00/grid33/coordinates"));
+  h5test::Reader r(dir() / "run_d3plot_stp04.h5");
+  EXPECT_DOUBLE_EQ(r.time("/d3plot_stp00"), 0.4);
+  EXPECT_EQ(r.linkType("/d3plot_stp00/grid33"), H5L_TYPE_EXTERNAL);
+  EXPECT_EQ(r.externalTarget("/d3plot_stp00/grid33"),
+            (std::pair<std::string, std::string>{"run_d3plot_stp03.h5", "/d3plot_stp00/grid33"}));
+  EXPECT_EQ(r.read<double>("/d3plot_stp00/grid33/coordinates", H5T_NATIVE_DOUBLE), s.coordinates);
+}
+
+// ---------------------------------------------------------------------------
+// Fields
+
+class H5Fields : public h5test::ScratchDir {
+ protected:
+  // Writes the grid of `m` at `first` and links it at every later step.
+  void grids(Exporter& e, const fs::path& base, const Mesh& m, std::uint64_t first,
+             std::uint64_t last) {
+    for (std::uint64_t s = first; s <= last; ++s)
+      s == first ? (void)e.writeGrid(base, m.proxy(), s, 0.0)
+                 : e.linkToGrid_(base, m.proxy(), s, first, 0.0);
+  }
+};
+
+TEST_F(H5Fields, StoredTypesShapesAndDescriptions) {
+  Exporter e = exporter(kSingle, 9);
+  const fs::path base = dir() / "run";
+  const Mesh m = solids();
+  const GridProxy p = m.proxy();
+  grids(e, base, m, 0, 0);
+  const std::vector<double> vel(36, 1.5);
+  const std::vector<float> stress(12, 2.5f);
+  const std::vector<std::int32_t> ids = {7, 8};
+  const std::vector<std::int64_t> big(18, std::int64_t{1} << 40);
+  e.writeOrLinkField_<double>(base, p, 0, "Velocity", EntityType::Node, AttributeKind::Vector,
+                              vel.data(), true, 12);
+  e.writeOrLinkField_<float>(base, p, 0, "Stress", EntityType::Cell, AttributeKind::Tensor6,
+                             stress.data(), true, 2);
+  e.writeOrLinkField_<std::int32_t>(base, p, 0, "Ids", EntityType::Cell, AttributeKind::Scalar,
+                                    ids.data(), true, 2);
+  e.writeOrLinkField_<std::int64_t>(base, p, 0, "Big", EntityType::Cell, AttributeKind::Tensor,
+                                    big.data(), true, 2);
+
+  h5test::Reader r(dir() / "run.h5");
+  const std::string f = "/d3plot_stp0/fields33/";
+  EXPECT_TRUE(r.storedAs(f + "node/vector/Velocity", H5T_IEEE_F64LE));
+  EXPECT_EQ(r.dims(f + "node/vector/Velocity"), (std::vector<hsize_t>{36}));
+  EXPECT_EQ(r.read<double>(f + "node/vector/Velocity", H5T_NATIVE_DOUBLE), vel);
+  EXPECT_TRUE(r.storedAs(f + "cell/tensor6/Stress", H5T_IEEE_F32LE));
+  EXPECT_EQ(r.read<float>(f + "cell/tensor6/Stress", H5T_NATIVE_FLOAT), stress);
+  EXPECT_TRUE(r.storedAs(f + "cell/scalar/Ids", H5T_STD_I32LE));
+  EXPECT_EQ(r.read<std::int32_t>(f + "cell/scalar/Ids", H5T_NATIVE_INT), ids);
+  EXPECT_TRUE(r.storedAs(f + "cell/tensor/Big", H5T_STD_I64LE));
+  EXPECT_EQ(r.read<std::int64_t>(f + "cell/tensor/Big", H5T_NATIVE_LLONG), big);
+  EXPECT_TRUE(r.isContiguous(f + "cell/tensor/Big"));
+
+  struct Description {
+    const char* group;
+    const char* text;
+  };
+  for (const Description& d :
+       {Description{"node/vector", "[V_X, V_Y, V_Z]"},
+        Description{"cell/tensor6", "[T_XX T_YY T_ZZ T_XY T_YZ T_ZX]"},
+        Description{"cell/tensor", "[T_XX T_XY T_XZ T_YX T_YY T_YZ T_ZX T_ZY T_ZZ]"}}) {
+    const auto t = r.text(f + d.group, "StorageDescription");
+    EXPECT_EQ(t.count, 1);
+    EXPECT_EQ(t.bytes, d.text);
+  }
+  EXPECT_FALSE(r.hasAttribute(f + "cell/scalar", "StorageDescription"));
+}
+
+TEST_F(H5Fields, ExistingNamesAreNeverOverwritten) {
+  Exporter e = exporter(kSingle, 9);
+  const fs::path base = dir() / "run";
+  const Mesh m = beams();
+  const GridProxy p = m.proxy();
+  grids(e, base, m, 0, 1);
+  const std::vector<double> first = {1, 2, 3}, second = {7, 8, 9};
+  e.writeOrLinkField_<double>(base, p, 0, "T", EntityType::Cell, AttributeKind::Scalar,
+                              first.data(), true, 3);
+  e.writeOrLinkField_<double>(base, p, 0, "T", EntityType::Cell, AttributeKind::Scalar,
+                              second.data(), true, 3);
+  e.writeOrLinkField(base, p, 0, "T", EntityType::Cell, AttributeKind::Scalar, 5, 3);
+  // A link at step 1, then values for the same name: the link stays.
+  e.writeOrLinkField(base, p, 1, "T", EntityType::Cell, AttributeKind::Scalar, 0, 3);
+  e.writeOrLinkField_<double>(base, p, 1, "T", EntityType::Cell, AttributeKind::Scalar,
+                              second.data(), true, 3);
+
+  h5test::Reader r(dir() / "run.h5");
+  EXPECT_EQ(r.linkType("/d3plot_stp0/fields13/cell/scalar/T"), H5L_TYPE_HARD);
+  EXPECT_EQ(r.read<double>("/d3plot_stp0/fields13/cell/scalar/T", H5T_NATIVE_DOUBLE), first);
+  EXPECT_EQ(r.linkType("/d3plot_stp1/fields13/cell/scalar/T"), H5L_TYPE_SOFT);
+  EXPECT_EQ(r.read<double>("/d3plot_stp1/fields13/cell/scalar/T", H5T_NATIVE_DOUBLE), first);
+}
+
+TEST_F(H5Fields, SingleFileFieldLinksAreSoftLinks) {
+  Exporter e = exporter(kSingle, 10);
+  const fs::path base = dir() / "run";
+  const Mesh m = solids();
+  const GridProxy p = m.proxy();
+  grids(e, base, m, 0, 5);
+  std::vector<std::int64_t> ids(12);
+  for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = 1000 + static_cast<std::int64_t>(i);
+  e.writeOrLinkField_<std::int64_t>(base, p, 0, "globalDynaNodeIds", EntityType::Node,
+                                    AttributeKind::Scalar, ids.data(), true, 12);
+  e.writeOrLinkField(base, p, 5, "globalDynaNodeIds", EntityType::Node, AttributeKind::Scalar, 0,
+                     12);
+
+  h5test::Reader r(dir() / "run.h5");
+  const std::string link = "/d3plot_stp05/fields33/node/scalar/globalDynaNodeIds";
+  EXPECT_EQ(r.linkType(link), H5L_TYPE_SOFT);
+  EXPECT_EQ(r.softTarget(link), "/d3plot_stp00/fields33/node/scalar/globalDynaNodeIds");
+  EXPECT_EQ(r.read<std::int64_t>(link, H5T_NATIVE_LLONG), ids);
+}
+
+TEST_F(H5Fields, FilePerStepFieldLinksAreExternalLinks) {
+  Exporter e = exporter(kPerStep, 100);
+  fs::create_directories(dir() / "out");
+  const fs::path base = dir() / "out" / "run";
+  const Mesh m = solids();
+  const GridProxy p = m.proxy();
+  grids(e, base, m, 0, 7);
+  std::vector<std::int64_t> ids(12, 42);
+  e.writeOrLinkField_<std::int64_t>(base, p, 0, "globalDynaNodeIds", EntityType::Node,
+                                    AttributeKind::Scalar, ids.data(), false, 12);
+  e.writeOrLinkField(base, p, 7, "globalDynaNodeIds", EntityType::Node, AttributeKind::Scalar, 0,
+                     12);
+
+  h5test::Reader r(dir() / "out" / "run_d3plot_stp007.h5");
+  const std::string link = "/d3plot_stp000/fields33/node/scalar/globalDynaNodeIds";
+  EXPECT_EQ(r.linkType(link), H5L_TYPE_EXTERNAL);
+  EXPECT_EQ(r.externalTarget(link),
+            (std::pair<std::string, std::string>{"run_d3plot_stp000.h5", link}));
+  EXPECT_EQ(r.read<std::int64_t>(link, H5T_NATIVE_LLONG), ids);
+}
+
+TEST_F(H5Fields, SlashInANameBecomesUnderscore) {
+  Exporter e = exporter(kSingle, 9);
+  const fs::path base = dir() / "run";
+  const Mesh m = beams();
+  const GridProxy p = m.proxy();
+  grids(e, base, m, 0, 1);
+  const std::vector<double> v = {1, 0, 1};
+  e.writeOrLinkField_<double>(base, p, 0, "Part2(steel/alu)", EntityType::Cell,
+                              AttributeKind::Scalar, v.data(), true, 3);
+  e.writeOrLinkField(base, p, 1, "Part2(steel/alu)", EntityType::Cell, AttributeKind::Scalar, 0, 3);
+  h5test::Reader r(dir() / "run.h5");
+  EXPECT_EQ(r.children("/d3plot_stp0/fields13/cell/scalar"),
+            (std::vector<std::string>{"Part2(steel_alu)"}));
+  EXPECT_EQ(r.read<double>("/d3plot_stp1/fields13/cell/scalar/Part2(steel_alu)", H5T_NATIVE_DOUBLE),
+            v);
+}
+
+TEST_F(H5Fields, FieldWithoutStepGroupFails) {
+  Exporter e = exporter(kSingle, 9);
+  const fs::path base = dir() / "run";
+  const Mesh m = beams();
+  e.annotate(base, 0, runInfo());
+  const std::vector<double> v(3, 0.0);
+  EXPECT_EQ(errorOf([&] {
+              e.writeOrLinkField_<double>(base, m.proxy(), 0, "T", EntityType::Cell,
+                                          AttributeKind::Scalar, v.data(), true, 3);
+            }),
+            "h5:Exporter::writeField: Cannot check existance of fieldid");
+  // The link branch reports the same failure instead of silently writing nothing.
+  EXPECT_EQ(errorOf([&] {
+              e.writeOrLinkField(base, m.proxy(), 0, "T", EntityType::Cell, AttributeKind::Scalar,
+                                 0, 3);
+            }),
+            "h5:Exporter::writeField: Cannot check existance of fieldid");
+}
+
+TEST_F(H5Fields, UnknownKindPassesThroughItsError) {
+  Exporter e = exporter(kSingle, 9);
+  const fs::path base = dir() / "run";
+  const Mesh m = beams();
+  grids(e, base, m, 0, 0);
+  const std::vector<double> v(3, 0.0);
+  EXPECT_EQ(errorOf([&] {
+              e.writeOrLinkField_<double>(base, m.proxy(), 0, "T", EntityType::Cell,
+                                          static_cast<AttributeKind>(7), v.data(), true, 3);
+            }),
+            "attributeName::Unknown attribute");
+}
+
+// ---------------------------------------------------------------------------
+// Attributes
+
+class H5Attributes : public h5test::ScratchDir {};
+
+TEST_F(H5Attributes, TextsAreFixedLengthAndNeverRewritten) {
+  const fs::path file = dir() / "a.h5";
+  {
+    h5test::h5::File f(H5Fcreate(file.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT));
+    const std::vector<std::string> values = {"ab", "abcd"};
+    Exporter::writeAttribute_(f.get(), "list", values.size(), values.data());
+    Exporter::writeAttribute_(f.get(), "one", "first");
+    Exporter::writeAttribute_(f.get(), "one", "second value");
+    EXPECT_EQ(errorOf([&] { Exporter::writeAttribute_(f.get(), "empty", ""); }),
+              "korvelqd::io::h5::TypeTraits::memType:Cannot set size of data type");
+    const std::vector<std::string> blanks = {"", ""};
+    EXPECT_EQ(errorOf([&] { Exporter::writeAttribute_(f.get(), "blanks", 2, blanks.data()); }),
+              "korvelqd::io::h5::TypeTraits::memType:Cannot set size of data type");
+  }
+  h5test::Reader r(file);
+  const auto list = r.text("/", "list");
+  EXPECT_EQ(list.count, 2);
+  EXPECT_EQ(list.size, 4u);
+  EXPECT_EQ(list.bytes, "ab  abcd");
+  EXPECT_EQ(r.text("/", "one").bytes, "first");
+  EXPECT_FALSE(r.hasAttribute("/", "empty"));
+}
+
+TEST_F(H5Attributes, EmptyAnnotationTextFails) {
+  Exporter e(kSingle);
+  RunInfo info = runInfo();
+  info.user.clear();
+  EXPECT_EQ(errorOf([&] { e.annotate(dir() / "run", 0, info); }),
+            "korvelqd::io::h5::TypeTraits::memType:Cannot set size of data type");
+}
+
+// ---------------------------------------------------------------------------
+// Failures of files and grids
+
+class H5Failures : public h5test::ScratchDir {};
+
+TEST_F(H5Failures, FileThatCannotBeCreated) {
+  Exporter e(kSingle);
+  const fs::path base = dir() / "missing" / "run";
+  EXPECT_EQ(errorOf([&] { e.annotate(base, 0, runInfo()); }),
+            "korvelqd::io::h5::Exporter::openFile_: Operation failed!");
+  EXPECT_EQ(errorOf([&] { e.writeGrid(base, solids().proxy(), 0, 0.0); }),
+            "korvelqd::io::h5::Exporter::openFile_: Operation failed!");
+}
+
+TEST_F(H5Failures, GridWrittenTwiceInOneStep) {
+  Exporter e(kSingle);
+  const fs::path base = dir() / "run";
+  e.writeGrid(base, solids().proxy(), 0, 0.0);
+  EXPECT_EQ(errorOf([&] { e.writeGrid(base, solids().proxy(), 0, 0.0); }),
+            "h5::Exporter::writeConnectivity_: Cannot write connectivity");
+}
+
+TEST_F(H5Failures, WorldDimensionOutsideOneToThree) {
+  Mesh m = solids();
+  m.dimWorld = 4;
+  m.coordinates.resize(48);
+  Exporter e(kSingle);
+  EXPECT_EQ(errorOf([&] { e.writeGrid(dir() / "run", m.proxy(), 0, 0.0); }),
+            "h5::Exporter::writeCoordinates_: Cannot write coords");
+}
+
+// ---------------------------------------------------------------------------
+// Global variables and raw lists
+
+class H5Paths : public h5test::ScratchDir {};
+
+TEST_F(H5Paths, GlobalVariablesShareTheirGroups) {
+  Exporter e = exporter(kSingle, 9);
+  const fs::path base = dir() / "run";
+  const Mesh m = solids();
+  const std::vector<double> ke = {1.5}, vel = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  EXPECT_TRUE(e.writeGlobalVars(base, 2, e.globalVarPath(m.proxy(), 2, "KE", AttributeKind::Scalar),
+                                AttributeKind::Scalar, ke.data(), 1));
+  EXPECT_TRUE(e.writeGlobalVars(base, 2, e.globalVarPath(m.proxy(), 2, "IE", AttributeKind::Scalar),
+                                AttributeKind::Scalar, ke.data(), 1));
+  EXPECT_TRUE(e.writeGlobalVars(base, 2,
+                                e.globalVarPath(m.proxy(), 2, "RBV", AttributeKind::Vector),
+                                AttributeKind::Vector, vel.data(), 4));
+  e.writeGlobalVars(base, 2, "/top", AttributeKind::Scalar, ke.data(), 1);
+  e.writeGlobalVars(base, 2, "plain", AttributeKind::Scalar, ke.data(), 1);
+
+  {
+    h5test::Reader r(dir() / "run.h5");
+    EXPECT_EQ(r.children("/"), (std::vector<std::string>{"d3plot_stp2", "plain", "top"}));
+    EXPECT_EQ(r.children("/d3plot_stp2/fields33/grid/scalar"),
+              (std::vector<std::string>{"IE", "KE"}));
+    const std::string rbv = "/d3plot_stp2/fields33/grid/vector/RBV";
+    EXPECT_TRUE(r.storedAs(rbv, H5T_IEEE_F64LE));
+    EXPECT_EQ(r.dims(rbv), (std::vector<hsize_t>{12}));
+    EXPECT_EQ(r.read<double>(rbv, H5T_NATIVE_DOUBLE), vel);
+    EXPECT_EQ(r.read<double>("/top", H5T_NATIVE_DOUBLE), ke);
+  }
+
+  EXPECT_EQ(errorOf([&] {
+              e.writeGlobalVars(base, 2, e.globalVarPath(m.proxy(), 2, "KE", AttributeKind::Scalar),
+                                AttributeKind::Scalar, ke.data(), 1);
+            }),
+            "korvelqd::io::Exporter::writeGlobalVarsForGroup_: Cannot create dataset");
+  EXPECT_EQ(errorOf([&] {
+              e.writeGlobalVars(base, 2, "/a/b", static_cast<AttributeKind>(4), ke.data(), 1);
+            }),
+            "attributeDim::Unknown attribute");
+  EXPECT_THROW(e.writeGlobalVars(base, 2, "/", AttributeKind::Scalar, ke.data(), 1),
+               std::runtime_error);
+}
+
+TEST_F(H5Paths, NarbsListsGoToTheFileOfStepZero) {
+  Exporter e = exporter(kPerStep, 10);
+  const fs::path base = dir() / "run";
+  const std::vector<std::int64_t> nusern = {11, 12, 13}, nsrmu = {101, 102};
+  e.writeRawList(base, "/narbs/NUSERN", nusern.data(), nusern.size());
+  e.writeRawList(base, "/narbs/NSRMU", nsrmu.data(), nsrmu.size());
+  const Mesh m = solids();
+  e.writeGrid(base, m.proxy(), 5, 0.0);
+
+  {
+    h5test::Reader r(dir() / "run_d3plot_stp00.h5");
+    EXPECT_EQ(r.children("/"), (std::vector<std::string>{"narbs"}));
+    EXPECT_TRUE(r.storedAs("/narbs/NUSERN", H5T_STD_I64LE));
+    EXPECT_EQ(r.read<std::int64_t>("/narbs/NUSERN", H5T_NATIVE_LLONG), nusern);
+    EXPECT_EQ(r.read<std::int64_t>("/narbs/NSRMU", H5T_NATIVE_LLONG), nsrmu);
+  }
+  EXPECT_TRUE(h5test::Reader(dir() / "run_d3plot_stp05.h5").exists("/d3plot_stp00/grid33"));
+  EXPECT_EQ(errorOf([&] { e.writeRawList(base, "/narbs/NSRMU", nsrmu.data(), nsrmu.size()); }),
+            "korvelqd::io::Exporter::writeRawListForGroup_: Cannot create dataset");
+}
+
+TEST_F(H5Paths, RawListsAndStepsShareTheSingleFile) {
+  Exporter e = exporter(kSingle, 10);
+  const fs::path base = dir() / "run";
+  const std::vector<std::int64_t> norder = {3, 1, 2};
+  e.writeRawList(base, "/narbs/NORDER", norder.data(), norder.size());
+  e.writeGrid(base, solids().proxy(), 4, 0.0);
+  h5test::Reader r(dir() / "run.h5");
+  EXPECT_EQ(r.children("/"), (std::vector<std::string>{"d3plot_stp04", "narbs"}));
+  EXPECT_EQ(r.read<std::int64_t>("/narbs/NORDER", H5T_NATIVE_LLONG), norder);
+}
+
+}  // namespace
