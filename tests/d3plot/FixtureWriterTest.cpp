@@ -282,6 +282,33 @@ std::vector<unsigned char> fileBytes(const std::filesystem::path& p) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Header words of a reference database that the writer takes as given.
+void takeHeader(D3plotWriter& w, const nlohmann::json& c) {
+  w.header.title = c["title"].get<std::string>();
+  w.header.runtime = c["runtime"];
+  w.header.sourceVersion = c["source_version"];
+  w.header.release = c["release_version"].get<std::string>();
+  w.header.version = c["version"];
+}
+
+// The control words the writer derives, compared with the reference's.
+void expectControlWords(const D3plotWriter& w, const nlohmann::json& c) {
+  const std::map<std::string, int> names = {
+      {"ndim", cw::NDIM},     {"numnp", cw::NUMNP},     {"icode", cw::ICODE},     {"nglbv", cw::NGLBV},
+      {"it", cw::IT},         {"iu", cw::IU},           {"iv", cw::IV},           {"ia", cw::IA},
+      {"nel8", cw::NEL8},     {"nummat8", cw::NUMMAT8}, {"nv3d", cw::NV3D},       {"nel2", cw::NEL2},
+      {"nummat2", cw::NUMMAT2}, {"nv1d", cw::NV1D},     {"nel4", cw::NEL4},       {"nummat4", cw::NUMMAT4},
+      {"nv2d", cw::NV2D},     {"maxint", cw::MAXINT},   {"narbs", cw::NARBS},     {"nelt", cw::NELT},
+      {"nv3dt", cw::NV3DT},   {"ioshl1", cw::IOSHL0},   {"ioshl2", cw::IOSHL1},   {"ioshl3", cw::IOSHL2},
+      {"ioshl4", cw::IOSHL3}, {"nmmat", cw::NMMAT},     {"inn", cw::INN},         {"npefg", cw::NPEFG},
+      {"extra", cw::EXTRA},   {"filetype", cw::INUM},   {"neiph", cw::NEIPH},     {"neips", cw::NEIPS}};
+  for (const auto& [name, index] : names) EXPECT_EQ(w.controlInt(index), c[name].get<std::int64_t>()) << name;
+}
+
+std::filesystem::path familyFile(const std::string& db, const std::string& name) {
+  return testsupport::dataRoot(db).parent_path() / name;
+}
+
 // beam-ip (lasso-python test data, BSD-3-Clause): one beam with four integration
 // points, arbitrary numbering, part titles, states in d3plot01.
 TEST(FixtureWriterRealData, BeamIpRootIsReproducedWordForWord) {
@@ -289,11 +316,7 @@ TEST(FixtureWriterRealData, BeamIpRootIsReproducedWordForWord) {
   const auto ref = testsupport::reference("beam-ip");
   const auto& c = ref["control_words"];
   D3plotWriter w(4);
-  w.header.title = c["title"].get<std::string>();
-  w.header.runtime = c["runtime"];
-  w.header.sourceVersion = c["source_version"];
-  w.header.release = c["release_version"].get<std::string>();
-  w.header.version = c["version"];
+  takeHeader(w, c);
   w.set(cw::NV2D, c["nv2d"].get<std::int64_t>());
   w.set(cw::NV3DT, c["nv3dt"].get<std::int64_t>());
   w.set(cw::IOSHL2, c["ioshl3"].get<std::int64_t>());
@@ -320,16 +343,7 @@ TEST(FixtureWriterRealData, BeamIpRootIsReproducedWordForWord) {
   s.beams = {fixture::beamResult({}, std::vector<fixture::BeamPoint>(4))};
   s.beamDeletion = {1.0};
   w.states.assign(ref["n_states"].get<std::size_t>(), s);
-
-  const std::map<std::string, int> names = {
-      {"ndim", cw::NDIM},     {"numnp", cw::NUMNP},   {"icode", cw::ICODE},     {"nglbv", cw::NGLBV},
-      {"it", cw::IT},         {"iu", cw::IU},         {"iv", cw::IV},           {"ia", cw::IA},
-      {"nel8", cw::NEL8},     {"nummat8", cw::NUMMAT8}, {"nv3d", cw::NV3D},     {"nel2", cw::NEL2},
-      {"nummat2", cw::NUMMAT2}, {"nv1d", cw::NV1D},   {"nel4", cw::NEL4},       {"nummat4", cw::NUMMAT4},
-      {"maxint", cw::MAXINT}, {"narbs", cw::NARBS},   {"nelt", cw::NELT},       {"ioshl1", cw::IOSHL0},
-      {"ioshl2", cw::IOSHL1}, {"nmmat", cw::NMMAT},   {"inn", cw::INN},         {"npefg", cw::NPEFG},
-      {"extra", cw::EXTRA},   {"filetype", cw::INUM}};
-  for (const auto& [name, index] : names) EXPECT_EQ(w.controlInt(index), c[name].get<std::int64_t>()) << name;
+  expectControlWords(w, c);
 
   fixture::TempDir dir;
   Family f = w.write(dir.path() / "d3plot");
@@ -337,8 +351,65 @@ TEST(FixtureWriterRealData, BeamIpRootIsReproducedWordForWord) {
   EXPECT_EQ(View({f.bytes[0], 4}).markers(), View({real, 4}).markers());
   EXPECT_EQ(f.bytes[0], real);
 
-  const auto real01 = fileBytes(testsupport::dataRoot("beam-ip").parent_path() / "d3plot01");
+  const auto real01 = fileBytes(familyFile("beam-ip", "d3plot01"));
   ASSERT_EQ(f.bytes.size(), 2u);
+  EXPECT_EQ(f.bytes[1].size(), real01.size());
+  EXPECT_EQ(View({f.bytes[1], 4}).markers(), View({real01, 4}).markers());
+}
+
+// solids-shells-gp (lasso-python test data, BSD-3-Clause): extra control words,
+// 16-word numbering header, mass scaling (IT 10), 8-point solids, 5-layer shells,
+// element deletion words, four titled parts, one state per family file.
+TEST(FixtureWriterRealData, SolidsShellsGpSectionsAndStatesLineUp) {
+  VEXMORA_REQUIRE_DATA();
+  const auto ref = testsupport::reference("solids-shells-gp");
+  const auto& c = ref["control_words"];
+  D3plotWriter w(4);
+  takeHeader(w, c);
+  // Words that follow from no data of this model: no beams, no thick shells, history counts.
+  const std::pair<const char*, int> given[] = {
+      {"nv1d", cw::NV1D}, {"nv3dt", cw::NV3DT}, {"inn", cw::INN}, {"neiph", cw::NEIPH}, {"neips", cw::NEIPS}};
+  for (const auto& [name, index] : given) w.set(index, c[name].get<std::int64_t>());
+  w.setExtra(3, c["neipb"].get<std::int64_t>());
+  w.shellPoints = 5;
+
+  const auto numnp = c["numnp"].get<std::size_t>();
+  w.model.nodes.assign(numnp, {0, 0, 0});
+  for (std::int64_t k = 0; k < 16; ++k) {
+    w.model.solids.push_back({{1, 2, 3, 4, 5, 6, 7, 8}, 1 + k % 2});
+    w.model.shells.push_back({{1, 2, 3, 4}, 3 + k % 2});
+  }
+  fixture::Narbs n;
+  n.nusern.assign(numnp, 1);
+  n.nuserh.assign(16, 1);
+  n.nusers.assign(16, 1);
+  n.nsrmu = ref["parts"]["part_ids"].get<std::vector<std::int64_t>>();
+  w.model.narbs = n;
+  std::vector<fixture::TitleEntry> parts;
+  for (std::size_t k = 0; k < n.nsrmu.size(); ++k)
+    parts.push_back({n.nsrmu[k], ref["parts"]["part_titles"][k].get<std::string>()});
+  w.model.titles.parts(parts);
+  w.model.titles.header("50 percent rund");
+
+  State s;
+  s.globals.assign(c["nglbv"].get<std::size_t>(), 0.0);
+  s.displacements.assign(numnp, {0, 0, 0});
+  s.massScaling.assign(numnp, 0.0);
+  s.velocities = s.accelerations = s.displacements;
+  s.solids.assign(16, std::vector<double>(c["nv3d"].get<std::size_t>(), 0.0));
+  s.shells.assign(16, std::vector<double>(c["nv2d"].get<std::size_t>(), 0.0));
+  s.solidDeletion.assign(16, 1.0);
+  s.shellDeletion.assign(16, 1.0);
+  w.states.assign(ref["n_states"].get<std::size_t>(), s);
+  w.family.maxFileWords = 3072;
+  expectControlWords(w, c);
+
+  Family f = w.build();
+  const auto real = fileBytes(testsupport::dataRoot("solids-shells-gp"));
+  EXPECT_EQ(f.bytes[0].size(), real.size());
+  EXPECT_EQ(View({f.bytes[0], 4}).markers(), View({real, 4}).markers());
+  ASSERT_EQ(f.bytes.size(), ref["family_files"].size());
+  const auto real01 = fileBytes(familyFile("solids-shells-gp", "d3plot01"));
   EXPECT_EQ(f.bytes[1].size(), real01.size());
   EXPECT_EQ(View({f.bytes[1], 4}).markers(), View({real01, 4}).markers());
 }
