@@ -1,0 +1,50 @@
+#pragma once
+// Sequential reads from one record held in memory (a state read from its file
+// with one call). Every read is checked against the end of the record; an error
+// names the record (file and state).
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace d3plot {
+
+class RecordReader {
+ public:
+  // `where` names the record in error texts, e.g. "state 3 in file '/x/d3plot01'".
+  RecordReader(const char* data, std::int64_t size, std::string where)
+      : data_(data), size_(size), where_(std::move(where)) {}
+
+  const std::string& where() const { return where_; }
+  std::int64_t size() const { return size_; }
+  std::int64_t position() const { return pos_; }
+  std::int64_t remaining() const { return size_ - pos_; }
+
+  // The next `bytes` bytes; the position moves behind them.
+  const char* take(std::int64_t bytes) {
+    if (bytes < 0 || bytes > size_ - pos_) fail_(bytes);
+    const char* p = data_ + pos_;
+    pos_ += bytes;
+    return p;
+  }
+
+  // Copies `count` values of T, byte for byte.
+  template <class T>
+  void read(T* out, std::uint64_t count) {
+    const std::int64_t bytes = checkedBytes_(count, sizeof(T));
+    const char* p = take(bytes);
+    if (bytes > 0) std::memcpy(out, p, static_cast<std::size_t>(bytes));
+  }
+
+  void skip(std::int64_t bytes) { take(bytes); }
+
+ private:
+  std::int64_t checkedBytes_(std::uint64_t count, std::size_t size) const;
+  [[noreturn]] void fail_(std::int64_t bytes) const;
+
+  const char* data_;
+  std::int64_t size_;
+  std::int64_t pos_ = 0;
+  std::string where_;
+};
+
+}  // namespace d3plot

@@ -1,0 +1,98 @@
+#pragma once
+// The states of a d3plot family: how many each family file holds, where a
+// state lies, and the reading of one state into named fields.
+//
+// A state record is read with one positioned read into memory and decoded from
+// there. Its parts, in file order, each decoded from its own slice of the
+// record (a slice that its reader does not consume exactly is an error):
+//   1. time and NGLBV global values                  (parseState_)
+//   2. nodal data                                     (parseNodalData_)
+//   3. element results, only when NGLBV > 6           (parseElementData_,
+//      solids, thick shells, beams, shells;           parseElementNEL2Data_,
+//      the slice holds sizeENN words)                 parseElementNEL4Data_)
+//   4. deletion tables (MDLOPT 1 or 2)                (parseElementDeletionTable_)
+//   5. DES particle data                              (parseDES_)
+// The element readers receive a RecordReader over exactly their slice and the
+// state; they read element-major words and append their fields with
+// State_::addField_.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "d3plot/ParserBase.h"
+#include "d3plot/RecordReader.h"
+#include "d3plot/State.h"
+#include "io/core/NodeMapView.h"
+
+class FileHandler;
+class AddressHandler;
+class DESGeometryParser;
+class DESPersistentState;
+
+namespace d3plot {
+
+struct Header;
+
+struct StateLocation {
+  std::uint64_t fileIndex = 0;
+  std::uint64_t indexInFile = 0;
+  bool inFile = false;
+};
+
+class StateParser : public ParserBase {
+ public:
+  // Builds the state index of the family. Throws when the control words give
+  // a state size of 0 or less.
+  StateParser(const FileHandler& fileHandler, const AddressHandler& addressHandler);
+  ~StateParser();
+  StateParser(const StateParser&) = delete;
+  StateParser& operator=(const StateParser&) = delete;
+
+  // Takes the per-particle series of the DES geometry (an empty slot changes nothing).
+  void addDES(const std::unique_ptr<DESGeometryParser>& geometry);
+
+  std::int64_t maxNumStates() const { return maxNumStates_; }
+  std::int64_t stateWords() const { return stateWords_; }
+  std::int64_t stateBytes() const { return stateWords_ * wordSize_; }
+  // Global index of the first state of each file, and the total as last entry.
+  const std::vector<std::int64_t>& stateOffsets() const { return stateOffsets_; }
+
+  StateLocation locate(std::int64_t stateId) const;
+  bool findFile_(std::int64_t stateId, std::uint64_t& fileIndex, std::uint64_t& indexInFile) const;
+
+  // Reads the state at `location`; nodal fields hold the values of the nodes
+  // of `nodes`, in its order.
+  detail::State_<double> readState(const StateLocation& location, NodeMapView nodes) const;
+
+ private:
+  void initStateIndex_();
+  std::int64_t countStates_(std::size_t fileIndex, std::int64_t base) const;
+
+  template <class T>
+  void parseState_(RecordReader& in, detail::State_<T>& state, const NodeMapView& nodes) const;
+  template <class T>
+  void parseNodalData_(RecordReader& in, detail::State_<T>& state, const NodeMapView& nodes) const;
+  // Element results; `in` holds exactly the element section of the state.
+  template <class T>
+  void parseElementData_(RecordReader& in, detail::State_<T>& state) const;
+  template <class T>
+  void parseElementNEL2Data_(RecordReader& in, detail::State_<T>& state) const;
+  template <class T>
+  void parseElementNEL4Data_(RecordReader& in, detail::State_<T>& state) const;
+  template <class T>
+  void parseElementDeletionTable_(RecordReader& in, detail::State_<T>& state) const;
+  void parseDES_(RecordReader& in, std::unique_ptr<DESState>& desState) const;
+
+  const Header& header_() const;
+
+  const FileHandler& fileHandler_;
+  const AddressHandler& addressHandler_;
+  std::unique_ptr<DESPersistentState> desPersistentState_;
+  std::int64_t stateWords_ = 0;
+  std::int64_t maxNumStates_ = 0;
+  std::vector<std::int64_t> stateOffsets_;
+};
+
+}  // namespace d3plot
