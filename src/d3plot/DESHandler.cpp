@@ -51,8 +51,8 @@ class WordReader {
     in_.seekg(0, std::ios::end);
     const std::streamoff end = in_.tellg();
     in_.seekg(start_);
-    if (!in_ || end < start_) throw std::runtime_error(std::string(kWhere) + ":Cannot read the DES header data");
-    remainingWords_ = (end - start_) / wordSize_;
+    if (!in_ || end < 0) throw std::runtime_error(std::string(kWhere) + ":Cannot read the DES header data");
+    remainingWords_ = end > start_ ? (end - start_) / wordSize_ : 0;
   }
 
   // Fails unless `count` more words lie in the stream.

@@ -1,6 +1,7 @@
 // Section layout and arbitrary numbering of the real LS-DYNA databases
 // (lasso-python test data, BSD-3-Clause; ansys example-data, MIT).
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 #include <sstream>
 #include <string>
@@ -11,8 +12,11 @@
 
 #include "ScratchFiles.h"
 #include "d3plot/AddressHandler.h"
+#include "d3plot/FileAccess.h"
+#include "d3plot/FileHandler.h"
 #include "d3plot/HeaderParser.h"
 #include "d3plot/NARBSData.h"
+#include "d3plot/Words.h"
 #include "support/DataDir.h"
 
 namespace {
@@ -62,19 +66,62 @@ TEST(SectionsRealData, NumberingArraysEqualReferenceIds) {
   }
 }
 
-TEST(SectionsRealData, StateBlockSizes) {
+// Stepping through the family files by the state size must meet each state's
+// time word and, after the last state of a file, its end marker. The root
+// holds the states that the family files do not (zero padding may follow them).
+TEST(SectionsRealData, StateBlockSizeStepsThroughTheFamily) {
   VEXMORA_REQUIRE_DATA();
-  // Words per state as LS-DYNA wrote them; solids-shells-gp stores one
-  // mass-scaling word per node (IT 10).
-  const std::pair<const char*, std::int64_t> expected[] = {
-      {"solids-shells-gp", 2983},
-      {"family-order", 2983},
-  };
-  for (const auto& [name, words] : expected) {
-    const d3plot::HeaderParser parser(testsupport::dataRoot(name));
+  for (const std::string& name : testsupport::databaseNames()) {
+    SCOPED_TRACE(name);
+    const nlohmann::json ref = testsupport::reference(name);
+    const auto root = testsupport::dataRoot(name);
+    const d3plot::HeaderParser parser(root);
+    ASSERT_FALSE(d3plot::hasMultiSolverData(parser.header()));
     const AddressHandler address(parser.header(), parser.extraHeader(), parser.desHandler());
-    EXPECT_EQ(address.sizeNND(), 106 * 10) << name;
-    EXPECT_EQ(address.sizeStateBlock(), words) << name;
+    const FileHandler family(root, parser.wordSize());
+    const std::int64_t stateWords = address.sizeStateBlock();
+    const std::int64_t numStates = ref["n_states"].get<std::int64_t>();
+
+    std::vector<double> rootTimes, familyTimes;
+    d3plot::withWordSize(parser.wordSize(), [&](auto w) {
+      using W = decltype(w);
+      for (std::size_t i = 1; i < family.numFiles(); ++i) {
+        const d3plot::InputFile file(family.file(i));
+        for (std::int64_t at = 0;; at += stateWords) {
+          ASSERT_LE((at + 1) * W::size, file.size()) << family.file(i) << ": no end marker";
+          const double time = d3plot::realWord<W>(file.read(at * W::size, W::size).data(), 0);
+          if (time == -999999.0) break;
+          ASSERT_LE((at + stateWords) * W::size, file.size()) << family.file(i);
+          familyTimes.push_back(time);
+        }
+      }
+      const d3plot::InputFile file(family.root());
+      for (std::int64_t k = 0; k < numStates - static_cast<std::int64_t>(familyTimes.size()); ++k) {
+        const std::int64_t at = family.eofPos2() + 1 + k * stateWords;
+        ASSERT_LE((at + stateWords) * W::size, file.size());
+        rootTimes.push_back(d3plot::realWord<W>(file.read(at * W::size, W::size).data(), 0));
+      }
+    });
+    std::vector<double> times = rootTimes;
+    times.insert(times.end(), familyTimes.begin(), familyTimes.end());
+    std::vector<double> expected = ref["times"].get<std::vector<double>>();
+    ASSERT_EQ(static_cast<std::int64_t>(times.size()), numStates);
+    // The order of the family files is not what is tested here.
+    std::sort(times.begin(), times.end());
+    std::sort(expected.begin(), expected.end());
+    for (std::size_t k = 0; k < times.size(); ++k)
+      EXPECT_NEAR(times[k], expected[k], 1e-6 * (1 + std::abs(expected[k])));
+  }
+}
+
+TEST(SectionsRealData, MassScalingTakesOneWordPerNode) {
+  VEXMORA_REQUIRE_DATA();
+  for (const char* name : {"solids-shells-gp", "family-order"}) {
+    const d3plot::HeaderParser parser(testsupport::dataRoot(name));
+    ASSERT_EQ(parser.header().IT, 10);
+    const AddressHandler address(parser.header(), parser.extraHeader(), parser.desHandler());
+    EXPECT_EQ(address.sizeNND(), 106 * (1 + 3 * 3)) << name;
+    EXPECT_EQ(address.sizeStateBlock(), 2983) << name;
   }
 }
 
