@@ -1,8 +1,10 @@
 #include "d3plot/DESHandler.h"
 
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -273,4 +275,18 @@ TYPED_TEST(DESHandlerWords, MalformedHeaderDataFailsNamingTheSection) {
       {truncatedNames, "DESHandler::readBlocks_:File ends inside the DES header data"},
   };
   for (const auto& c : cases) EXPECT_THAT(errorOf(W::size, 1000000, c.data), testing::StartsWith(c.text));
+}
+
+// The header parser positions a file stream after the control words; a root
+// that ends there (or before) has no DES header data.
+TEST(DESHandler, RootEndingBeforeTheHeaderData) {
+  scratch::TempDir dir;
+  scratch::writeFile(dir / "d3plot", std::vector<char>(64 * 4, '\0'));
+  for (std::streamoff position : {64 * 4, 80 * 4}) {
+    std::ifstream in(dir / "d3plot", std::ios::binary);
+    in.seekg(position);
+    EXPECT_EQ(scratch::errorOf([&] { DESHandler(4, 1000000, in); }),
+              "DESHandler::readBlocks_:File ends inside the DES header data (1 more words needed, 0 present)")
+        << position;
+  }
 }
