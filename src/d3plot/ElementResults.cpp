@@ -1,0 +1,194 @@
+#include "d3plot/ElementResults.h"
+
+#include <stdexcept>
+
+#include "BuildConfig.h"
+#include "d3plot/Counts.h"
+
+namespace d3plot {
+
+namespace {
+
+const std::string kElementData = "d3plot::StateParser::parseElementData_:";
+const std::string kBeams = "d3plot::StateParser::parseElementNEL2Data_:";
+const std::string kShells = "d3plot::StateParser::parseElementNEL4Data_:";
+
+std::string ioshlText(const Header& h, std::size_t n) {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i) s += ", ";
+    s += "IOSHL[" + std::to_string(i) + "] = " + std::to_string(h.IOSHL[i]);
+  }
+  return s;
+}
+
+// The record length from the control words differs from the words the
+// quantities take: reading on would shift every later word of the state.
+[[noreturn]] void lengthMismatch(const std::string& where, const std::string& elementClass,
+                                 std::int64_t consumed, const std::string& lengthName, std::int64_t length,
+                                 const std::string& controlWords) {
+  throw std::runtime_error(where + " " + elementClass + " results of " + std::to_string(consumed) +
+                           " words per element do not match the record length " + lengthName + " = " +
+                           std::to_string(length) + " (" + controlWords +
+                           "). This layout is not supported; reading it would shift the state data.");
+}
+
+ElementBlockLayout makeLayout(std::string elementClass, std::int64_t count, std::int64_t dimFrom,
+                              std::vector<ElementQuantity> quantities) {
+  ElementBlockLayout l;
+  l.elementClass = std::move(elementClass);
+  l.count = count;
+  l.dimFrom = dimFrom;
+  for (const auto& q : quantities) l.wordsPerElement += q.components;
+  l.quantities = std::move(quantities);
+  return l;
+}
+
+void addPoint(std::vector<ElementQuantity>& q, std::uint64_t p, std::initializer_list<ElementQuantity> list) {
+  for (const auto& e : list) q.push_back({gpPrefix(p) + e.name, e.components});
+}
+
+}  // namespace
+
+std::string gpPrefix(std::uint64_t n) { return "GP" + std::to_string(n) + "_"; }
+
+ElementBlockLayout solidLayout(const Header& h) {
+  const std::string& where = kElementData;
+  const std::int64_t count = requireCount(NEL8(h), "NEL8", where);
+  const std::int64_t neiph = requireCount(h.NEIPH, "NEIPH", where);
+  const std::int64_t stress = 6 * IOSOL(h, 0);
+  const std::int64_t plastic = IOSOL(h, 1) ? 1 : 0;
+  const std::int64_t wordsPerPoint = addCounts(stress + plastic, neiph, where);
+  const std::string controlWords = "NV3D = " + std::to_string(h.NV3D) + ", NEIPH = " + std::to_string(h.NEIPH) +
+                                   ", " + ioshlText(h, 2);
+  if (wordsPerPoint == 0)
+    throw std::runtime_error(where + " solids write no words per integration point (" + controlWords +
+                             "); the no. of Gaussian points cannot be computed");
+
+  const std::int64_t nGP = h.NV3D < mulCounts(8, wordsPerPoint, where) ? 1 : h.NV3D / wordsPerPoint;
+  const std::int64_t trueStrain = neiph != 0 ? 6 : 0;
+  const std::int64_t consumed = mulCounts(nGP, stress + plastic + trueStrain, where);
+  const std::int64_t length = NV3D(h);
+  if (consumed != length)
+    lengthMismatch(where, "solid", consumed, "NV3D", length,
+                   controlWords + ", " + std::to_string(nGP) + " integration point(s)");
+
+  std::vector<ElementQuantity> q;
+  q.reserve(static_cast<std::size_t>(nGP * (trueStrain ? 3 : 2)));
+  for (std::int64_t p = 0; p < nGP; ++p) {
+    const std::string prefix = nGP > 1 ? gpPrefix(static_cast<std::uint64_t>(p)) : std::string();
+    q.push_back({prefix + "Stress", stress});
+    q.push_back({prefix + "PlasticStrain", plastic});
+    if (trueStrain) q.push_back({prefix + "TrueStrain(NEIPH)", trueStrain});
+  }
+  return makeLayout("solids", count, 3, std::move(q));
+}
+
+ElementBlockLayout thickShellLayout(const Header& h) {
+  const std::string& where = kElementData;
+  const std::int64_t count = requireCount(NELT(h), "NELT", where);
+  if (h.NEIPS != 0)
+    throw std::runtime_error(where + " NEIPS != 0 is not yet supported. Contact " + vexmora::config::supportAddress);
+  const bool strains = ISTRN(h, ThickShells{}) != 0;
+  std::vector<ElementQuantity> q = {{"Stress(mid)", 6},   {"EffPlasticStrain(mid)", 1},
+                                    {"Stress(inner)", 6}, {"EffPlasticStrain(inner)", 1},
+                                    {"Stress(outer)", 6}, {"EffPlasticStrain(outer)", 1}};
+  if (strains) q.insert(q.end(), {{"Strain(inner)", 6}, {"Strain(outer)", 6}});
+  q.push_back({"StrainEnergyDensity", 1});
+  ElementBlockLayout l = makeLayout("thick shells", count, 3, std::move(q));
+  if (l.wordsPerElement != NV3DT(h))
+    lengthMismatch(where, "thick shell", l.wordsPerElement, "NV3DT", NV3DT(h),
+                   "MAXINT = " + std::to_string(h.MAXINT) + ", NEIPS = " + std::to_string(h.NEIPS) + ", " +
+                       ioshlText(h, 4) + ", strains " + (strains ? "on" : "off"));
+  return l;
+}
+
+ElementBlockLayout beamLayout(const Header& h) {
+  const std::string& where = kBeams;
+  const std::int64_t count = requireCount(NEL2(h), "NEL2", where);
+  const std::int64_t a = NEIPB(h);
+  if (h.NV1D < 6)
+    throw std::runtime_error(where + " NV1D = " + std::to_string(h.NV1D) +
+                             " is less than the 6 words of the beam resultants");
+  const std::int64_t rest = h.NV1D - 6 - 3 * a;
+  if (rest < 0 || rest % (5 + a) != 0)
+    throw std::runtime_error(where + " Could not compute the no. of Gaussian points");
+  const std::int64_t m = rest / (5 + a);
+  const std::int64_t consumed = 6 + 5 * m;
+  if (consumed != h.NV1D)
+    lengthMismatch(where, "beam", consumed, "NV1D", h.NV1D, "NEIPB = " + std::to_string(a));
+
+  std::vector<ElementQuantity> q = {{"Axial force", 1},      {"S shear resultant", 1}, {"T shear resultant", 1},
+                                    {"S bending moment", 1}, {"T bending moment", 1},  {"Torsional resultant", 1}};
+  q.reserve(static_cast<std::size_t>(consumed));
+  for (std::int64_t p = 0; p < m; ++p)
+    addPoint(q, static_cast<std::uint64_t>(p),
+             {{"Axial stress", 1}, {"RS shear stress", 1}, {"TR shear stress", 1}, {"Plastic strain", 1},
+              {"Axial strain", 1}});
+  return makeLayout("beams", count, 1, std::move(q));
+}
+
+ElementBlockLayout shellLayout(const Header& h) {
+  const std::string& where = kShells;
+  const std::int64_t count = requireCount(NEL4(h), "NEL4", where);
+  if (h.NEIPS != 0)
+    throw std::runtime_error(where + " header containes NEIPS data. This is currently not supported." +
+                             " Contact " + vexmora::config::supportAddress + " for further information");
+  const std::int64_t m = MAXINT(h);
+  const bool strains = ISTRN(h, Shells{}) != 0;
+  const std::string controlWords = "MAXINT = " + std::to_string(h.MAXINT) + ", NEIPS = " +
+                                   std::to_string(h.NEIPS) + ", " + ioshlText(h, 4) + ", strains " +
+                                   (strains ? "on" : "off");
+  const std::vector<ElementQuantity> scalars = {{"Mx", 1},        {"My", 1}, {"Mxy", 1},
+                                                {"Qx", 1},        {"Qy", 1}, {"Nx", 1},
+                                                {"Ny", 1},        {"Nxy", 1}, {"Thickness", 1},
+                                                {"Element dep. var(1)", 1}, {"Element dep. var(2)", 1}};
+  std::vector<ElementQuantity> q;
+  if (m == 3 || m == 0) {
+    q = {{"Stress(mid)", 6},   {"PlasticStrain(mid)", 1},   {"Stress(inner)", 6},
+         {"PlasticStrain(inner)", 1}, {"Stress(outer)", 6}, {"PlasticStrain(outer)", 1}};
+    q.insert(q.end(), scalars.begin(), scalars.end());
+    if (strains) q.insert(q.end(), {{"Strain(inner)", 6}, {"Strain(outer)", 6}});
+  } else {
+    for (std::size_t i = 0; i < 4; ++i)
+      if (h.IOSHL[i] != 1000)
+        throw std::runtime_error(where + " shells with " + std::to_string(m) +
+                                 " integration points are supported only with all four IOSHL flags at 1000 (" +
+                                 controlWords + ")");
+    const std::int64_t consumed =
+        addCounts(mulCounts(m, strains ? 13 : 7, where), 12, where);  // m points, 11 scalars, energy
+    if (consumed != h.NV2D) lengthMismatch(where, "shell", consumed, "NV2D", h.NV2D, controlWords);
+    q.reserve(static_cast<std::size_t>(m * (strains ? 3 : 2) + 12));
+    for (std::int64_t p = 0; p < m; ++p)
+      addPoint(q, static_cast<std::uint64_t>(p), {{"Stress", 6}, {"PlasticStrain", 1}});
+    q.insert(q.end(), scalars.begin(), scalars.end());
+    if (strains)
+      for (std::int64_t p = 0; p < m; ++p) addPoint(q, static_cast<std::uint64_t>(p), {{"Strain", 6}});
+  }
+  q.push_back({"Internal energy", 1});
+  ElementBlockLayout l = makeLayout("shells", count, 2, std::move(q));
+  if (l.wordsPerElement != h.NV2D) lengthMismatch(where, "shell", l.wordsPerElement, "NV2D", h.NV2D, controlWords);
+  return l;
+}
+
+std::vector<ElementBlockLayout> elementLayouts(const Header& h) {
+  std::vector<ElementBlockLayout> layouts;
+  if (NEL8(h) != 0) layouts.push_back(solidLayout(h));
+  if (NELT(h) != 0) layouts.push_back(thickShellLayout(h));
+  if (NEL2(h) != 0) layouts.push_back(beamLayout(h));
+  if (NEL4(h) != 0) layouts.push_back(shellLayout(h));
+  if (h.NMSPH != 0)
+    throw std::runtime_error(kElementData + "\n" +
+                             " NMSPH data found. However, processing this data is not supported yet.\n" +
+                             " Contact " + vexmora::config::supportAddress + " for further support");
+  return layouts;
+}
+
+std::int64_t elementSectionWords(const std::vector<ElementBlockLayout>& layouts) {
+  const std::string where = "d3plot::elementSectionWords";
+  std::int64_t n = 0;
+  for (const auto& l : layouts) n = addCounts(n, mulCounts(l.count, l.wordsPerElement, where), where);
+  return n;
+}
+
+}  // namespace d3plot

@@ -1,0 +1,91 @@
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "d3plot/ElementResults.h"
+#include "d3plot/Words.h"
+
+namespace {
+
+template <class W>
+class ElementDecode : public ::testing::Test {};
+using WordTypes = ::testing::Types<d3plot::Word4, d3plot::Word8>;
+TYPED_TEST_SUITE(ElementDecode, WordTypes);
+
+// Element e, word w of an element-major block: a value unique to its place.
+double wordValue(std::int64_t e, std::int64_t w) { return static_cast<double>(e * 100 + w) + 0.5; }
+
+template <class W>
+std::string elementWords(std::int64_t count, std::int64_t wordsPerElement) {
+  std::string buf(static_cast<std::size_t>(count * wordsPerElement * W::size), '\0');
+  for (std::int64_t e = 0; e < count; ++e)
+    for (std::int64_t w = 0; w < wordsPerElement; ++w) {
+      const auto v = static_cast<typename W::Real>(wordValue(e, w));
+      std::memcpy(&buf[static_cast<std::size_t>((e * wordsPerElement + w) * W::size)], &v, sizeof v);
+    }
+  return buf;
+}
+
+// Decodes `count` elements in pieces of `piece` elements, as a reader does
+// that reads a large block in parts, and checks every value of every quantity.
+template <class W>
+void decodeAndCheck(const std::vector<std::int64_t>& comps, std::int64_t count, std::int64_t piece) {
+  using Real = typename W::Real;
+  std::int64_t perElement = 0;
+  for (auto c : comps) perElement += c;
+  const std::string words = elementWords<W>(count, perElement);
+  std::vector<std::vector<Real>> out(comps.size());
+  std::vector<Real*> dest;
+  for (std::size_t i = 0; i < comps.size(); ++i) {
+    out[i].assign(static_cast<std::size_t>(comps[i] * count), Real(-1));
+    dest.push_back(out[i].data());
+  }
+  for (std::int64_t first = 0; first < count; first += piece) {
+    const std::int64_t n = std::min(piece, count - first);
+    d3plot::detail::decodeElementWords<W>(words.data() + first * perElement * W::size, n, perElement, comps.data(),
+                                          comps.size(), dest.data(), first);
+  }
+  std::int64_t offset = 0;
+  for (std::size_t i = 0; i < comps.size(); ++i) {
+    for (std::int64_t e = 0; e < count; ++e)
+      for (std::int64_t c = 0; c < comps[i]; ++c)
+        ASSERT_EQ(out[i][static_cast<std::size_t>(e * comps[i] + c)], static_cast<Real>(wordValue(e, offset + c)))
+            << "quantity " << i << " element " << e << " component " << c;
+    offset += comps[i];
+  }
+}
+
+TYPED_TEST(ElementDecode, QuantitiesOfEveryWidthLandElementMajor) {
+  // 0-component quantities (switched-off solid stress) take no word
+  decodeAndCheck<TypeParam>({0, 1, 6}, 5, 5);
+  decodeAndCheck<TypeParam>({6, 1, 6, 1, 6, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 6, 6, 1}, 7, 3);
+  decodeAndCheck<TypeParam>({1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 4, 1);
+  decodeAndCheck<TypeParam>({3, 9, 2}, 6, 4);
+}
+
+TYPED_TEST(ElementDecode, LargeBlocksAcrossManyTiles) {
+  // far more elements than fit one cache tile, decoded in uneven pieces
+  decodeAndCheck<TypeParam>({6, 1, 6, 1, 6, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 20011, 6007);
+  decodeAndCheck<TypeParam>({1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 9001,
+                            9001);
+}
+
+TYPED_TEST(ElementDecode, BitPatternsAreCopiedUnchanged) {
+  using Real = typename TypeParam::Real;
+  // a NaN payload and a negative zero survive unchanged
+  Real values[2];
+  std::memset(&values[0], 0xFF, sizeof(Real));
+  values[1] = Real(-0.0);
+  std::string words(reinterpret_cast<const char*>(values), sizeof values);
+  std::vector<Real> a(1), b(1);
+  Real* dest[2] = {a.data(), b.data()};
+  const std::int64_t comps[2] = {1, 1};
+  d3plot::detail::decodeElementWords<TypeParam>(words.data(), 1, 2, comps, 2, dest, 0);
+  EXPECT_EQ(std::memcmp(&a[0], &values[0], sizeof(Real)), 0);
+  EXPECT_EQ(std::memcmp(&b[0], &values[1], sizeof(Real)), 0);
+}
+
+}  // namespace
