@@ -1,0 +1,158 @@
+#include "d3plot/TitleHandler.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "d3plot/Words.h"
+
+namespace {
+
+constexpr std::int64_t kTitleBytes = 72;
+constexpr std::int64_t kHeaderTitleId = 90000;
+constexpr std::int64_t kPartTitlesId = 90001;
+constexpr std::int64_t kContactTitlesId = 90002;
+
+std::string pastEnd(const std::string& where, const std::string& record) {
+  return where + ": " + record + " reaches past the end of the title section";
+}
+
+// TODO: use the shared trim once it is on main.
+std::string trimmed(const std::string& s) {
+  const char* ws = " \t\n\v\f\r";
+  const auto b = s.find_first_not_of(ws);
+  if (b == std::string::npos) return {};
+  return s.substr(b, s.find_last_not_of(ws) - b + 1);
+}
+
+int decimalDigits(std::uint64_t v) {
+  int n = 1;
+  while (v >= 10) {
+    v /= 10;
+    ++n;
+  }
+  return n;
+}
+
+void printList(std::ostream& os, const char* label, const std::optional<std::vector<TitleEntry>>& list) {
+  os << label;
+  if (!list || list->empty()) {
+    os << "(NONE)" << std::endl;
+    return;
+  }
+  os << std::endl;
+  int width = 1;
+  for (const auto& e : *list) width = std::max(width, decimalDigits(static_cast<std::uint64_t>(e.id)));
+  for (const auto& e : *list) {
+    os << "     [mat-id:";
+    const auto previous = os.width(width);
+    os << e.id;
+    os.width(previous);
+    os << "] " << e.title << std::endl;
+  }
+}
+
+}  // namespace
+
+TitleHandler::TitleHandler(const std::vector<char>& section, std::int64_t wordSize) {
+  initialize_(section, wordSize);
+}
+
+void TitleHandler::initialize_(const std::vector<char>& section, std::int64_t wordSize) {
+  d3plot::withWordSize(wordSize, [&](auto word) { initialize_<decltype(word)>(section); });
+}
+
+template <class W>
+void TitleHandler::initialize_(const std::vector<char>& section) {
+  const std::int64_t w = W::size;
+  const auto bytes = static_cast<std::int64_t>(section.size());
+  if (bytes % w != 0 || bytes < 2 * w)
+    throw std::runtime_error("TitleHandler::initialize_: the title section holds " + std::to_string(bytes) +
+                             " bytes, not two or more words");
+  // Byte position of the second end-of-file marker.
+  const std::int64_t end = bytes - w;
+  const char* data = section.data();
+
+  std::int64_t id = d3plot::intWord<W>(data, 1);
+  std::int64_t p = 2 * w;
+  for (;;) {
+    switch (id) {
+      case kHeaderTitleId:
+        headerTitle_ = readTitle_(section, p, end);
+        break;
+      case kPartTitlesId:
+        partTitles_ = readTitleList_<W>(section, p, end, "part-title");
+        break;
+      case kContactTitlesId:
+        contactTitles_ = readTitleList_<W>(section, p, end, "contact-title");
+        break;
+      default:
+        throw std::runtime_error("TitleHandler::initialize_: Unknown identifier '" + std::to_string(id) + "'.");
+    }
+    if (p + w >= end) break;
+    id = d3plot::intWord<W>(data + p, 0);
+    p += w;
+  }
+}
+
+// The 72 bytes at `pos`, cut at the first NUL and trimmed.
+std::string TitleHandler::readTitle_(const std::vector<char>& section, std::int64_t& pos, std::int64_t end) {
+  if (end - pos < kTitleBytes) throw std::runtime_error(pastEnd("TitleHandler::readTitle_", "header-title record"));
+  const char* first = section.data() + pos;
+  const char* nul = static_cast<const char*>(std::memchr(first, '\0', kTitleBytes));
+  std::string title(first, nul ? nul : first + kTitleBytes);
+  pos += kTitleBytes;
+  return trimmed(title);
+}
+
+template <class W>
+std::vector<TitleEntry> TitleHandler::readTitleList_(const std::vector<char>& section, std::int64_t& pos,
+                                                     std::int64_t end, const char* recordName) {
+  const std::string where = "TitleHandler::readTitleList_";
+  const std::string record = std::string(recordName) + " record";
+  if (end - pos < W::size) throw std::runtime_error(pastEnd(where, record));
+  const std::int64_t count = d3plot::intWord<W>(section.data() + pos, 0);
+  if (count < 0)
+    throw std::runtime_error(where + ": " + record + ": count '" + std::to_string(count) + "' is negative");
+  pos += W::size;
+  const std::int64_t entryBytes = W::size + kTitleBytes;
+  if (count > (end - pos) / entryBytes)
+    throw std::runtime_error(pastEnd(where, record + " of " + std::to_string(count) + " entries"));
+
+  std::vector<TitleEntry> entries;
+  entries.reserve(static_cast<std::size_t>(count));
+  for (std::int64_t k = 0; k < count; ++k) {
+    const std::int64_t id = d3plot::intWord<W>(section.data() + pos, 0);
+    pos += W::size;
+    entries.push_back({id, readTitle_(section, pos, end)});
+  }
+  return entries;
+}
+
+const std::string& TitleHandler::headerTitle() const {
+  if (!headerTitle_) throw std::runtime_error("TitleHandler::headerTitle: No header title found!");
+  return *headerTitle_;
+}
+
+const std::vector<TitleEntry>& TitleHandler::parts_() const {
+  if (!partTitles_) throw std::runtime_error("TitleHandler::partTitleAt: No part titles available");
+  return *partTitles_;
+}
+
+const std::vector<TitleEntry>& TitleHandler::contacts_() const {
+  if (!contactTitles_) throw std::runtime_error("TitleHandler::contactTitleAt: No contact titles available");
+  return *contactTitles_;
+}
+
+const std::string& TitleHandler::partTitleAt(std::size_t i) const { return parts_().at(i).title; }
+std::int64_t TitleHandler::partIdAt(std::size_t i) const { return parts_().at(i).id; }
+const std::string& TitleHandler::contactTitleAt(std::size_t i) const { return contacts_().at(i).title; }
+std::int64_t TitleHandler::contactIdAt(std::size_t i) const { return contacts_().at(i).id; }
+
+std::ostream& operator<<(std::ostream& os, const TitleHandler& th) {
+  os << "Title/Part/Contact information:" << std::endl;
+  os << "  -- Header: " << (th.headerTitle_ ? *th.headerTitle_ : std::string("(NONE)")) << std::endl;
+  printList(os, "  -- Parts: ", th.partTitles_);
+  printList(os, "  -- Contacts: ", th.contactTitles_);
+  return os;
+}
