@@ -9,17 +9,11 @@
 
 #include "d3plot/GeometryDecode.h"
 #include "d3plot/Words.h"
+#include "WordBuffer.h"
 
 namespace {
 
 using namespace d3plot::detail;
-
-template <class T>
-std::vector<char> bytesOf(const std::vector<T>& values) {
-  std::vector<char> b(values.size() * sizeof(T));
-  std::memcpy(b.data(), values.data(), b.size());
-  return b;
-}
 
 template <class W>
 class GeometryDecode : public testing::Test {};
@@ -28,7 +22,8 @@ TYPED_TEST_SUITE(GeometryDecode, WordTypes);
 
 TYPED_TEST(GeometryDecode, RealsWidenToDouble) {
   using Real = typename TypeParam::Real;
-  auto b = bytesOf<Real>({Real(1.5), Real(-0.25), Real(1e30), Real(0)});
+  std::string b;
+  wordbuf::putReals<TypeParam>(b, {1.5, -0.25, 1e30, 0});
   EXPECT_EQ(decodeReals<TypeParam>(b.data(), 4), (std::vector<double>{1.5, -0.25, double(Real(1e30)), 0.0}));
   EXPECT_TRUE(decodeReals<TypeParam>(b.data(), 0).empty());
 }
@@ -36,7 +31,8 @@ TYPED_TEST(GeometryDecode, RealsWidenToDouble) {
 TYPED_TEST(GeometryDecode, IntegersKeepTheirSign) {
   using Int = typename TypeParam::Int;
   const Int lowest = std::numeric_limits<Int>::min();
-  auto b = bytesOf<Int>({-1, 7, lowest, std::numeric_limits<Int>::max()});
+  std::string b;
+  wordbuf::putInts<TypeParam>(b, {-1, 7, lowest, std::numeric_limits<Int>::max()});
   EXPECT_EQ(decodeInts<TypeParam>(b.data(), 4),
             (std::vector<std::int64_t>{-1, 7, lowest, std::numeric_limits<Int>::max()}));
   // A count below the buffer decodes only the leading words.

@@ -10,6 +10,7 @@
 
 #include "d3plot/TitleHandler.h"
 #include "d3plot/Words.h"
+#include "WordBuffer.h"
 
 namespace {
 
@@ -20,20 +21,20 @@ using testing::HasSubstr;
 // Words of a title section, written the way LS-DYNA lays them out.
 template <class W>
 struct Section {
-  std::vector<char> bytes;
+  std::string bytes;
 
   Section() { marker(); }
-  template <class T>
-  Section& raw(T v) {
-    const char* p = reinterpret_cast<const char*>(&v);
-    bytes.insert(bytes.end(), p, p + sizeof v);
+  Section& word(std::int64_t v) {
+    wordbuf::putInts<W>(bytes, {v});
     return *this;
   }
-  Section& word(std::int64_t v) { return raw(static_cast<typename W::Int>(v)); }
-  Section& marker() { return raw(static_cast<typename W::Real>(-999999.0)); }
+  Section& marker() {
+    wordbuf::putReals<W>(bytes, {-999999.0});
+    return *this;
+  }
   Section& text(std::string s) {
     s.resize(72, ' ');
-    bytes.insert(bytes.end(), s.begin(), s.end());
+    bytes += s;
     return *this;
   }
   Section& headerTitle(const std::string& s) { return word(90000).text(s); }
@@ -44,7 +45,7 @@ struct Section {
   }
   std::vector<char> done() {
     marker();
-    return bytes;
+    return {bytes.begin(), bytes.end()};
   }
 };
 
