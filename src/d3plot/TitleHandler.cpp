@@ -4,7 +4,11 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "d3plot/FileAccess.h"
+#include "d3plot/FileHandler.h"
+#include "d3plot/SectionReader.h"
 #include "d3plot/Words.h"
+#include "io/core/StringUtil.h"
 
 namespace {
 
@@ -15,14 +19,6 @@ constexpr std::int64_t kContactTitlesId = 90002;
 
 std::string pastEnd(const std::string& where, const std::string& record) {
   return where + ": " + record + " reaches past the end of the title section";
-}
-
-// TODO: use the shared trim once it is on main.
-std::string trimmed(const std::string& s) {
-  const char* ws = " \t\n\v\f\r";
-  const auto b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(ws) - b + 1);
 }
 
 int decimalDigits(std::uint64_t v) {
@@ -53,6 +49,17 @@ void printList(std::ostream& os, const char* label, const std::optional<std::vec
 }
 
 }  // namespace
+
+TitleHandler::TitleHandler(const FileHandler& fileHandler, std::int64_t wordSize) {
+  const d3plot::InputFile root(fileHandler.root());
+  // Both markers included; FileHandler found them in order within the root.
+  const std::int64_t words = fileHandler.eofPos2() - fileHandler.eofPos1() + 1;
+  d3plot::withWordSize(wordSize, [&](auto word) {
+    using W = decltype(word);
+    initialize_<W>(d3plot::readSectionWords(root, fileHandler.eofPos1(), words, W::size, "TitleHandler::initialize_",
+                                            "title section"));
+  });
+}
 
 TitleHandler::TitleHandler(const std::vector<char>& section, std::int64_t wordSize) {
   initialize_(section, wordSize);
@@ -102,7 +109,7 @@ std::string TitleHandler::readTitle_(const std::vector<char>& section, std::int6
   const char* nul = static_cast<const char*>(std::memchr(first, '\0', kTitleBytes));
   std::string title(first, nul ? nul : first + kTitleBytes);
   pos += kTitleBytes;
-  return trimmed(title);
+  return qdcore::utility::trim(title);
 }
 
 template <class W>

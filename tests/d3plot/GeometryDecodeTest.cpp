@@ -9,6 +9,7 @@
 
 #include "d3plot/GeometryDecode.h"
 #include "d3plot/Words.h"
+#include "ExpectError.h"
 #include "WordBuffer.h"
 
 namespace {
@@ -66,14 +67,8 @@ TEST(CheckNodeNumbers, NamesClassElementAndNode) {
        "op: 10-node tetrahedron extra nodes: node number 0 of 10-node tetrahedron 2 is outside 1 to 3"},
       {{1, 1, 1, 1, 1}, kShells, 0, "op: shell connectivity: node number 1 of shell 1 is outside 1 to 0"},
   };
-  for (const auto& c : cases) {
-    try {
-      checkNodeNumbers(c.records, c.cls, c.numNodes, "op");
-      ADD_FAILURE() << "no error for " << c.error;
-    } catch (const std::runtime_error& e) {
-      EXPECT_EQ(std::string(e.what()), c.error);
-    }
-  }
+  for (const auto& c : cases)
+    expectRuntimeError([&] { checkNodeNumbers(c.records, c.cls, c.numNodes, "op"); }, c.error);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "d3plot/TitleHandler.h"
 #include "d3plot/Words.h"
+#include "ExpectError.h"
 #include "WordBuffer.h"
 
 namespace {
@@ -48,16 +49,6 @@ struct Section {
     return {bytes.begin(), bytes.end()};
   }
 };
-
-template <class F>
-void expectError(F&& f, const std::string& text) {
-  try {
-    f();
-    ADD_FAILURE() << "no error, expected: " << text;
-  } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()), text);
-  }
-}
 
 std::string dump(const TitleHandler& th) {
   std::ostringstream os;
@@ -118,10 +109,10 @@ TYPED_TEST(TitleSection, HeaderTitleAloneDumpsNoneForBothLists) {
             "  -- Header: only\n"
             "  -- Parts: (NONE)\n"
             "  -- Contacts: (NONE)\n");
-  expectError([&] { th.partIdAt(0); }, "TitleHandler::partTitleAt: No part titles available");
-  expectError([&] { th.partTitleAt(0); }, "TitleHandler::partTitleAt: No part titles available");
-  expectError([&] { th.contactIdAt(0); }, "TitleHandler::contactTitleAt: No contact titles available");
-  expectError([&] { th.contactTitleAt(0); }, "TitleHandler::contactTitleAt: No contact titles available");
+  expectRuntimeError([&] { th.partIdAt(0); }, "TitleHandler::partTitleAt: No part titles available");
+  expectRuntimeError([&] { th.partTitleAt(0); }, "TitleHandler::partTitleAt: No part titles available");
+  expectRuntimeError([&] { th.contactIdAt(0); }, "TitleHandler::contactTitleAt: No contact titles available");
+  expectRuntimeError([&] { th.contactTitleAt(0); }, "TitleHandler::contactTitleAt: No contact titles available");
 }
 
 TYPED_TEST(TitleSection, EmptyListIsPresentButOutOfRange) {
@@ -132,7 +123,7 @@ TYPED_TEST(TitleSection, EmptyListIsPresentButOutOfRange) {
   EXPECT_EQ(th.numPartTitles(), 0u);
   EXPECT_THROW(th.partTitleAt(0), std::out_of_range);
   EXPECT_THAT(dump(th), HasSubstr("  -- Header: (NONE)\n  -- Parts: (NONE)\n"));
-  expectError([&] { th.headerTitle(); }, "TitleHandler::headerTitle: No header title found!");
+  expectRuntimeError([&] { th.headerTitle(); }, "TitleHandler::headerTitle: No header title found!");
 }
 
 TYPED_TEST(TitleSection, LaterRecordReplacesEarlierOne) {
@@ -167,9 +158,9 @@ TYPED_TEST(TitleSection, SingleWordBeforeTheMarkerIsNotAnIdentifier) {
 }
 
 TEST(TitleSectionErrors, MarkerRightAfterMarkerIsAnUnknownIdentifier) {
-  expectError([] { TitleHandler(Section<Word4>().done(), 4); },
+  expectRuntimeError([] { TitleHandler(Section<Word4>().done(), 4); },
               "TitleHandler::initialize_: Unknown identifier '-915135504'.");
-  expectError([] { TitleHandler(Section<Word8>().done(), 8); },
+  expectRuntimeError([] { TitleHandler(Section<Word8>().done(), 8); },
               "TitleHandler::initialize_: Unknown identifier '-4526534898760024064'.");
 }
 
@@ -221,7 +212,7 @@ TYPED_TEST(TitleSection, MalformedSectionsFailWithTheirText) {
 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    expectError([&] { TitleHandler(c.bytes, TypeParam::size); }, c.error);
+    expectRuntimeError([&] { TitleHandler(c.bytes, TypeParam::size); }, c.error);
   }
 }
 

@@ -1,0 +1,73 @@
+#include "d3plot/GridParser.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "d3plot/AddressHandler.h"
+#include "d3plot/Counts.h"
+#include "d3plot/FileAccess.h"
+#include "d3plot/FileHandler.h"
+#include "d3plot/GeometryDecode.h"
+#include "d3plot/Header.h"
+#include "d3plot/SectionReader.h"
+#include "d3plot/Words.h"
+
+GridParser::GridParser(const FileHandler& fileHandler, const AddressHandler& addressHandler)
+    : ParserBase(addressHandler.wordSize()), dim_(d3plot::dim(addressHandler.header())) {
+  initialize_(fileHandler, addressHandler);
+}
+
+std::int64_t GridParser::numAllNodes() const {
+  const auto n = static_cast<std::int64_t>(coordinates_.size());
+  if (n % dim_ != 0) throw std::runtime_error("GridParser::numAllNodes:Inconsistent size detected!");
+  return n / dim_;
+}
+
+void GridParser::initialize_(const FileHandler& fileHandler, const AddressHandler& addressHandler) {
+  const d3plot::InputFile root(fileHandler.root());
+  const std::int64_t start = addressHandler.offsetGridSection(fileHandler.root());
+  const std::int64_t count = addressHandler.sizeCoordinates();
+  d3plot::withWordSize(wordSize_, [&](auto word) {
+    using W = decltype(word);
+    readCoordinates_<W>(root, addressHandler.header(), start, count);
+    readConnectivities_<W>(root, addressHandler, d3plot::addCounts(start, count, "GridParser::initialize_"));
+  });
+}
+
+template <class W>
+void GridParser::readCoordinates_(const d3plot::InputFile& root, const d3plot::Header& header, std::int64_t start,
+                                  std::int64_t count) {
+  const char* where = "GridParser::readCoordinates_";
+  if (header.NDIM != 4)
+    throw std::runtime_error(std::string(where) + ": NDIM = " + std::to_string(header.NDIM) + " is not available");
+  const std::vector<char> bytes = d3plot::readSectionWords(root, start, count, W::size, where, "node coordinates");
+  coordinates_ = d3plot::detail::decodeReals<W>(bytes.data(), count);
+}
+
+template <class W>
+void GridParser::readConnectivities_(const d3plot::InputFile& root, const AddressHandler& addressHandler,
+                                     std::int64_t start) {
+  const char* where = "GridParser::readConnectivities_";
+  const d3plot::Header& header = addressHandler.header();
+  struct Block {
+    const d3plot::detail::ElementClass& cls;
+    std::int64_t count;
+    std::int64_t words;
+    std::vector<std::int64_t>& records;
+  };
+  // The sizes fail on negative counts and on overflow before anything is read.
+  const Block blocks[] = {
+      {d3plot::detail::kSolids, header.NEL8, addressHandler.sizeConnectivityNEL8(), connectivityNEL8_},
+      {d3plot::detail::kThickShells, header.NELT, addressHandler.sizeConnectivityNELT(), connectivityNELT_},
+      {d3plot::detail::kBeams, header.NEL2, addressHandler.sizeConnectivityNEL2(), connectivityNEL2_},
+      {d3plot::detail::kShells, header.NEL4, addressHandler.sizeConnectivityNEL4(), connectivityNEL4_},
+  };
+  std::int64_t p = start;
+  for (const Block& b : blocks) {
+    if (b.count == 0) continue;
+    const std::vector<char> bytes = d3plot::readSectionWords(root, p, b.words, W::size, where, b.cls.section);
+    b.records = d3plot::detail::decodeInts<W>(bytes.data(), b.words);
+    d3plot::detail::checkNodeNumbers(b.records, b.cls, d3plot::NUMNP(header), where);
+    p = d3plot::addCounts(p, b.words, where);
+  }
+}

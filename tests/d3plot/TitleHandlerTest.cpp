@@ -1,0 +1,79 @@
+// Title sections of roots written by the fixture writer, read through the family's file handler.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "d3plot/FileHandler.h"
+#include "d3plot/TitleHandler.h"
+#include "d3plot/Words.h"
+#include "ExpectError.h"
+#include "support/D3plotWriter.h"
+
+namespace {
+
+template <class W>
+class TitleHandlerFile : public testing::Test {
+ protected:
+  fixture::TempDir dir;
+  std::filesystem::path root() const { return dir.path() / "d3plot"; }
+};
+using WordTypes = testing::Types<d3plot::Word4, d3plot::Word8>;
+TYPED_TEST_SUITE(TitleHandlerFile, WordTypes);
+
+TYPED_TEST(TitleHandlerFile, ReadsHeaderPartAndContactTitles) {
+  fixture::D3plotWriter w(TypeParam::size);
+  w.model.nodes = {{0, 0, 0}, {1, 0, 0}};
+  w.model.beams = {{1, 2, 2, 0, 0, 1}};
+  w.model.titles.header("Crash model");
+  // User part ids, as LS-DYNA writes them.
+  w.model.titles.parts({{1000, "Steel"}, {2000000, std::string("Plate\0junk", 10)}});
+  w.model.titles.contacts({{3, "tied"}});
+  w.write(this->root());
+
+  const FileHandler fh(this->root(), TypeParam::size);
+  const TitleHandler th(fh, TypeParam::size);
+  EXPECT_EQ(th.headerTitle(), "Crash model");
+  ASSERT_EQ(th.numPartTitles(), 2u);
+  EXPECT_EQ(th.partIdAt(0), 1000);
+  EXPECT_EQ(th.partTitleAt(0), "Steel");
+  EXPECT_EQ(th.partIdAt(1), 2000000);
+  EXPECT_EQ(th.partTitleAt(1), "Plate");
+  ASSERT_EQ(th.numContactTitles(), 1u);
+  EXPECT_EQ(th.contactIdAt(0), 3);
+  EXPECT_EQ(th.contactTitleAt(0), "tied");
+
+  std::ostringstream os;
+  os << th;
+  EXPECT_EQ(os.str(),
+            "Title/Part/Contact information:\n"
+            "  -- Header: Crash model\n"
+            "  -- Parts: \n"
+            "     [mat-id:   1000] Steel\n"
+            "     [mat-id:2000000] Plate\n"
+            "  -- Contacts: \n"
+            "     [mat-id:3] tied\n");
+}
+
+TYPED_TEST(TitleHandlerFile, SectionWithoutRecordsFails) {
+  fixture::D3plotWriter w(TypeParam::size);
+  w.write(this->root());
+  const FileHandler fh(this->root(), TypeParam::size);
+  expectRuntimeError([&] { TitleHandler(fh, TypeParam::size); },
+                     TypeParam::size == 4 ? "TitleHandler::initialize_: Unknown identifier '-915135504'."
+                                          : "TitleHandler::initialize_: Unknown identifier '-4526534898760024064'.");
+}
+
+TYPED_TEST(TitleHandlerFile, CountPastTheSecondMarkerFails) {
+  fixture::D3plotWriter w(TypeParam::size);
+  w.model.titles.header("h");
+  w.insert(fixture::Spot::BeforeSecondMarker, {90001, 3, 1});
+  w.write(this->root());
+  const FileHandler fh(this->root(), TypeParam::size);
+  expectRuntimeError(
+      [&] { TitleHandler(fh, TypeParam::size); },
+      "TitleHandler::readTitleList_: part-title record of 3 entries reaches past the end of the title section");
+}
+
+}  // namespace
