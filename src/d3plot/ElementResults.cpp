@@ -1,9 +1,13 @@
 #include "d3plot/ElementResults.h"
 
+#include <limits>
 #include <stdexcept>
+#include <type_traits>
 
 #include "BuildConfig.h"
+#include "d3plot/AddressHandler.h"
 #include "d3plot/Counts.h"
+#include "d3plot/StateParser.h"
 
 namespace d3plot {
 
@@ -190,5 +194,92 @@ std::int64_t elementSectionWords(const std::vector<ElementBlockLayout>& layouts)
   for (const auto& l : layouts) n = addCounts(n, mulCounts(l.count, l.wordsPerElement, where), where);
   return n;
 }
+
+namespace detail {
+
+template <class T>
+void readElementFields(RecordReader& in, Field_<T>* fields, std::uint64_t count, const std::uint64_t* components,
+                       std::uint64_t numFields) {
+  using W = std::conditional_t<std::is_same_v<T, float>, Word4, Word8>;
+  static_assert(std::is_same_v<T, typename W::Real>);
+  const std::string where = "d3plot::detail::readElementFields";
+  constexpr std::uint64_t kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (count > kMax) throw std::runtime_error(where + ": element count exceeds the 64-bit range");
+  const auto n = static_cast<std::int64_t>(count);
+
+  std::vector<std::int64_t> comps(numFields);
+  std::vector<T*> dest(numFields);
+  std::int64_t perElement = 0;
+  for (std::uint64_t i = 0; i < numFields; ++i) {
+    if (components[i] > kMax) throw std::runtime_error(where + ": component count exceeds the 64-bit range");
+    comps[i] = static_cast<std::int64_t>(components[i]);
+    perElement = addCounts(perElement, comps[i], where);
+    mulCounts(n, comps[i], where);
+  }
+  // One take for the whole block: a record too short fails before any field is sized.
+  const char* words = in.take(mulCounts(mulCounts(n, perElement, where), W::size, where));
+
+  for (std::uint64_t i = 0; i < numFields; ++i) {
+    Field_<T>& f = fields[i];
+    f.rank = 1;
+    f.dims.assign(1, components[i]);
+    f.data.assign(static_cast<std::size_t>(n * comps[i]), T(0));
+    dest[i] = f.data.data();
+  }
+  if (numFields > 0) decodeElementWords<W>(words, n, perElement, comps.data(), numFields, dest.data(), 0);
+}
+
+template void readElementFields(RecordReader&, Field_<float>*, std::uint64_t, const std::uint64_t*, std::uint64_t);
+template void readElementFields(RecordReader&, Field_<double>*, std::uint64_t, const std::uint64_t*, std::uint64_t);
+
+// Reads the block of `layout` and appends its fields to the state in layout order.
+template <class T>
+void readElementBlock(RecordReader& in, const ElementBlockLayout& layout, State_<T>& state) {
+  const std::size_t num = layout.quantities.size();
+  std::vector<Field_<T>> fields(num);
+  std::vector<std::uint64_t> comps(num);
+  for (std::size_t i = 0; i < num; ++i) {
+    fields[i].entity = EntityType::Cell;
+    fields[i].name = layout.quantities[i].name;
+    fields[i].dimFrom = layout.dimFrom;
+    fields[i].dimTo = 3;
+    comps[i] = static_cast<std::uint64_t>(layout.quantities[i].components);
+  }
+  readElementFields(in, fields.data(), static_cast<std::uint64_t>(layout.count), comps.data(), num);
+  for (auto& f : fields) state.addField_(std::move(f));
+}
+
+}  // namespace detail
+
+template <class T>
+void StateParser::parseElementData_(RecordReader& in, detail::State_<T>& state) const {
+  const Header& h = addressHandler_.header();
+  // Every class is checked before a word is read.
+  for (const ElementBlockLayout& layout : elementLayouts(h)) {
+    if (layout.dimFrom == 1)
+      parseElementNEL2Data_(in, state);
+    else if (layout.dimFrom == 2)
+      parseElementNEL4Data_(in, state);
+    else
+      detail::readElementBlock(in, layout, state);
+  }
+}
+
+template <class T>
+void StateParser::parseElementNEL2Data_(RecordReader& in, detail::State_<T>& state) const {
+  detail::readElementBlock(in, beamLayout(addressHandler_.header()), state);
+}
+
+template <class T>
+void StateParser::parseElementNEL4Data_(RecordReader& in, detail::State_<T>& state) const {
+  detail::readElementBlock(in, shellLayout(addressHandler_.header()), state);
+}
+
+template void StateParser::parseElementData_(RecordReader&, detail::State_<float>&) const;
+template void StateParser::parseElementData_(RecordReader&, detail::State_<double>&) const;
+template void StateParser::parseElementNEL2Data_(RecordReader&, detail::State_<float>&) const;
+template void StateParser::parseElementNEL2Data_(RecordReader&, detail::State_<double>&) const;
+template void StateParser::parseElementNEL4Data_(RecordReader&, detail::State_<float>&) const;
+template void StateParser::parseElementNEL4Data_(RecordReader&, detail::State_<double>&) const;
 
 }  // namespace d3plot

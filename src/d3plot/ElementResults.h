@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "d3plot/Header.h"
+#include "d3plot/RecordReader.h"
+#include "d3plot/State.h"
 #include "d3plot/Words.h"
 
 namespace d3plot {
@@ -92,6 +94,20 @@ void decodeElementWords(const char* words, std::int64_t numElements, std::int64_
     }
   }
 }
+
+// Reads `count` element records holding `numFields` quantities stored
+// interleaved per element (components[i] words of quantity i) from the record
+// in one take, into the fields: rank 1, dims {components[i]}, data element-major.
+// The caller sets name, entity, dimFrom and dimTo before and adds the fields to
+// the state after. T is float for 4-byte words and double for 8-byte words.
+template <class T>
+void readElementFields(RecordReader& in, Field_<T>* fields, std::uint64_t count, const std::uint64_t* components,
+                       std::uint64_t numFields);
+
+extern template void readElementFields(RecordReader&, Field_<float>*, std::uint64_t, const std::uint64_t*,
+                                       std::uint64_t);
+extern template void readElementFields(RecordReader&, Field_<double>*, std::uint64_t, const std::uint64_t*,
+                                       std::uint64_t);
 
 }  // namespace detail
 }  // namespace d3plot

@@ -88,4 +88,32 @@ TYPED_TEST(ElementDecode, BitPatternsAreCopiedUnchanged) {
   EXPECT_EQ(std::memcmp(&b[0], &values[1], sizeof(Real)), 0);
 }
 
+TYPED_TEST(ElementDecode, ReadElementFieldsTakesTheBlockFromTheRecord) {
+  using Real = typename TypeParam::Real;
+  const std::string words = elementWords<TypeParam>(3, 8) + elementWords<TypeParam>(1, 2);  // block, then 2 more words
+  d3plot::RecordReader in(words.data(), static_cast<std::int64_t>(words.size()), "test record");
+  std::vector<d3plot::detail::Field_<Real>> fields(3);
+  const std::uint64_t comps[3] = {6, 0, 2};
+  d3plot::detail::readElementFields(in, fields.data(), 3, comps, 3);
+  EXPECT_EQ(in.position(), 3 * 8 * TypeParam::size);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(fields[i].rank, 1);
+    EXPECT_EQ(fields[i].dims, std::vector<std::uint64_t>{comps[i]});
+    EXPECT_EQ(fields[i].data.size(), 3 * comps[i]);
+  }
+  EXPECT_EQ(fields[0].data[6], static_cast<Real>(wordValue(1, 0)));
+  EXPECT_EQ(fields[2].data[5], static_cast<Real>(wordValue(2, 7)));
+
+  // the two words left cannot hold one more element of 3 words: nothing is sized or taken
+  std::vector<d3plot::detail::Field_<Real>> more(1);
+  const std::uint64_t three[1] = {3};
+  EXPECT_THROW(d3plot::detail::readElementFields(in, more.data(), 1, three, 1), std::runtime_error);
+  EXPECT_TRUE(more[0].data.empty());
+  EXPECT_EQ(in.remaining(), 2 * TypeParam::size);
+
+  // no fields: nothing is read
+  d3plot::detail::readElementFields(in, more.data(), 5, three, 0);
+  EXPECT_EQ(in.remaining(), 2 * TypeParam::size);
+}
+
 }  // namespace
