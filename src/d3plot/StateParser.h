@@ -12,9 +12,12 @@
 //      the slice holds sizeENN words)                 parseElementNEL4Data_)
 //   4. deletion tables (MDLOPT 1 or 2)                (parseElementDeletionTable_)
 //   5. DES particle data                              (parseDES_)
-// The element readers receive a RecordReader over exactly their slice and the
-// state; they read element-major words and append their fields with
-// State_::addField_.
+// The element readers (to be defined with the element-result decoding, for
+// T = float and T = double; ElementDataPending.cpp stands in until then) receive a RecordReader over
+// exactly their slice and the state; they take the element-major words of each
+// class and append their fields with State_::addField_. A reader whose class
+// record length (NV3D, NV3DT, NV1D, NV2D) differs from the words its fields
+// take refuses the database before reading.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -93,6 +96,9 @@ class StateParser : public ParserBase {
   std::int64_t stateWords_ = 0;
   std::int64_t maxNumStates_ = 0;
   std::vector<std::int64_t> stateOffsets_;
+  // Raw words of the state being read; kept between reads so that its pages
+  // are not faulted in again for every state.
+  mutable std::vector<char> buffer_;
 };
 
 }  // namespace d3plot

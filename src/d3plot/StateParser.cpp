@@ -1,0 +1,312 @@
+#include "d3plot/StateParser.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "d3plot/AddressHandler.h"
+#include "d3plot/Counts.h"
+#include "d3plot/DESGeometry.h"
+#include "d3plot/FileAccess.h"
+#include "d3plot/FileHandler.h"
+#include "d3plot/Header.h"
+
+namespace d3plot {
+
+namespace {
+
+// Temperature and flux words per node for the units digit of IT.
+constexpr std::int64_t kThermalWords[4] = {0, 1, 4, 6};
+
+// Words of the deletion tables of one state.
+std::int64_t deletionWords(const Header& h) {
+  switch (MDLOPT(h)) {
+    case 1:
+      return h.NUMNP;
+    case 2:
+      return NEL8(h) + h.NELT + h.NEL4 + h.NEL2;
+    default:
+      return 0;
+  }
+}
+
+// "NUMNP = 8, IT = 1, ..." for an error text.
+std::string controlWords(std::initializer_list<std::pair<const char*, std::int64_t>> words) {
+  std::string s;
+  for (const auto& [name, value] : words) {
+    if (!s.empty()) s += ", ";
+    s += std::string(name) + " = " + std::to_string(value);
+  }
+  return s;
+}
+
+// Fails unless a part of the state record takes as many words as the readers consume.
+void requireBlockWords(const char* block, std::int64_t recordWords, std::int64_t readWords, const std::string& words) {
+  if (recordWords != readWords)
+    throw std::runtime_error("d3plot::StateParser: the " + std::string(block) + " of a state take " +
+                             std::to_string(recordWords) + " words, but their fields cover " +
+                             std::to_string(readWords) + " words (" + words + "). Cannot read the states!");
+}
+
+// The words [first, first + count) of `in` as a record of their own.
+RecordReader slice(RecordReader& in, std::int64_t words, std::int64_t wordSize, const std::string& what) {
+  const std::int64_t bytes = words * wordSize;
+  const char* p = in.take(bytes);
+  return RecordReader(p, bytes, what + " of " + in.where());
+}
+
+void requireConsumed(const RecordReader& part, const char* block) {
+  if (part.remaining() != 0)
+    throw std::runtime_error("d3plot::StateParser: the " + std::string(block) + " readers left " +
+                             std::to_string(part.remaining()) + " of " + std::to_string(part.size()) +
+                             " bytes unread in " + part.where());
+}
+
+// Index of the byte after the last non-zero byte of buf[0, n), 0 when all are zero.
+std::int64_t endOfData(const char* buf, std::int64_t n) {
+  std::int64_t i = n;
+  while (i >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, buf + i - 8, 8);
+    if (w != 0) break;
+    i -= 8;
+  }
+  while (i > 0 && buf[i - 1] == 0) --i;
+  return i;
+}
+
+}  // namespace
+
+StateParser::StateParser(const FileHandler& fileHandler, const AddressHandler& addressHandler)
+    : ParserBase(addressHandler.wordSize()), fileHandler_(fileHandler), addressHandler_(addressHandler) {
+  stateWords_ = addressHandler_.sizeStateBlock();
+  if (stateWords_ <= 0)
+    throw std::runtime_error("d3plot::StateParser::StateParser: the control words give a state size of " +
+                             std::to_string(stateWords_) + " words");
+  mulCounts(stateWords_, wordSize_, "d3plot::StateParser::StateParser");
+  initStateIndex_();
+}
+
+StateParser::~StateParser() = default;
+
+const Header& StateParser::header_() const { return addressHandler_.header(); }
+
+void StateParser::addDES(const std::unique_ptr<DESGeometryParser>& geometry) {
+  if (geometry) desPersistentState_ = std::make_unique<DESPersistentState>(*geometry);
+}
+
+std::int64_t StateParser::countStates_(std::size_t fileIndex, std::int64_t base) const {
+  const std::int64_t size = static_cast<std::int64_t>(fileHandler_.fileSize(fileIndex));
+  const std::int64_t bytes = stateBytes();
+  if (size - base < bytes) return 0;
+  const std::int64_t end = base + (size - base) / bytes * bytes;
+
+  // Every file is padded with zero words to whole blocks; slots of padding
+  // alone are no states. Scan back from the end to the last non-zero word.
+  const InputFile file(fileHandler_.file(fileIndex));
+  constexpr std::int64_t block = std::int64_t{1} << 20;
+  std::vector<char> buf(static_cast<std::size_t>(std::min(block, end - base)));
+  for (std::int64_t hi = end; hi > base;) {
+    const std::int64_t lo = std::max(base, hi - block);
+    file.read(lo, hi - lo, buf.data());
+    const std::int64_t n = endOfData(buf.data(), hi - lo);
+    if (n > 0) return (lo + n - 1 - base) / bytes + 1;
+    hi = lo;
+  }
+  return 0;
+}
+
+void StateParser::initStateIndex_() {
+  const std::size_t numFiles = fileHandler_.numFiles();
+  stateOffsets_.assign(numFiles + 1, 0);
+  for (std::size_t i = 0; i < numFiles; ++i) {
+    // The root's states begin one word after its second end-of-file marker.
+    const std::int64_t base = i == 0 ? (fileHandler_.eofPos2() + 1) * wordSize_ : 0;
+    stateOffsets_[i + 1] = stateOffsets_[i] + countStates_(i, base);
+  }
+  maxNumStates_ = stateOffsets_.back();
+}
+
+bool StateParser::findFile_(std::int64_t stateId, std::uint64_t& fileIndex, std::uint64_t& indexInFile) const {
+  if (stateId < 0 || stateId >= maxNumStates_)
+    throw std::runtime_error("StateParser::findFile_: stateId(=" + std::to_string(stateId) +
+                             ") is not lower than the max. no. of states available(=" +
+                             std::to_string(maxNumStates_) + ")");
+  const auto k = std::upper_bound(stateOffsets_.begin() + 1, stateOffsets_.end(), stateId) - stateOffsets_.begin();
+  fileIndex = static_cast<std::uint64_t>(k - 1);
+  indexInFile = static_cast<std::uint64_t>(stateId - stateOffsets_[k - 1]);
+  if (fileIndex >= fileHandler_.numFiles()) return false;
+  return static_cast<std::int64_t>(indexInFile) < stateOffsets_[k] - stateOffsets_[k - 1];
+}
+
+StateLocation StateParser::locate(std::int64_t stateId) const {
+  StateLocation loc;
+  loc.inFile = findFile_(stateId, loc.fileIndex, loc.indexInFile);
+  return loc;
+}
+
+detail::State_<double> StateParser::readState(const StateLocation& location, NodeMapView nodes) const {
+  const std::size_t fileIndex = static_cast<std::size_t>(location.fileIndex);
+  if (location.fileIndex >= fileHandler_.numFiles() ||
+      static_cast<std::int64_t>(location.indexInFile) >= stateOffsets_[fileIndex + 1] - stateOffsets_[fileIndex])
+    throw std::runtime_error("d3plot::StateParser::readState: no state " + std::to_string(location.indexInFile) +
+                             " in family file " + std::to_string(location.fileIndex));
+  const std::filesystem::path& path = fileHandler_.file(fileIndex);
+  const std::string where = "state " + std::to_string(location.indexInFile) + " in file '" + path.string() + "'";
+
+  const std::int64_t bytes = stateBytes();
+  const std::int64_t base = fileIndex == 0 ? (fileHandler_.eofPos2() + 1) * wordSize_ : 0;
+  const std::int64_t offset = base + bytes * static_cast<std::int64_t>(location.indexInFile);
+  buffer_.resize(static_cast<std::size_t>(bytes));
+  try {
+    InputFile(path).read(offset, bytes, buffer_.data());
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error("d3plot::StateParser::readState: Cannot read " + where + ": " + e.what());
+  }
+  RecordReader in(buffer_.data(), bytes, where);
+
+  if (wordSize_ == 4) {
+    detail::State_<float> state;
+    parseState_(in, state, nodes);
+    return detail::toDouble(state);
+  }
+  detail::State_<double> state;
+  parseState_(in, state, nodes);
+  return state;
+}
+
+template <class T>
+void StateParser::parseState_(RecordReader& in, detail::State_<T>& state, const NodeMapView& nodes) const {
+  const Header& h = header_();
+  const std::int64_t W = wordSize_;
+  in.read(&state.time, 1);
+  state.globalVars.resize(static_cast<std::size_t>(h.NGLBV));
+  in.read(state.globalVars.data(), state.globalVars.size());
+
+  RecordReader nodal = slice(in, addressHandler_.sizeNND(), W, "nodal data");
+  parseNodalData_(nodal, state, nodes);
+  requireConsumed(nodal, "nodal data");
+
+  if (h.NGLBV > 6) {
+    RecordReader elements = slice(in, addressHandler_.sizeENN(), W, "element results");
+    parseElementData_(elements, state);
+    requireConsumed(elements, "element result");
+  }
+
+  // The deletion words are part of every state record with MDLOPT 1 or 2.
+  RecordReader deletion = slice(in, deletionWords(h), W, "deletion tables");
+  parseElementDeletionTable_(deletion, state);
+  requireConsumed(deletion, "deletion table");
+
+  if (addressHandler_.desHandler()) parseDES_(in, state.desState);
+
+  if (in.remaining() != 0)
+    throw std::runtime_error("d3plot::StateParser::parseState_: " + std::to_string(in.remaining() / W) +
+                             " words of " + in.where() + " belong to no known block");
+}
+
+template <class T>
+void StateParser::parseNodalData_(RecordReader& in, detail::State_<T>& state, const NodeMapView& nodes) const {
+  const Header& h = header_();
+  const std::int64_t numnp = h.NUMNP;
+  const std::int64_t thermal = kThermalWords[h.IT % 10];
+  const std::int64_t massScaling = h.IT / 10;
+  const std::int64_t vectors = 3 * ((h.IU != 0) + (h.IV != 0) + (h.IA != 0));
+  requireBlockWords("nodal data", in.size() / wordSize_, numnp * (vectors + thermal + massScaling),
+                    controlWords({{"NUMNP", h.NUMNP}, {"NDIM", h.NDIM}, {"IT", h.IT}, {"IU", h.IU}, {"IV", h.IV}, {"IA", h.IA}}));
+
+  const auto used = nodes.nodes();
+  for (std::int64_t n : used)
+    if (n < 1 || n > numnp)
+      throw std::runtime_error("d3plot::StateParser::parseNodalData_: node number " + std::to_string(n) +
+                               " of the mesh lies outside 1.." + std::to_string(numnp));
+
+  // Appends the first `components` of the k words per node of the next block,
+  // for the nodes of the mesh in their order.
+  const auto addBlock = [&](const char* name, std::int64_t k, std::int64_t components) {
+    const char* words = in.take(numnp * k * wordSize_);
+    const std::int64_t stride = k * wordSize_;
+    detail::Field_<T> f;
+    f.entity = EntityType::Node;
+    f.name = name;
+    f.dimFrom = 0;
+    f.dimTo = 3;
+    f.rank = 1;
+    f.dims.assign(1, static_cast<std::uint64_t>(components));
+    f.data.resize(used.size() * static_cast<std::size_t>(components));
+    T* out = f.data.data();
+    if (components == 3 && k == 3) {
+      for (std::int64_t n : used) {
+        std::memcpy(out, words + (n - 1) * stride, 3 * sizeof(T));
+        out += 3;
+      }
+    } else {
+      for (std::int64_t n : used) {
+        std::memcpy(out, words + (n - 1) * stride, static_cast<std::size_t>(components) * sizeof(T));
+        out += components;
+      }
+    }
+    state.addField_(std::move(f));
+  };
+
+  if (h.IU != 0) addBlock("DeformedState", 3, 3);
+  if (thermal > 0) addBlock("Temperature", thermal, 1);  // further temperature and flux words are not exported
+  if (massScaling > 0) addBlock("Mass scaling", 1, 1);
+  if (h.IV != 0) addBlock(h.NGLBV > 5 ? "Velocity" : "Heat flux", 3, 3);
+  if (h.IA != 0) addBlock("Acceleration", 3, 3);
+}
+
+template <class T>
+void StateParser::parseElementDeletionTable_(RecordReader& in, detail::State_<T>& state) const {
+  const Header& h = header_();
+  const auto add = [&](const char* name, EntityType entity, std::int64_t dimFrom, std::int64_t count) {
+    detail::Field_<T> f;
+    f.entity = entity;
+    f.name = name;
+    f.dimFrom = dimFrom;
+    f.dimTo = 3;
+    detail::Field_<T>::read_(in, f, static_cast<std::uint64_t>(count), 1);
+    state.addField_(std::move(f));
+  };
+  switch (MDLOPT(h)) {
+    case 0:
+      return;
+    case 1:
+      add("NODAL_DELETION_TABLE", EntityType::Node, 0, h.NUMNP);
+      return;
+    case 2:
+      if (NEL8(h) > 0) add("NEL8_DELETION_TABLE", EntityType::Cell, 3, NEL8(h));
+      if (h.NELT > 0) add("NELT_DELETION_TABLE", EntityType::Cell, 3, h.NELT);
+      if (h.NEL4 > 0) add("NEL4_DELETION_TABLE", EntityType::Cell, 2, h.NEL4);
+      if (h.NEL2 > 0) add("NEL2_DELETION_TABLE", EntityType::Cell, 1, h.NEL2);
+      return;
+    default:
+      throw std::runtime_error("d3plot::StateParser::parseElementDeletionTable_:unknown MDLOPT = '" +
+                               std::to_string(MDLOPT(h)) + "'. Abort!");
+  }
+}
+
+void StateParser::parseDES_(RecordReader& in, std::unique_ptr<DESState>& desState) const {
+  const DESHandler& des = *addressHandler_.desHandler();
+  if (des.numControlBlocks() != 1)
+    throw std::runtime_error("StateParser::parseDES_:More than one state block is currently not supported!");
+  if (desState) throw std::runtime_error("StateParser::parseDES_:desState already exists. Cannot proceed!");
+  const DESControlBlock& block = des.controlBlock(0);
+  desState = std::make_unique<DESState>(wordSize_, block);
+  const std::int64_t particleBytes = block.NSEV * wordSize_;
+  const char* words = in.take(block.NDESE * particleBytes);
+  for (std::int64_t p = 0; p < block.NDESE; ++p) desState->addParticle_(words + p * particleBytes);
+  if (!desPersistentState_)
+    throw std::runtime_error("StateParser::parseDES_:desPersistentState_ not initialized.call addDES() first");
+  desState->setPartIds(desPersistentState_->partIds());
+  desState->setRadius(desPersistentState_->radius());
+  desState->setMass(desPersistentState_->mass());
+  desState->setInertia(desPersistentState_->inertia());
+}
+
+template void StateParser::parseState_(RecordReader&, detail::State_<float>&, const NodeMapView&) const;
+template void StateParser::parseState_(RecordReader&, detail::State_<double>&, const NodeMapView&) const;
+
+}  // namespace d3plot

@@ -1,0 +1,420 @@
+// The state index and the reading of states, held against databases written
+// by the fixture writer in both word sizes.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ScratchFiles.h"
+#include "d3plot/AddressHandler.h"
+#include "d3plot/DESGeometry.h"
+#include "d3plot/DESHandler.h"
+#include "d3plot/FileHandler.h"
+#include "d3plot/HeaderParser.h"
+#include "d3plot/StateParser.h"
+#include "d3plot/Words.h"
+#include "support/D3plotWriter.h"
+
+namespace {
+
+using ::testing::AllOf;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using d3plot::detail::State;
+using fixture::D3plotWriter;
+using scratch::errorOf;
+namespace cw = fixture::cw;
+
+// The readers of one written family, in the order the driver builds them.
+struct Opened {
+  explicit Opened(const std::filesystem::path& root)
+      : header(root),
+        files(root, header.wordSize()),
+        address(header.header(), header.extraHeader(), header.desHandler()),
+        states(files, address) {}
+  d3plot::HeaderParser header;
+  FileHandler files;
+  AddressHandler address;
+  d3plot::StateParser states;
+};
+
+// A node view over a list of node numbers owned by the test.
+struct Nodes {
+  Nodes(std::vector<std::int64_t> used, std::int64_t numnp) : nodes(std::move(used)), inverse(numnp, -1) {
+    for (std::size_t k = 0; k < nodes.size(); ++k)
+      if (nodes[k] >= 1 && nodes[k] <= numnp) inverse[nodes[k] - 1] = static_cast<std::int64_t>(k);
+  }
+  NodeMapView view() const { return {nodes.data(), nodes.size(), inverse.data(), inverse.size()}; }
+  std::vector<std::int64_t> nodes, inverse;
+};
+
+Nodes everyNode(std::int64_t numnp) {
+  std::vector<std::int64_t> v(numnp);
+  for (std::int64_t i = 0; i < numnp; ++i) v[i] = i + 1;
+  return Nodes(v, numnp);
+}
+
+// Exactly representable values, so both word sizes compare equal.
+double value(int state, int node, int c) { return state * 100.0 + node + c * 0.25; }
+
+// A model of `numnp` nodes without elements and `numStates` states with
+// positions, velocities and accelerations.
+D3plotWriter nodalModel(int ws, int numnp, int numStates, int numGlobals = 6) {
+  D3plotWriter w(ws);
+  for (int n = 0; n < numnp; ++n) w.model.nodes.push_back({double(n), 0.0, 0.0});
+  for (int s = 0; s < numStates; ++s) {
+    fixture::State st;
+    st.time = 0.5 * (s + 1);
+    for (int g = 0; g < numGlobals; ++g) st.globals.push_back(s + g * 0.5);
+    for (int n = 0; n < numnp; ++n) {
+      st.displacements.push_back({value(s, n, 0), value(s, n, 1), value(s, n, 2)});
+      st.velocities.push_back({-value(s, n, 0), -value(s, n, 1), -value(s, n, 2)});
+      st.accelerations.push_back({2 * value(s, n, 0), 2 * value(s, n, 1), 2 * value(s, n, 2)});
+    }
+    w.states.push_back(st);
+  }
+  return w;
+}
+
+const d3plot::detail::Field* field(const State& s, const std::string& name) {
+  for (const auto& f : s.fields)
+    if (f->name == name) return f.get();
+  return nullptr;
+}
+
+std::vector<std::string> names(const State& s) {
+  std::vector<std::string> v;
+  for (const auto& f : s.fields) v.push_back(f->name);
+  return v;
+}
+
+class StateParserTest : public ::testing::TestWithParam<int> {
+ protected:
+  int ws() const { return GetParam(); }
+  fixture::TempDir dir;
+  std::filesystem::path root() const { return dir.path() / "d3plot"; }
+};
+
+INSTANTIATE_TEST_SUITE_P(WordSizes, StateParserTest, ::testing::Values(4, 8),
+                         [](const auto& info) { return "W" + std::to_string(info.param); });
+
+}  // namespace
+
+TEST_P(StateParserTest, IndexSpansTheFamilyAndCountsEndMarkerSlots) {
+  // 52 words per state; two states per file; every file padded to 512 words,
+  // so the slot of the end marker is whole and counts, the padding does not.
+  D3plotWriter w = nodalModel(ws(), 5, 5, 6);
+  w.family.statesInRoot = true;
+  w.family.maxFileWords = 0;
+  w.states[2].newFile = true;
+  w.states[4].newFile = true;
+  const fixture::Family fam = w.write(root());
+  ASSERT_EQ(fam.stateWords, 52);
+  ASSERT_EQ(fam.statesPerFile, (std::vector<std::int64_t>{2, 2, 1}));
+
+  Opened db(root());
+  EXPECT_EQ(db.states.stateWords(), 52);
+  EXPECT_EQ(db.states.stateBytes(), 52 * ws());
+  EXPECT_EQ(db.states.stateOffsets(), (std::vector<std::int64_t>{0, 3, 6, 8}));
+  ASSERT_EQ(db.states.maxNumStates(), 8);
+
+  const std::vector<double> times{0.5, 1.0, -999999.0, 1.5, 2.0, -999999.0, 2.5, -999999.0};
+  const Nodes all = everyNode(5);
+  for (std::int64_t i = 0; i < db.states.maxNumStates(); ++i) {
+    SCOPED_TRACE(i);
+    const d3plot::StateLocation loc = db.states.locate(i);
+    EXPECT_TRUE(loc.inFile);
+    EXPECT_EQ(loc.fileIndex, static_cast<std::uint64_t>(i / 3));
+    EXPECT_EQ(loc.indexInFile, static_cast<std::uint64_t>(i % 3));
+    EXPECT_EQ(db.states.readState(loc, all.view()).time, times[i]);
+  }
+  EXPECT_EQ(errorOf([&] { db.states.locate(8); }),
+            "StateParser::findFile_: stateId(=8) is not lower than the max. no. of states available(=8)");
+}
+
+TEST_P(StateParserTest, PaddingAloneMakesNoStatesAndFilesWithoutStatesAreSkipped) {
+  // A small model: the root's padding after the second marker and a family
+  // file of zeros each hold several whole slots of zero words.
+  D3plotWriter w = nodalModel(ws(), 2, 3, 6);
+  w.states[1].newFile = true;
+  const fixture::Family fam = w.write(root());
+  ASSERT_EQ(fam.files.size(), 3u);
+  // A family file of padding alone between the two files with states.
+  const std::filesystem::path last = fam.files[2];
+  std::filesystem::rename(last, dir.path() / "d3plot03");
+  std::filesystem::rename(fam.files[1], dir.path() / "d3plot01");
+  scratch::writeFile(dir.path() / "d3plot02", std::vector<char>(512 * ws(), '\0'));
+
+  Opened db(root());
+  ASSERT_GT(static_cast<std::int64_t>(db.files.rootFileSize()) - (db.files.eofPos2() + 1) * ws(), 2 * db.states.stateBytes())
+      << "the root must hold slots of padding for this test";
+  // Root 0, d3plot01 state 0 and its end-marker slot, d3plot02 none, d3plot03 2 states + marker.
+  EXPECT_EQ(db.states.stateOffsets(), (std::vector<std::int64_t>{0, 0, 2, 2, 5}));
+  const d3plot::StateLocation first = db.states.locate(0);
+  EXPECT_EQ(first.fileIndex, 1u);
+  EXPECT_EQ(first.indexInFile, 0u);
+  const d3plot::StateLocation third = db.states.locate(2);
+  EXPECT_EQ(third.fileIndex, 3u);
+  EXPECT_EQ(third.indexInFile, 0u);
+  const Nodes all = everyNode(2);
+  EXPECT_EQ(db.states.readState(first, all.view()).time, 0.5);
+  EXPECT_EQ(db.states.readState(third, all.view()).time, 1.0);
+  EXPECT_EQ(db.states.readState(db.states.locate(4), all.view()).time, -999999.0);
+}
+
+TEST_P(StateParserTest, RootStatesBeginOneWordAfterTheSecondMarker) {
+  D3plotWriter w = nodalModel(ws(), 3, 2, 6);
+  w.family.statesInRoot = true;
+  w.family.endMarkers = false;
+  w.family.pad = false;
+  const fixture::Family fam = w.write(root());
+  ASSERT_EQ(fam.files.size(), 1u);
+  Opened db(root());
+  EXPECT_EQ(db.states.maxNumStates(), 2);
+  const Nodes all = everyNode(3);
+  const State s = db.states.readState(db.states.locate(1), all.view());
+  EXPECT_EQ(s.time, 1.0);
+  EXPECT_EQ(s.globalVars, (std::vector<double>{1, 1.5, 2, 2.5, 3, 3.5}));
+}
+
+TEST_P(StateParserTest, NodalFieldsHoldTheValuesOfTheMeshNodesInOrder) {
+  D3plotWriter w = nodalModel(ws(), 6, 1, 6);
+  w.write(root());
+  Opened db(root());
+  const Nodes mesh({2, 5}, 6);
+  const State s = db.states.readState(db.states.locate(0), mesh.view());
+  EXPECT_THAT(names(s), ElementsAre("DeformedState", "Velocity", "Acceleration"));
+  for (const auto& f : s.fields) {
+    EXPECT_EQ(f->entity, EntityType::Node);
+    EXPECT_EQ(f->dimFrom, 0);
+    EXPECT_EQ(f->dimTo, 3);
+    EXPECT_EQ(f->rank, 1);
+    EXPECT_EQ(f->dims, std::vector<std::uint64_t>{3});
+    EXPECT_FALSE(f->link.active());
+  }
+  // Nodes 2 and 5 are d3plot nodes 1 and 4 counted from 0.
+  EXPECT_EQ(field(s, "DeformedState")->data,
+            (std::vector<double>{value(0, 1, 0), value(0, 1, 1), value(0, 1, 2), value(0, 4, 0), value(0, 4, 1),
+                                 value(0, 4, 2)}));
+  EXPECT_EQ(field(s, "Velocity")->data[3], -value(0, 4, 0));
+  EXPECT_EQ(field(s, "Acceleration")->data[5], 2 * value(0, 4, 2));
+
+  const Nodes none({}, 6);
+  const State empty = db.states.readState(db.states.locate(0), none.view());
+  ASSERT_EQ(empty.fields.size(), 3u);
+  EXPECT_TRUE(empty.fields[0]->data.empty());
+  EXPECT_EQ(empty.fields[0]->dims, std::vector<std::uint64_t>{3});
+}
+
+TEST_P(StateParserTest, VelocityIsHeatFluxBelowSixGlobals) {
+  for (int globals : {5, 6}) {
+    fixture::TempDir d;
+    nodalModel(ws(), 2, 1, globals).write(d.path() / "d3plot");
+    Opened db(d.path() / "d3plot");
+    const Nodes all = everyNode(2);
+    EXPECT_THAT(names(db.states.readState(db.states.locate(0), all.view())),
+                ElementsAre("DeformedState", globals == 5 ? "Heat flux" : "Velocity", "Acceleration"));
+  }
+}
+
+TEST_P(StateParserTest, ThermalBlockByTheDigitsOfIT) {
+  // IT units digit 0..3: 0, 1, 4, 6 words per node, the first exported as the
+  // temperature; tens digit 1: one mass-scaling word per node.
+  struct Case {
+    int thermalWords;
+    bool massScaling;
+    std::vector<const char*> fields;
+  };
+  const Case cases[] = {
+      {0, false, {"DeformedState", "Velocity"}},
+      {1, false, {"DeformedState", "Temperature", "Velocity"}},
+      {4, false, {"DeformedState", "Temperature", "Velocity"}},
+      {6, true, {"DeformedState", "Temperature", "Mass scaling", "Velocity"}},
+      {0, true, {"DeformedState", "Mass scaling", "Velocity"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.thermalWords) + (c.massScaling ? " + mass scaling" : ""));
+    fixture::TempDir d;
+    D3plotWriter w(ws());
+    w.model.nodes = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+    fixture::State st;
+    st.globals.assign(6, 0.0);
+    st.displacements = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
+    for (int n = 0; n < 3; ++n)
+      for (int k = 0; k < c.thermalWords; ++k) st.thermal.push_back(10 * (n + 1) + k);
+    if (c.massScaling) st.massScaling = {-1.0, -2.0, -3.0};
+    st.velocities = {{11, 12, 13}, {14, 15, 16}, {17, 18, 19}};
+    w.states = {st};
+    w.write(d.path() / "d3plot");
+    Opened db(d.path() / "d3plot");
+    const Nodes mesh({1, 3}, 3);
+    const State s = db.states.readState(db.states.locate(0), mesh.view());
+    std::vector<std::string> expected(c.fields.begin(), c.fields.end());
+    EXPECT_EQ(names(s), expected);
+    if (c.thermalWords > 0) {
+      EXPECT_EQ(field(s, "Temperature")->data, (std::vector<double>{10, 30}));
+      EXPECT_EQ(field(s, "Temperature")->dims, std::vector<std::uint64_t>{1});
+    }
+    if (c.massScaling) {
+      EXPECT_EQ(field(s, "Mass scaling")->data, (std::vector<double>{-1, -3}));
+    }
+    EXPECT_EQ(field(s, "Velocity")->data, (std::vector<double>{11, 12, 13, 17, 18, 19}));
+  }
+}
+
+TEST_P(StateParserTest, DeletionTablesAreReadWhateverTheGlobalCount) {
+  // MDLOPT 1: one word per node, not reduced to the mesh. MDLOPT 2 without
+  // element results (NGLBV 6): solids, thick shells, shells, beams. Both are
+  // followed by DES particle data that must come out unshifted.
+  for (int option : {1, 2}) {
+    SCOPED_TRACE(option);
+    fixture::TempDir d;
+    D3plotWriter w(ws());
+    w.model.nodes = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 1, 0}, {3, 1, 0}};
+    w.model.solids = {{{1, 2, 3, 4, 5, 6, 7, 8}, 1}, {{1, 2, 3, 4, 5, 6, 7, 8}, 1}};
+    w.model.shells = {{{1, 2, 6, 5}, 2}};
+    w.model.beams = {{1, 2, 3, 0, 0, 3}, {2, 3, 4, 0, 0, 3}, {3, 4, 1, 0, 0, 3}};
+    w.model.des = fixture::Des::single({{5, 1, 0.5, 2.0, 0.25}, {6, 1, 0.5, 2.0, 0.25}},
+                                       {{2, "VX"}, {2, "VY"}});
+    fixture::State st;
+    st.time = 1.0;
+    st.globals.assign(6, 0.0);
+    for (int n = 0; n < 8; ++n) st.displacements.push_back({double(n), 0, 0});
+    if (option == 1) {
+      st.nodeDeletion = {1, 1, 0, 1, 1, 1, 1, 0};
+    } else {
+      st.solidDeletion = {1, 0};
+      st.shellDeletion = {2};
+      st.beamDeletion = {3, 0, 3};
+    }
+    st.des = {1.5, -1.5, 2.5, -2.5};
+    w.states = {st};
+    w.write(d.path() / "d3plot");
+
+    Opened db(d.path() / "d3plot");
+    ASSERT_EQ(db.header.header().NGLBV, 6);
+    const DESGeometryParser geometry(
+        db.address.offsetGridSection(d.path() / "d3plot") + db.address.sizeGridSection(), d.path() / "d3plot",
+        db.address);
+    db.states.addDES(std::make_unique<DESGeometryParser>(geometry));
+    const Nodes mesh({1, 2}, 8);
+    const State s = db.states.readState(db.states.locate(0), mesh.view());
+    if (option == 1) {
+      EXPECT_THAT(names(s), ElementsAre("DeformedState", "NODAL_DELETION_TABLE"));
+      const auto* f = field(s, "NODAL_DELETION_TABLE");
+      EXPECT_EQ(f->entity, EntityType::Node);
+      EXPECT_EQ(f->dimFrom, 0);
+      EXPECT_EQ(f->data, (std::vector<double>{1, 1, 0, 1, 1, 1, 1, 0}));
+    } else {
+      EXPECT_THAT(names(s), ElementsAre("DeformedState", "NEL8_DELETION_TABLE", "NEL4_DELETION_TABLE",
+                                        "NEL2_DELETION_TABLE"));
+      EXPECT_EQ(field(s, "NEL8_DELETION_TABLE")->data, (std::vector<double>{1, 0}));
+      EXPECT_EQ(field(s, "NEL8_DELETION_TABLE")->dimFrom, 3);
+      EXPECT_EQ(field(s, "NEL4_DELETION_TABLE")->data, (std::vector<double>{2}));
+      EXPECT_EQ(field(s, "NEL4_DELETION_TABLE")->dimFrom, 2);
+      EXPECT_EQ(field(s, "NEL2_DELETION_TABLE")->data, (std::vector<double>{3, 0, 3}));
+      EXPECT_EQ(field(s, "NEL2_DELETION_TABLE")->dimFrom, 1);
+      EXPECT_EQ(field(s, "NEL2_DELETION_TABLE")->entity, EntityType::Cell);
+    }
+    ASSERT_NE(s.desState, nullptr);
+    ASSERT_EQ(s.desState->numVarsPerParticle(), 2u);
+    ASSERT_EQ(s.desState->numParticles(), 2);
+    EXPECT_THAT(s.desState->variableName(1), ::testing::StartsWith("VY"));
+    const auto real = [&](std::size_t var, std::int64_t particle) {
+      return ws() == 4 ? d3plot::realWord<d3plot::Word4>(s.desState->dataBlock(var), particle)
+                       : d3plot::realWord<d3plot::Word8>(s.desState->dataBlock(var), particle);
+    };
+    EXPECT_EQ(real(0, 0), 1.5);
+    EXPECT_EQ(real(1, 0), -1.5);
+    EXPECT_EQ(real(0, 1), 2.5);
+    EXPECT_EQ(real(1, 1), -2.5);
+    EXPECT_EQ(s.desState->radius().size(), 2u);
+    EXPECT_EQ(s.desState->mass()[1], 2.0);
+  }
+}
+
+TEST_P(StateParserTest, DesDataNeedTheGeometry) {
+  D3plotWriter w = nodalModel(ws(), 2, 1, 6);
+  w.model.des = fixture::Des::single({{1, 1, 0.5, 2.0, 0.25}}, {{2, "VX"}});
+  w.states[0].des = {1.0};
+  w.write(root());
+  Opened db(root());
+  const Nodes all = everyNode(2);
+  EXPECT_EQ(errorOf([&] { db.states.readState(db.states.locate(0), all.view()); }),
+            "StateParser::parseDES_:desPersistentState_ not initialized.call addDES() first");
+  EXPECT_EQ(nodalModel(ws(), 2, 1, 6).write(dir.path() / "plain").files.size(), 2u);
+  Opened plain(dir.path() / "plain");
+  EXPECT_EQ(plain.states.readState(plain.states.locate(0), all.view()).desState, nullptr);
+}
+
+TEST_P(StateParserTest, SingleAndDoublePrecisionValuesArriveExactly) {
+  D3plotWriter w(ws());
+  w.model.nodes = {{0, 0, 0}};
+  fixture::State st;
+  st.time = 0.1;
+  st.globals = {1.0 / 3.0, 1e-30, -7.125, 0, 0, 0};
+  st.displacements = {{0.1, 0.2, 0.3}};
+  w.states = {st};
+  w.write(root());
+  Opened db(root());
+  const Nodes all = everyNode(1);
+  const State s = db.states.readState(db.states.locate(0), all.view());
+  const auto stored = [&](double v) { return ws() == 4 ? static_cast<double>(static_cast<float>(v)) : v; };
+  EXPECT_EQ(s.time, stored(0.1));
+  EXPECT_EQ(s.globalVars[0], stored(1.0 / 3.0));
+  EXPECT_EQ(s.globalVars[1], stored(1e-30));
+  EXPECT_EQ(field(s, "DeformedState")->data, (std::vector<double>{stored(0.1), stored(0.2), stored(0.3)}));
+}
+
+TEST_P(StateParserTest, AStateCutShortIsAnErrorNamingFileAndState) {
+  D3plotWriter w = nodalModel(ws(), 4, 2, 6);
+  w.family.pad = false;
+  w.family.endMarkers = false;
+  const fixture::Family fam = w.write(root());
+  Opened db(root());
+  ASSERT_EQ(db.states.maxNumStates(), 2);
+  std::filesystem::resize_file(fam.files[1], static_cast<std::uintmax_t>(db.states.stateBytes() + 8));
+  const Nodes all = everyNode(4);
+  EXPECT_NO_THROW(db.states.readState(db.states.locate(0), all.view()));
+  EXPECT_THAT(errorOf([&] { db.states.readState(db.states.locate(1), all.view()); }),
+              AllOf(HasSubstr("state 1"), HasSubstr(fam.files[1].string())));
+  std::filesystem::remove(fam.files[1]);
+  EXPECT_THAT(errorOf([&] { db.states.readState(db.states.locate(0), all.view()); }),
+              AllOf(HasSubstr("state 0"), HasSubstr(fam.files[1].string())));
+}
+
+TEST_P(StateParserTest, BlocksWhoseLengthDiffersFromTheirFieldsAreRefused) {
+  // Control words that count other nodal words than the reader takes: the
+  // reader refuses instead of reading shifted values.
+  struct Case {
+    int word;
+    std::int64_t value;
+    const char* named;
+  };
+  const Case cases[] = {{cw::IU, 2, "IU = 2"}, {cw::NDIM, 2, "NDIM = 2"}, {cw::IV, 3, "IV = 3"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.named);
+    fixture::TempDir d;
+    D3plotWriter w = nodalModel(ws(), 3, 1, 6);
+    w.set(c.word, c.value);
+    w.write(d.path() / "d3plot");
+    Opened db(d.path() / "d3plot");
+    const Nodes all = everyNode(3);
+    EXPECT_THAT(errorOf([&] { db.states.readState(db.states.locate(0), all.view()); }),
+                AllOf(HasSubstr("nodal data"), HasSubstr(c.named)));
+  }
+}
+
+TEST_P(StateParserTest, MeshNodesOutsideTheModelAreRefused) {
+  nodalModel(ws(), 3, 1, 6).write(root());
+  Opened db(root());
+  for (std::int64_t bad : {0, 4}) {
+    const Nodes mesh({1, bad}, 3);
+    EXPECT_THAT(errorOf([&] { db.states.readState(db.states.locate(0), mesh.view()); }),
+                HasSubstr("node number " + std::to_string(bad)));
+  }
+}
