@@ -12,8 +12,8 @@
 //      the slice holds sizeENN words)                 parseElementNEL4Data_)
 //   4. deletion tables (MDLOPT 1 or 2)                (parseElementDeletionTable_)
 //   5. DES particle data                              (parseDES_)
-// The element readers (to be defined with the element-result decoding, for
-// T = float and T = double; ElementDataPending.cpp stands in until then) receive a RecordReader over
+// The element readers (defined with the element-result decoding in
+// ElementResults.cpp, for T = float and T = double) receive a RecordReader over
 // exactly their slice and the state; they take the element-major words of each
 // class and append their fields with State_::addField_. A reader whose class
 // record length (NV3D, NV3DT, NV1D, NV2D) differs from the words its fields
