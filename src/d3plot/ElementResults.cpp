@@ -28,12 +28,11 @@ std::string ioshlText(const Header& h, std::size_t n) {
 
 // The record length from the control words differs from the words the
 // quantities take: reading on would shift every later word of the state.
-[[noreturn]] void lengthMismatch(const std::string& where, const std::string& elementClass,
-                                 std::int64_t consumed, const std::string& lengthName, std::int64_t length,
-                                 const std::string& controlWords) {
-  throw std::runtime_error(where + " " + elementClass + " results of " + std::to_string(consumed) +
-                           " words per element do not match the record length " + lengthName + " = " +
-                           std::to_string(length) + " (" + controlWords +
+[[noreturn]] void lengthMismatch(const std::string& where, const std::string& element, std::int64_t consumed,
+                                 std::int64_t length, const std::string& controlWords) {
+  throw std::runtime_error(where + " " + element + " results take " + std::to_string(consumed) +
+                           " words per element, but the record of one " + element + " holds " +
+                           std::to_string(length) + " words (" + controlWords +
                            "). This layout is not supported; reading it would shift the state data.");
 }
 
@@ -74,7 +73,7 @@ ElementBlockLayout solidLayout(const Header& h) {
   const std::int64_t consumed = mulCounts(nGP, stress + plastic + trueStrain, where);
   const std::int64_t length = NV3D(h);
   if (consumed != length)
-    lengthMismatch(where, "solid", consumed, "NV3D", length,
+    lengthMismatch(where, "solid", consumed, length,
                    controlWords + ", " + std::to_string(nGP) + " integration point(s)");
 
   std::vector<ElementQuantity> q;
@@ -101,8 +100,8 @@ ElementBlockLayout thickShellLayout(const Header& h) {
   q.push_back({"StrainEnergyDensity", 1});
   ElementBlockLayout l = makeLayout("thick shells", count, 3, std::move(q));
   if (l.wordsPerElement != NV3DT(h))
-    lengthMismatch(where, "thick shell", l.wordsPerElement, "NV3DT", NV3DT(h),
-                   "MAXINT = " + std::to_string(h.MAXINT) + ", NEIPS = " + std::to_string(h.NEIPS) + ", " +
+    lengthMismatch(where, "thick shell", l.wordsPerElement, NV3DT(h),
+                   "NV3DT = " + std::to_string(h.NV3DT) + ", MAXINT = " + std::to_string(h.MAXINT) + ", NEIPS = " + std::to_string(h.NEIPS) + ", " +
                        ioshlText(h, 4) + ", strains " + (strains ? "on" : "off"));
   return l;
 }
@@ -120,7 +119,7 @@ ElementBlockLayout beamLayout(const Header& h) {
   const std::int64_t m = rest / (5 + a);
   const std::int64_t consumed = 6 + 5 * m;
   if (consumed != h.NV1D)
-    lengthMismatch(where, "beam", consumed, "NV1D", h.NV1D, "NEIPB = " + std::to_string(a));
+    lengthMismatch(where, "beam", consumed, h.NV1D, "NV1D = " + std::to_string(h.NV1D) + ", NEIPB = " + std::to_string(a));
 
   std::vector<ElementQuantity> q = {{"Axial force", 1},      {"S shear resultant", 1}, {"T shear resultant", 1},
                                     {"S bending moment", 1}, {"T bending moment", 1},  {"Torsional resultant", 1}};
@@ -140,7 +139,7 @@ ElementBlockLayout shellLayout(const Header& h) {
                              " Contact " + vexmora::config::supportAddress + " for further information");
   const std::int64_t m = MAXINT(h);
   const bool strains = ISTRN(h, Shells{}) != 0;
-  const std::string controlWords = "MAXINT = " + std::to_string(h.MAXINT) + ", NEIPS = " +
+  const std::string controlWords = "NV2D = " + std::to_string(h.NV2D) + ", MAXINT = " + std::to_string(h.MAXINT) + ", NEIPS = " +
                                    std::to_string(h.NEIPS) + ", " + ioshlText(h, 4) + ", strains " +
                                    (strains ? "on" : "off");
   const std::vector<ElementQuantity> scalars = {{"Mx", 1},        {"My", 1}, {"Mxy", 1},
@@ -161,7 +160,7 @@ ElementBlockLayout shellLayout(const Header& h) {
                                  controlWords + ")");
     const std::int64_t consumed =
         addCounts(mulCounts(m, strains ? 13 : 7, where), 12, where);  // m points, 11 scalars, energy
-    if (consumed != h.NV2D) lengthMismatch(where, "shell", consumed, "NV2D", h.NV2D, controlWords);
+    if (consumed != h.NV2D) lengthMismatch(where, "shell", consumed, h.NV2D, controlWords);
     q.reserve(static_cast<std::size_t>(m * (strains ? 3 : 2) + 12));
     for (std::int64_t p = 0; p < m; ++p)
       addPoint(q, static_cast<std::uint64_t>(p), {{"Stress", 6}, {"PlasticStrain", 1}});
@@ -171,7 +170,7 @@ ElementBlockLayout shellLayout(const Header& h) {
   }
   q.push_back({"Internal energy", 1});
   ElementBlockLayout l = makeLayout("shells", count, 2, std::move(q));
-  if (l.wordsPerElement != h.NV2D) lengthMismatch(where, "shell", l.wordsPerElement, "NV2D", h.NV2D, controlWords);
+  if (l.wordsPerElement != h.NV2D) lengthMismatch(where, "shell", l.wordsPerElement, h.NV2D, controlWords);
   return l;
 }
 

@@ -95,12 +95,12 @@ TEST(ElementLayout, SolidRecordsOfAnotherLengthAreRefused) {
   };
   const std::vector<Case> cases = {
       // history values: 8 points read as 8 x 13 words where the record has 64
-      {64, 1, 1000, 1000, "solid results of 104 words per element do not match the record length NV3D = 64"},
+      {64, 1, 1000, 1000, "solid results take 104 words per element, but the record of one solid holds 64 words (NV3D = "},
       // one point with one history value: 13 words read, 8 stored
-      {8, 1, 1000, 1000, "solid results of 13 words per element do not match the record length NV3D = 8"},
+      {8, 1, 1000, 1000, "solid results take 13 words per element, but the record of one solid holds 8 words (NV3D = "},
       // NV3D not a multiple of the point size: the last word would shift the next element
-      {105, 6, 1000, 1000, "solid results of 104 words per element do not match the record length NV3D = 105"},
-      {57, 0, 1000, 999, "solid results of 56 words per element do not match the record length NV3D = 57"},
+      {105, 6, 1000, 1000, "solid results take 104 words per element, but the record of one solid holds 105 words (NV3D = "},
+      {57, 0, 1000, 999, "solid results take 56 words per element, but the record of one solid holds 57 words (NV3D = "},
   };
   for (const auto& c : cases) {
     Header h = flagsOn();
@@ -168,7 +168,7 @@ TEST(ElementLayout, ThickShellRefusals) {
   h.MAXINT = 5;
   h.NV3DT = 36;
   EXPECT_THAT(errorOf([&] { d3plot::thickShellLayout(h); }),
-              AllOf(HasSubstr("thick shell results of 22 words per element do not match the record length NV3DT = 36"),
+              AllOf(HasSubstr("thick shell results take 22 words per element, but the record of one thick shell holds 36 words (NV3DT = "),
                     HasSubstr("MAXINT = 5")));
 }
 
@@ -274,11 +274,11 @@ TEST(ElementLayout, ShellRefusals) {
   };
   const std::vector<Case> cases = {
       // three surfaces stored in fewer words than read
-      {3, 21, {1000, 1000, 1000, 1000}, "shell results of 33 words per element do not match the record length NV2D = 21"},
+      {3, 21, {1000, 1000, 1000, 1000}, "shell results take 33 words per element, but the record of one shell holds 21 words (NV2D = "},
       // three surfaces without stresses for shells (flags 999)
-      {3, 12, {999, 999, 1000, 1000}, "shell results of 33 words per element do not match the record length NV2D = 12"},
+      {3, 12, {999, 999, 1000, 1000}, "shell results take 33 words per element, but the record of one shell holds 12 words (NV2D = "},
       // five points with strains: two tensors stored (59 words), five read
-      {5, 59, {1000, 1000, 1000, 1000}, "shell results of 77 words per element do not match the record length NV2D = 59"},
+      {5, 59, {1000, 1000, 1000, 1000}, "shell results take 77 words per element, but the record of one shell holds 59 words (NV2D = "},
       // numbered points need every flag at 1000
       {5, 39, {1000, 1000, 1000, 999}, "supported only with all four IOSHL flags at 1000"},
   };
@@ -296,7 +296,7 @@ TEST(ElementLayout, ShellRefusals) {
   h.IOSHL = {1000, 1000, 1000, 1000};
   h.MAXINT = 2000000000;
   h.NV2D = 40;
-  EXPECT_THAT(errorOf([&] { d3plot::shellLayout(h); }), HasSubstr("do not match the record length NV2D = 40"));
+  EXPECT_THAT(errorOf([&] { d3plot::shellLayout(h); }), HasSubstr("but the record of one shell holds 40 words (NV2D = 40"));
 }
 
 TEST(ElementLayout, ClassesInFileOrderAndSphRefusedLast) {
