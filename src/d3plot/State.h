@@ -3,9 +3,11 @@
 // fields and the DES particle data. Readers fill a state of the database's own
 // precision; a single-precision state is widened before it leaves the reader.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "d3plot/DESState.h"
@@ -46,6 +48,19 @@ struct State_ {
 
   // Moves `field` into a new shared field appended to `fields`; `field` is left empty.
   void addField_(Field_<T>&& field);
+
+  // Gauss-point statistics (GpStatistics.cpp; double precision only). The
+  // per-point fields "GP<n>_<base>" grouped by (dimFrom, dimTo, base), each
+  // group in field order.
+  using GpKey = std::tuple<std::int64_t, std::int64_t, std::string>;
+  using GpGroups = std::map<GpKey, std::vector<Field_<T>*>>;
+  static GpGroups baseGpName_(State_& state);
+  // Appends "AVR_<base>" per group.
+  static void averageGpFields_(State_& state, const GpGroups& groups);
+  // Appends "AVR_", then "MIN_", then "MAX_" fields, each in group order.
+  static void minMaxGpFields_(State_& state);
+  // Removes the per-point fields, keeping the order of the others.
+  static void eraseGpFields(State_& state);
 };
 
 using Field = Field_<double>;

@@ -8,11 +8,13 @@
 #include "d3plot/DESHandler.h"
 #include "d3plot/DESState.h"
 #include "d3plot/State.h"
+#include "HandMadeState.h"
 #include "ScratchFiles.h"
 
 using d3plot::RecordReader;
 using d3plot::detail::Field_;
 using d3plot::detail::State_;
+using handmade::makeField;
 
 namespace {
 
@@ -21,20 +23,6 @@ std::vector<char> bytesOf(const std::vector<T>& v) {
   std::vector<char> b(v.size() * sizeof(T));
   std::memcpy(b.data(), v.data(), b.size());
   return b;
-}
-
-template <class T>
-Field_<T> makeField(EntityType entity, const std::string& name, std::int64_t dimFrom, std::uint64_t components,
-                    std::vector<T> data) {
-  Field_<T> f;
-  f.entity = entity;
-  f.name = name;
-  f.dimFrom = dimFrom;
-  f.dimTo = 3;
-  f.rank = 1;
-  f.dims = {components};
-  f.data = std::move(data);
-  return f;
 }
 
 DESControlBlock desBlock(std::int64_t particles, std::int64_t values) {
