@@ -78,6 +78,7 @@ struct Config {
   std::int64_t solid = 0, thickShell = 0, beam = 0, shell = 0;
   std::int64_t shellPoints = 3;
   std::map<int, std::int64_t> set;  // control words set on top of what the data give
+  bool tet10 = false;               // solids written as 10-node tetrahedra (NEL8 < 0)
 };
 
 fixture::D3plotWriter writer(int wordSize, const Config& c, int numStates = 2) {
@@ -85,6 +86,7 @@ fixture::D3plotWriter writer(int wordSize, const Config& c, int numStates = 2) {
   w.model.nodes = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
   const fixture::Solid hexa{{1, 2, 3, 4, 5, 6, 7, 8}, 1};
   if (c.solid) w.model.solids = {hexa, hexa, hexa};
+  if (c.tet10) w.model.tet10 = {{5, 6}, {6, 7}, {7, 8}};
   if (c.thickShell) w.model.thickShells = {hexa, hexa};
   if (c.beam) w.model.beams = {{1, 2, 3, 0, 0, 2}, {2, 3, 4, 0, 0, 2}};
   if (c.shell) w.model.shells = {{{1, 2, 3, 4}, 3}, {{5, 6, 7, 8}, 3}, {{1, 2, 6, 5}, 3}, {{2, 3, 7, 6}, 3}};
@@ -154,6 +156,8 @@ TEST_P(ElementStates, EveryClassOfEveryStateWordForWord) {
       {"points", 104, 0, 31, 47, 5, {{fixture::cw::NEIPH, 6}}},
       // two shell points with one strain tensor each
       {"two points", 56, 0, 0, 38, 2, {}},
+      // 10-node tetrahedra: the solid block has |NEL8| elements
+      {"tet10", 7, 0, 6, 0, 3, {}, true},
   };
   for (const Config& c : configs) {
     SCOPED_TRACE(c.label);
