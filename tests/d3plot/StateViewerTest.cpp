@@ -1,5 +1,7 @@
 #include "d3plot/StateViewer.h"
 
+#include <array>
+#include <cmath>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -9,6 +11,11 @@
 #include <gtest/gtest.h>
 
 #include "HandMadeState.h"
+#include "d3plot/AddressHandler.h"
+#include "d3plot/FileHandler.h"
+#include "d3plot/HeaderParser.h"
+#include "d3plot/StateParser.h"
+#include "support/D3plotWriter.h"
 
 using handmade::cells;
 using handmade::expectValues;
@@ -122,6 +129,62 @@ TEST(StateViewer, TellsClassesOfEqualSizeByName) {
   expectValues(pick(v, "LSDYNA_X").data, {5, 6});
   expectValues(pick(v, "NEL8_DELETION_TABLE").data, {7, NaN});
   expectValues(pick(v, "NELT_DELETION_TABLE").data, {NaN, 8});
+}
+
+// One solid and one thick shell as the state reader makes them: every field of
+// either class reaches the solid mesh, on the cells of its class.
+TEST(StateViewer, PlacesTheReadersSolidAndThickShellResultsOnTheirCells) {
+  for (int ws : {4, 8}) {
+    SCOPED_TRACE(ws);
+    fixture::TempDir dir;
+    fixture::D3plotWriter w(ws);
+    for (int n = 0; n < 8; ++n) w.model.nodes.push_back({double(n % 2), double(n / 2 % 2), double(n / 4)});
+    w.model.solids = {{{1, 2, 4, 3, 5, 6, 8, 7}, 1}};
+    w.model.thickShells = {{{1, 2, 4, 3, 5, 6, 8, 7}, 2}};
+    fixture::State st;
+    st.time = 1.0;
+    st.globals.assign(7, 0.0);  // more than 6: element results present
+    for (int n = 0; n < 8; ++n) st.displacements.push_back({0, 0, 0});
+    st.solids = {fixture::solidResult({{{1, 2, 3, 4, 5, 6}, 7, {}}})};
+    st.thickShells = {fixture::thickShellResult({{{{11, 12, 13, 14, 15, 16}, 17, {}},
+                                                  {{21, 22, 23, 24, 25, 26}, 27, {}},
+                                                  {{31, 32, 33, 34, 35, 36}, 37, {}}},
+                                                 std::array<double, 12>{41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52},
+                                                 {60}})};
+    st.solidDeletion = {1};
+    st.thickShellDeletion = {0.5};
+    w.states = {st};
+    const auto root = dir.path() / "d3plot";
+    w.write(root);
+
+    const d3plot::HeaderParser header(root);
+    const FileHandler files(root, header.wordSize());
+    const AddressHandler address(header.header(), header.extraHeader(), header.desHandler());
+    const d3plot::StateParser states(files, address);
+    const std::vector<std::int64_t> used = {1, 2, 3, 4, 5, 6, 7, 8}, inverse = {0, 1, 2, 3, 4, 5, 6, 7};
+    const State s = states.readState(states.locate(0), NodeMapView{used.data(), 8, inverse.data(), 8});
+
+    const StateViewer v(3, 8, 2, s, 1);
+    EXPECT_THAT(selected(v),
+                ElementsAre("DeformedState", "Stress", "PlasticStrain", "Stress(mid)", "EffPlasticStrain(mid)",
+                            "Stress(inner)", "EffPlasticStrain(inner)", "Stress(outer)", "EffPlasticStrain(outer)",
+                            "Strain(inner)", "Strain(outer)", "StrainEnergyDensity", "NEL8_DELETION_TABLE",
+                            "NELT_DELETION_TABLE"));
+    for (const auto& f : v) {
+      if (f->entity != EntityType::Cell) continue;
+      const bool solid = f->name == "Stress" || f->name == "PlasticStrain" || f->name == "NEL8_DELETION_TABLE";
+      const std::size_t d = f->dims.front();
+      ASSERT_EQ(f->data.size(), 2 * d) << f->name;
+      for (std::size_t c = 0; c < d; ++c) {
+        EXPECT_EQ(std::isnan(f->data[c]), !solid) << f->name;
+        EXPECT_EQ(std::isnan(f->data[d + c]), solid) << f->name;
+      }
+    }
+    expectValues(pick(v, "Stress").data, {1, 2, 3, 4, 5, 6, NaN, NaN, NaN, NaN, NaN, NaN});
+    expectValues(pick(v, "Stress(outer)").data, {NaN, NaN, NaN, NaN, NaN, NaN, 31, 32, 33, 34, 35, 36});
+    expectValues(pick(v, "StrainEnergyDensity").data, {NaN, 60});
+    expectValues(pick(v, "NELT_DELETION_TABLE").data, {NaN, 0.5});
+  }
 }
 
 TEST(StateViewer, JoinedFieldLinksOnlyWhereEveryPartLinksToTheSameStep) {
