@@ -8,6 +8,7 @@
 #include "BuildConfig.h"
 #include "H5TestSupport.h"
 #include "ErrorText.h"
+#include "MeshFixture.h"
 #include "io/h5/Exporter.h"
 
 namespace {
@@ -18,28 +19,8 @@ using qdcore::grid::ElementType;
 
 using iotest::errorOf;
 
-// The arrays behind a GridProxy, built cell by cell.
-struct Mesh {
-  std::uint64_t dimWorld = 3, dimMesh = 3;
-  std::vector<double> coordinates;
-  std::vector<ElementType> types;
-  std::vector<std::uint64_t> addresses;
-  std::vector<std::uint64_t> connectivity;
-
-  Mesh& cell(ElementType t, std::vector<std::uint64_t> nodes) {
-    types.push_back(t);
-    addresses.push_back(connectivity.size());
-    connectivity.insert(connectivity.end(), nodes.begin(), nodes.end());
-    return *this;
-  }
-  GridProxy proxy() const {
-    if (types.empty())
-      return GridProxy{dimWorld, dimMesh, 0, 0, nullptr, nullptr, nullptr, nullptr};
-    return GridProxy{
-        dimWorld,           dimMesh,      types.size(),     coordinates.size() / dimWorld,
-        coordinates.data(), types.data(), addresses.data(), connectivity.data()};
-  }
-};
+using iotest::beams;
+using iotest::Mesh;
 
 // Two hexahedra side by side: 12 nodes.
 Mesh solids() {
@@ -48,17 +29,6 @@ Mesh solids() {
     m.coordinates.insert(m.coordinates.end(), {k * 1.0, k * 10.0, k * 100.0});
   m.cell(ElementType::Hexa8, {0, 1, 2, 3, 4, 5, 6, 7})
       .cell(ElementType::Hexa8, {4, 5, 6, 7, 8, 9, 10, 11});
-  return m;
-}
-
-// Three beams on four nodes.
-Mesh beams() {
-  Mesh m;
-  m.dimMesh = 1;
-  m.coordinates = {0, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0, 0};
-  m.cell(ElementType::Segment2, {0, 1})
-      .cell(ElementType::Segment2, {1, 2})
-      .cell(ElementType::Segment2, {2, 3});
   return m;
 }
 

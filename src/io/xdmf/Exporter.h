@@ -1,0 +1,135 @@
+#pragma once
+// Writes the HDF5 data of one mesh at a time through the HDF5 exporter and
+// describes it in an XDMF 2.2 document per mesh (<base>.<grid id>.xdmf).
+//
+// Calling order: construct; setStepPrefix, setStepDigitsFor, setAnnotation;
+// then per mesh: setProxy; per step beginStep, writeGrid (first step) or
+// linkToGrid (later steps), fields and global variables, endStep (temporal
+// mode), or one writeGrid with its fields (single grid); then unsetProxy and
+// finish. Every operation opens the document, writes its lines and closes it
+// again; a document that cannot be opened or written raises an error.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "io/core/AttributeKind.h"
+#include "io/core/EntityType.h"
+#include "io/core/ExportMode.h"
+#include "io/core/FieldPayload.h"
+#include "io/core/GridProxy.h"
+#include "io/core/RunInfo.h"
+#include "io/h5/Exporter.h"
+
+namespace korvelqd::io::xdmf {
+
+class Exporter : public h5::Exporter {
+ public:
+  // The mode is normalised; a contradictory mode throws.
+  Exporter(const std::filesystem::path& xdmfBase, const std::filesystem::path& h5Base,
+           ExportMode mode);
+  Exporter(const std::filesystem::path& base, ExportMode mode);
+  Exporter(const Exporter&) = delete;
+  Exporter& operator=(const Exporter&) = delete;
+
+  // Completes a document that was not finished; a failure there is reported
+  // as a "(WW) " line on standard error.
+  ~Exporter();
+
+  // --- configuration ---------------------------------------------------------
+
+  // setStepPrefix and setStepDigitsFor (inherited) name the steps of the HDF5
+  // groups and files and of the document's references alike.
+  void setAnnotation(const RunInfo& info);
+
+  // --- queries -----------------------------------------------------------------
+
+  const std::filesystem::path& h5BaseName() const { return h5Base_; }
+  h5::Exporter& h5Exporter() { return *this; }
+  const h5::Exporter& h5Exporter() const { return *this; }
+  std::uint64_t numStepsWritten() const { return stepsWritten_; }
+
+  // The current document; throws before the first setProxy.
+  const std::filesystem::path& filename() const;
+
+  static std::filesystem::path extension();  // "xdmf"
+
+  // --- mesh --------------------------------------------------------------------
+
+  // Installs a copy of the view (its arrays must stay unchanged until
+  // unsetProxy) and names the document after its grid id.
+  void setProxy(const GridProxy& proxy);
+  void unsetProxy();
+
+  // --- steps (temporal mode only; no effect otherwise) ---------------------------
+
+  void beginStep(std::uint64_t step, double time);
+  void endStep();
+
+  // --- writing -------------------------------------------------------------------
+
+  // The grid of the current step, written, or linked to the grid of `linkStep`.
+  void writeGrid();
+  void linkToGrid(std::uint64_t linkStep);
+
+  // One field of the current step: values (count * components of T,
+  // entity-major; count is the proxy's node or cell count) or a link to the
+  // same field at an earlier step. T: std::int32_t, float, std::int64_t, double.
+  template <class T>
+  void writeField(std::string_view name, EntityType entity, AttributeKind kind,
+                  const FieldPayload<T>& payload);
+  template <class T>
+  void writeField(std::string_view name, EntityType entity, AttributeKind kind, const T* data);
+  void linkField(std::string_view name, EntityType entity, AttributeKind kind,
+                 std::uint64_t linkStep);
+
+  // count * components doubles of the current step attached to the whole grid.
+  void writeGlobalVars(std::string_view name, AttributeKind kind, const double* data,
+                       std::uint64_t count);
+
+  // Closes the current document.
+  void finish();
+
+ private:
+  std::filesystem::path makeFilename_(const GridProxy& proxy) const;
+  void writeGridBlock_(std::optional<std::uint64_t> linkStep, const char* operation);
+  void closeStepGrid_(const char* operation);
+  std::string domainName_() const;
+  std::string reference_(std::string_view path) const;
+  void appendAttribute_(const char* operation, const std::string& center, AttributeKind kind,
+                        std::string_view name, std::uint64_t count, const std::string& path);
+
+  std::filesystem::path xdmfBase_;
+  std::filesystem::path h5Base_;
+  std::optional<std::filesystem::path> filename_;
+  RunInfo annotation_;
+  std::uint64_t step_ = 0;
+  double time_ = 0.0;
+  bool stepOpen_ = false;
+  std::uint64_t stepsWritten_ = 0;
+  std::optional<GridProxy> proxy_;
+  bool finished_ = false;  // the current document is complete
+};
+
+extern template void Exporter::writeField<std::int32_t>(std::string_view, EntityType,
+                                                        AttributeKind,
+                                                        const FieldPayload<std::int32_t>&);
+extern template void Exporter::writeField<float>(std::string_view, EntityType, AttributeKind,
+                                                 const FieldPayload<float>&);
+extern template void Exporter::writeField<std::int64_t>(std::string_view, EntityType,
+                                                        AttributeKind,
+                                                        const FieldPayload<std::int64_t>&);
+extern template void Exporter::writeField<double>(std::string_view, EntityType, AttributeKind,
+                                                  const FieldPayload<double>&);
+
+template <class T>
+void Exporter::writeField(std::string_view name, EntityType entity, AttributeKind kind,
+                          const T* data) {
+  if (data == nullptr) throw std::runtime_error("xdmf::Exporter::writeField: No data provided");
+  writeField<T>(name, entity, kind, FieldPayload<T>(data));
+}
+
+}  // namespace korvelqd::io::xdmf

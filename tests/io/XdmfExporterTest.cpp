@@ -1,0 +1,702 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ErrorText.h"
+#include "H5TestSupport.h"
+#include "MeshFixture.h"
+#include "XdmfTestSupport.h"
+#include "io/core/SystemInfo.h"
+#include "io/xdmf/Exporter.h"
+#include "io/xdmf/XmlText.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using iotest::errorOf;
+using iotest::beams;
+using iotest::Mesh;
+using korvelqd::io::xdmf::Exporter;
+using korvelqd::io::xdmf::xmlEscaped;
+using qdcore::grid::ElementType;
+using xdmftest::Element;
+
+const ExportMode kTemporalSingleFile = ExportMode::Temporal | ExportMode::SingleFile;
+const ExportMode kTemporalPerStep = ExportMode::Temporal | ExportMode::FilePerStep;
+const ExportMode kSingleGrid = ExportMode::SingleGrid | ExportMode::SingleFile;
+
+RunInfo runInfo() {
+  return RunInfo{"vexmora(v0.10.0[dev/staging.6fa1851])", "host<&>\"'1", "alice & bob",
+                 "Mon Dec  1 09:05:00 2025"};
+}
+
+// Cells of every type the mesh builder makes, with their XDMF codes.
+Mesh solids() {
+  Mesh m;
+  for (int k = 0; k < 24; ++k)
+    m.coordinates.insert(m.coordinates.end(), {k * 1.0, k * 0.5, -k * 0.25});
+  m.cell(ElementType::Hexa8, {0, 1, 2, 3, 4, 5, 6, 7})
+      .cell(ElementType::Tetra4, {8, 9, 10, 11})
+      .cell(ElementType::Prism6, {12, 13, 14, 15, 16, 17})
+      .cell(ElementType::Tetra10, {8, 9, 10, 11, 18, 19, 20, 21, 22, 23});
+  return m;
+}
+
+Mesh shells() {
+  Mesh m;
+  m.dimMesh = 2;
+  m.coordinates = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 2, 0, 0};
+  m.cell(ElementType::Quad4, {0, 1, 2, 3}).cell(ElementType::Tria3, {1, 4, 2});
+  return m;
+}
+
+Mesh particles() {
+  Mesh m;
+  m.dimMesh = 0;
+  m.coordinates = {0, 0, 0, 0, 0, 1, 0, 0, 2};
+  m.cell(ElementType::Point, {0}).cell(ElementType::Point, {1}).cell(ElementType::Point, {2});
+  return m;
+}
+
+const std::map<ElementType, std::uint64_t> kXdmfCode = {
+    {ElementType::Point, 1},  {ElementType::Segment2, 2}, {ElementType::Tria3, 4},
+    {ElementType::Quad4, 5},  {ElementType::Tetra4, 6},   {ElementType::Prism6, 8},
+    {ElementType::Hexa8, 9},  {ElementType::Tetra10, 38}};
+
+std::vector<double> ramp(std::uint64_t n, double start) {
+  std::vector<double> v(n);
+  for (std::uint64_t i = 0; i < n; ++i) v[i] = start + static_cast<double>(i);
+  return v;
+}
+
+template <class T>
+std::vector<T> rampOf(std::uint64_t n, double start) {
+  std::vector<T> v(n);
+  for (std::uint64_t i = 0; i < n; ++i) v[i] = static_cast<T>(start + static_cast<double>(i));
+  return v;
+}
+
+// The driver's step naming and a run annotation.
+void configure(Exporter& x, std::uint64_t largestStep) {
+  x.setStepPrefix("d3plot_stp");
+  x.setStepDigitsFor(largestStep);
+  x.setAnnotation(runInfo());
+}
+
+// One temporal step of `mesh` that holds its grid only.
+void gridStep(Exporter& x, const Mesh& mesh) {
+  x.setProxy(mesh.proxy());
+  x.beginStep(0, 0.0);
+  x.writeGrid();
+  x.endStep();
+}
+
+const std::string kMarkupName = "Part \"A&B\" <1> 'x'";
+
+// The fields of one step as the per-step export writes them: results every
+// step, constant data at the first step and linked later.
+void writeStepFields(Exporter& x, const GridProxy& p, std::uint64_t step,
+                     std::optional<std::uint64_t> firstStep) {
+  const auto velocity = ramp(p.numNodes * 3, static_cast<double>(step));
+  x.writeField("Velocity", EntityType::Node, AttributeKind::Vector, velocity.data());
+  const auto stress = rampOf<float>(p.numEntities * 6, 0.5);
+  x.writeField("Stress", EntityType::Cell, AttributeKind::Tensor6, stress.data());
+  const auto gradient = ramp(p.numEntities * 9, 1.0);
+  x.writeField("F", EntityType::Cell, AttributeKind::Tensor,
+               FieldPayload<double>(gradient.data()));
+  const auto part = ramp(p.numEntities, 1.0);
+  x.writeField(kMarkupName, EntityType::Cell, AttributeKind::Scalar, part.data());
+  if (!firstStep) {
+    const auto partIds = rampOf<std::int32_t>(p.numEntities, 100);
+    x.writeField("PartId", EntityType::Cell, AttributeKind::Scalar, partIds.data());
+    const auto ids = rampOf<std::int64_t>(p.numNodes, 1);
+    x.writeField("globalDynaNodeIds", EntityType::Node, AttributeKind::Scalar, ids.data());
+  } else {
+    x.linkField("PartId", EntityType::Cell, AttributeKind::Scalar, *firstStep);
+    x.writeField("globalDynaNodeIds", EntityType::Node, AttributeKind::Scalar,
+                 FieldPayload<std::int64_t>(*firstStep));
+  }
+  const double time[1] = {static_cast<double>(step)};
+  x.writeGlobalVars("time", AttributeKind::Scalar, time, 1);
+  const auto rigid = ramp(6, 2.0);
+  x.writeGlobalVars("rb/vel", AttributeKind::Vector, rigid.data(), 2);
+}
+
+// ---------------------------------------------------------------------------
+// Modes, names and the mesh life cycle
+
+TEST(XdmfModes, NormalisedOrRejected) {
+  struct Case {
+    ExportMode given;
+    std::optional<ExportMode> normalised;  // none: contradictory
+  };
+  const Case cases[] = {
+      {ExportMode(), ExportMode::SingleFile | ExportMode::SingleGrid},
+      {ExportMode::Temporal, kTemporalSingleFile},
+      {kTemporalPerStep, kTemporalPerStep},
+      {ExportMode::SingleFile, kSingleGrid},
+      {ExportMode::FilePerStep, ExportMode::FilePerStep | ExportMode::SingleGrid},
+      {kSingleGrid, kSingleGrid},
+      {ExportMode::Temporal | ExportMode::SingleGrid, std::nullopt},
+      {ExportMode::SingleFile | ExportMode::FilePerStep, std::nullopt},
+  };
+  const fs::path base = fs::temp_directory_path() / "vexmora_never_written";
+  for (const Case& c : cases) {
+    if (c.normalised) {
+      const Exporter x(base, c.given);
+      EXPECT_EQ(x.mode(), *c.normalised) << c.given;
+      EXPECT_EQ(x.h5Exporter().mode(), *c.normalised) << c.given;
+    } else {
+      EXPECT_EQ(errorOf([&] { Exporter x(base, c.given); }),
+                "korvelqd::io::xdmf::Exporter::Exporter():Invalid (contradictory) mode detected");
+    }
+  }
+}
+
+class XdmfFiles : public h5test::ScratchDir {};
+
+TEST_F(XdmfFiles, DocumentNamesFollowTheProxy) {
+  Exporter x(dir() / "run.x", dir() / "data", kTemporalSingleFile);
+  EXPECT_EQ(errorOf([&] { x.filename(); }),
+            "korvelqd::io::xdmf::Exporter::filename(): Filename has not been set!");
+  EXPECT_EQ(x.h5BaseName(), dir() / "data");
+  const Mesh b = beams();
+  const Mesh s = shells();
+  x.setProxy(b.proxy());
+  EXPECT_EQ(x.filename(), dir() / "run.x.13.xdmf");
+  EXPECT_EQ(errorOf([&] { x.setProxy(s.proxy()); }),
+            "korvelqd::io::xdmf::Exporter::setProxy: Proxy is currently locked. Free it using "
+            "the 'unsetProxy' method first!");
+  EXPECT_EQ(x.filename(), dir() / "run.x.13.xdmf");
+  x.unsetProxy();
+  EXPECT_EQ(x.filename(), dir() / "run.x.13.xdmf");
+  x.setProxy(s.proxy());
+  EXPECT_EQ(x.filename(), dir() / "run.x.23.xdmf");
+  x.unsetProxy();
+  x.finish();
+}
+
+TEST_F(XdmfFiles, WritersWithoutProxyTouchNoFile) {
+  Exporter x(dir() / "run", kTemporalSingleFile);
+  const double v[3] = {1, 2, 3};
+  const double* none = nullptr;
+  EXPECT_EQ(errorOf([&] { x.writeField("v", EntityType::Node, AttributeKind::Scalar, none); }),
+            "xdmf::Exporter::writeField: No data provided");
+  EXPECT_EQ(errorOf([&] { x.writeField("v", EntityType::Node, AttributeKind::Scalar, v); }),
+            "korvelqd::io::xdmf::Exporter::writeField: proxy is not set. Abort!");
+  EXPECT_EQ(errorOf([&] { x.linkField("v", EntityType::Node, AttributeKind::Scalar, 0); }),
+            "korvelqd::io::xdmf::Exporter::writeField: proxy is not set. Abort!");
+  EXPECT_EQ(errorOf([&] { x.writeGlobalVars("g", AttributeKind::Scalar, v, 1); }),
+            "korvelqd::io::xdmf::Exporter::writeGlobalVars: No grid proxy defined!");
+  EXPECT_EQ(errorOf([&] { x.writeGrid(); }),
+            "korvelqd::io::xdmf::Exporter::writeGrid(): Grid is not initialized. Call "
+            "'setProxy' method first!");
+  EXPECT_EQ(errorOf([&] { x.linkToGrid(0); }),
+            "korvelqd::io::xdmf::Exporter::linkToGrid(): Some former grid must be active. Call "
+            "'setProxy' method first!");
+  EXPECT_EQ(errorOf([&] { x.finish(); }),
+            "korvelqd::io::xdmf::Exporter::finish(): Filename not defined!");
+  EXPECT_TRUE(fs::is_empty(dir()));
+
+  // With a mesh installed, a null pointer is refused before HDF5 is touched.
+  const Mesh b = beams();
+  x.setProxy(b.proxy());
+  x.beginStep(0, 0.0);
+  x.writeGrid();
+  const std::string before = xdmftest::readText(x.filename());
+  EXPECT_EQ(errorOf([&] {
+              x.writeField("v", EntityType::Cell, AttributeKind::Scalar,
+                           FieldPayload<double>(none));
+            }),
+            "xdmf::Exporter::writeField: No data provided");
+  EXPECT_EQ(xdmftest::readText(x.filename()), before);
+  EXPECT_FALSE(h5test::Reader(dir() / "run.h5").exists("/step0/fields13"));
+  x.endStep();
+  x.finish();
+}
+
+// ---------------------------------------------------------------------------
+// The document, line by line
+
+TEST_F(XdmfFiles, TemporalDocumentLineByLine) {
+  const Mesh b = beams();
+  {
+    Exporter x(dir() / "run", kTemporalPerStep);
+    configure(x, 7);
+    x.setProxy(b.proxy());
+    x.beginStep(0, 0.0);
+    x.writeGrid();
+    const double t[1] = {0.0};
+    x.writeGlobalVars("time", AttributeKind::Scalar, t, 1);
+    x.endStep();
+    x.beginStep(7, 0.25);
+    x.linkToGrid(0);
+    const auto v = ramp(12, 0);
+    x.writeField("Velocity", EntityType::Node, AttributeKind::Vector, v.data());
+    x.endStep();
+    x.unsetProxy();
+    x.finish();
+  }
+  const std::string expected =
+      "<?xml version=\"1.0\" ?>\n"
+      "<!DOCTYPE Xdmf SYSTEM \"Xdmf.dtd\" []>\n"
+      "<Xdmf Version=\"2.2\" xmlns:xi=\"http://www.w3.org/2001/XInclude\">\n"
+      "<Domain Name=\"Creator:vexmora(v0.10.0[dev/staging.6fa1851]),Host:host&lt;&amp;&gt;"
+      "&quot;&apos;1,User:alice &amp; bob,date/time:Mon Dec  1 09:05:00 2025\">\n"
+      "<Grid GridType=\"Collection\" CollectionType=\"Temporal\">\n"
+      "<Grid>\n"
+      "<Time Value=\"0\"/>\n"
+      "<Topology TopologyType=\"Mixed\" NumberOfElements=\"3\">\n"
+      "<DataItem Format=\"HDF\" Dimensions=\"12\">\n"
+      "run_d3plot_stp0.h5:/d3plot_stp0/grid13/connectivity\n"
+      "</DataItem>\n"
+      "</Topology>\n"
+      "<Geometry GeometryType=\"XYZ\">\n"
+      "<DataItem Format=\"HDF\" Dimensions=\"4 3\">\n"
+      "run_d3plot_stp0.h5:/d3plot_stp0/grid13/coordinates\n"
+      "</DataItem>\n"
+      "</Geometry>\n"
+      "<Attribute Center=\"Grid\" AttributeType=\"Scalar\" Name=\"time\">\n"
+      "<DataItem Format=\"HDF\" Dimensions=\"1\">\n"
+      "run_d3plot_stp0.h5:/d3plot_stp0/fields13/grid/scalar/time\n"
+      "</DataItem>\n"
+      "</Attribute>\n"
+      "</Grid>\n"
+      "<Grid>\n"
+      "<Time Value=\"0.25\"/>\n"
+      "<Topology TopologyType=\"Mixed\" NumberOfElements=\"3\">\n"
+      "<DataItem Format=\"HDF\" Dimensions=\"12\">\n"
+      "run_d3plot_stp7.h5:/d3plot_stp0/grid13/connectivity\n"
+      "</DataItem>\n"
+      "</Topology>\n"
+      "<Geometry GeometryType=\"XYZ\">\n"
+      "<DataItem Format=\"HDF\" Dimensions=\"4 3\">\n"
+      "run_d3plot_stp7.h5:/d3plot_stp0/grid13/coordinates\n"
+      "</DataItem>\n"
+      "</Geometry>\n"
+      "<Attribute Center=\"Node\" AttributeType=\"Vector\" Name=\"Velocity\">\n"
+      "<DataItem Format=\"HDF\" Dimensions=\"12\">\n"
+      "run_d3plot_stp7.h5:/d3plot_stp0/fields13/node/vector/Velocity\n"
+      "</DataItem>\n"
+      "</Attribute>\n"
+      "</Grid>\n"
+      "</Grid>\n"
+      "</Domain>\n"
+      "</Xdmf>\n";
+  const fs::path doc = dir() / "run.13.xdmf";
+  EXPECT_EQ(xdmftest::readText(doc), expected);
+  EXPECT_EQ(xdmftest::xmllintErrors(doc), "");
+  xdmftest::expectReferencesResolve(doc);
+}
+
+TEST_F(XdmfFiles, SingleGridDocumentHasNoTimeAndOneGrid) {
+  const Mesh p = particles();
+  Exporter x(dir() / "run", kSingleGrid);
+  configure(x, 20);
+  x.setProxy(p.proxy());
+  x.beginStep(5, 0.25);  // no effect without a temporal collection
+  x.writeGrid();
+  x.endStep();
+  x.unsetProxy();
+  x.finish();
+  EXPECT_EQ(x.numStepsWritten(), 0u);
+
+  const std::vector<std::string> lines = xdmftest::readLines(dir() / "run.03.xdmf");
+  ASSERT_EQ(lines.size(), 18u);
+  EXPECT_EQ(lines[4], "<Grid>");
+  EXPECT_EQ(lines[5], "<Topology TopologyType=\"Mixed\" NumberOfElements=\"3\">");
+  EXPECT_EQ(lines[6], "<DataItem Format=\"HDF\" Dimensions=\"9\">");
+  EXPECT_EQ(lines[7], "run.h5:/d3plot_stp00/grid03/connectivity");
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
+            (std::vector<std::string>{"</Grid>", "</Domain>", "</Xdmf>"}));
+  for (const std::string& line : lines) EXPECT_EQ(line.find("<Time"), std::string::npos);
+  EXPECT_DOUBLE_EQ(h5test::Reader(dir() / "run.h5").time("/d3plot_stp00"), 0.0);
+  xdmftest::expectReferencesResolve(dir() / "run.03.xdmf");
+}
+
+TEST_F(XdmfFiles, StepTimesReadBackExactly) {
+  const std::vector<double> times = {0.0,         0.001,       0.1234567, 0.000015,
+                                     1.000001e-3, 1.000002e-3, 1e300,     -2.5e-300};
+  const std::vector<std::string> texts = {"0",           "0.001",       "0.1234567", "1.5e-05",
+                                          "0.001000001", "0.001000002", "1e+300",    "-2.5e-300"};
+  const Mesh b = beams();
+  Exporter x(dir() / "run", kTemporalSingleFile);
+  x.setProxy(b.proxy());
+  for (std::uint64_t s = 0; s < times.size(); ++s) {
+    x.beginStep(s, times[s]);
+    if (s == 0)
+      x.writeGrid();
+    else
+      x.linkToGrid(0);
+    x.endStep();
+  }
+  x.finish();
+  const auto root = xdmftest::parse(x.filename());
+  const auto steps = root->one("Domain").one("Grid").all("Grid");
+  ASSERT_EQ(steps.size(), times.size());
+  for (std::size_t s = 0; s < times.size(); ++s) {
+    const std::string value = steps[s]->one("Time").attr("Value");
+    EXPECT_EQ(value, texts[s]);
+    EXPECT_EQ(std::strtod(value.c_str(), nullptr), times[s]) << value;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Every mode end to end: four meshes, three steps, all field kinds and types
+
+struct ModeCase {
+  const char* name;
+  ExportMode mode;
+};
+
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+
+class XdmfExport : public h5test::ScratchDir, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(XdmfExport, DocumentsDescribeEveryWrittenDataset) {
+  const ExportMode mode = GetParam().mode;
+  const bool temporal = mode.temporal();
+  const std::vector<Mesh> meshes = {particles(), beams(), shells(), solids()};
+  const std::vector<std::uint64_t> steps =
+      temporal ? std::vector<std::uint64_t>{0, 5, 12} : std::vector<std::uint64_t>{0};
+  const std::vector<double> times = {0.0, 1.000001e-3, 1.000002e-3};
+
+  std::vector<fs::path> docs;
+  {
+    Exporter x(dir() / "run", mode);
+    configure(x, 12);
+    for (const Mesh& m : meshes) {
+      const GridProxy p = m.proxy();
+      x.setProxy(p);
+      for (std::size_t i = 0; i < steps.size(); ++i) {
+        x.beginStep(steps[i], times[i]);
+        if (i == 0)
+          x.writeGrid();
+        else
+          x.linkToGrid(steps[0]);
+        writeStepFields(x, p, steps[i],
+                        i == 0 ? std::nullopt : std::optional<std::uint64_t>(steps[0]));
+        x.endStep();
+      }
+      EXPECT_EQ(x.numStepsWritten(), temporal ? steps.size() : 0u);
+      docs.push_back(x.filename());
+      x.unsetProxy();
+      x.finish();
+    }
+  }
+  ASSERT_EQ(docs.size(), 4u);
+
+  const std::vector<std::string> attributeNames = {
+      "Velocity", "Stress", "F", kMarkupName, "PartId", "globalDynaNodeIds", "time", "rb/vel"};
+  for (std::size_t k = 0; k < meshes.size(); ++k) {
+    const fs::path& doc = docs[k];
+    const GridProxy p = meshes[k].proxy();
+    SCOPED_TRACE(doc.string());
+    EXPECT_EQ(doc, dir() / ("run." + std::to_string(p.dimMesh) + "3.xdmf"));
+    ASSERT_EQ(xdmftest::xmllintErrors(doc), "");
+    xdmftest::expectReferencesResolve(doc);
+
+    const auto root = xdmftest::parse(doc);
+    EXPECT_EQ(root->name, "Xdmf");
+    EXPECT_EQ(root->attr("Version"), "2.2");
+    const Element& domain = root->one("Domain");
+    EXPECT_EQ(domain.attr("Name"), "Creator:" + runInfo().application + ",Host:" +
+                                       runInfo().hostname + ",User:" + runInfo().user +
+                                       ",date/time:" + runInfo().creationDate);
+    const Element& top = domain.one("Grid");
+    std::vector<const Element*> grids;
+    if (temporal) {
+      EXPECT_EQ(top.attr("GridType"), "Collection");
+      EXPECT_EQ(top.attr("CollectionType"), "Temporal");
+      grids = top.all("Grid");
+    } else {
+      EXPECT_EQ(top.attr("GridType"), "(absent)");
+      grids = {&top};
+    }
+    ASSERT_EQ(grids.size(), steps.size());
+
+    for (std::size_t i = 0; i < grids.size(); ++i) {
+      const Element& g = *grids[i];
+      if (temporal)
+        EXPECT_EQ(std::strtod(g.one("Time").attr("Value").c_str(), nullptr), times[i]);
+      else
+        EXPECT_TRUE(g.all("Time").empty());
+
+      const Element& topology = g.one("Topology");
+      EXPECT_EQ(topology.attr("TopologyType"), "Mixed");
+      EXPECT_EQ(topology.attr("NumberOfElements"), std::to_string(p.numEntities));
+      const auto mixed = xdmftest::resolve(doc.parent_path(), topology.one("DataItem").text);
+      const auto cells = xdmftest::decodeMixed(mixed.values);
+      ASSERT_EQ(cells.size(), p.numEntities);
+      for (std::uint64_t c = 0; c < p.numEntities; ++c) {
+        const auto nodes = korvel::grid::proxy::entityNodes(c, p);
+        EXPECT_EQ(cells[c].code, kXdmfCode.at(p.elementTypes[c]));
+        EXPECT_EQ(cells[c].nodes, std::vector<std::uint64_t>(nodes.begin(), nodes.end()));
+      }
+      const Element& geometry = g.one("Geometry");
+      EXPECT_EQ(geometry.attr("GeometryType"), "XYZ");
+      EXPECT_EQ(geometry.one("DataItem").attr("Dimensions"), std::to_string(p.numNodes) + " 3");
+
+      const auto attributes = g.all("Attribute");
+      ASSERT_EQ(attributes.size(), attributeNames.size());
+      std::map<std::string, const Element*> byName;
+      for (std::size_t a = 0; a < attributes.size(); ++a) {
+        EXPECT_EQ(attributes[a]->attr("Name"), attributeNames[a]);
+        byName[attributes[a]->attr("Name")] = attributes[a];
+      }
+      const auto expectAttribute = [&](const std::string& name, const char* center,
+                                       const char* type, std::uint64_t dims) {
+        const Element& a = *byName.at(name);
+        EXPECT_EQ(a.attr("Center"), center) << name;
+        EXPECT_EQ(a.attr("AttributeType"), type) << name;
+        EXPECT_EQ(a.one("DataItem").attr("Dimensions"), std::to_string(dims)) << name;
+      };
+      expectAttribute("Velocity", "Node", "Vector", 3 * p.numNodes);
+      expectAttribute("Stress", "Cell", "Tensor6", 6 * p.numEntities);
+      expectAttribute("F", "Cell", "Tensor", 9 * p.numEntities);
+      expectAttribute(kMarkupName, "Cell", "Scalar", p.numEntities);
+      expectAttribute("PartId", "Cell", "Scalar", p.numEntities);
+      expectAttribute("globalDynaNodeIds", "Node", "Scalar", p.numNodes);
+      expectAttribute("time", "Grid", "Scalar", 1);
+      expectAttribute("rb/vel", "Grid", "Vector", 6);
+    }
+
+    // The references name the step's file and, per file, its own step group.
+    const std::string id = std::to_string(p.dimMesh) + "3";
+    const Element& last = *grids.back();
+    const std::string velocity = last.all("Attribute")[0]->one("DataItem").text;
+    if (mode == kTemporalSingleFile)
+      EXPECT_EQ(velocity, "run.h5:/d3plot_stp12/fields" + id + "/node/vector/Velocity");
+    else if (mode == kTemporalPerStep)
+      EXPECT_EQ(velocity, "run_d3plot_stp12.h5:/d3plot_stp00/fields" + id + "/node/vector/Velocity");
+    else
+      EXPECT_EQ(velocity, "run.h5:/d3plot_stp00/fields" + id + "/node/vector/Velocity");
+
+    // xmllint reads the escaped texts back unchanged.
+    EXPECT_EQ(xdmftest::xpathString(doc, "//Attribute[4]/@Name"), kMarkupName);
+    EXPECT_EQ(xdmftest::xpathString(doc, "/Xdmf/Domain/@Name"), domain.attr("Name"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, XdmfExport,
+                         ::testing::Values(ModeCase{"TemporalSingleFile", kTemporalSingleFile},
+                                           ModeCase{"TemporalFilePerStep", kTemporalPerStep},
+                                           ModeCase{"SingleGrid", kSingleGrid}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Steps, documents and counts
+
+TEST_F(XdmfFiles, StepsAreClosedOnceAndCounted) {
+  const Mesh b = beams();
+  Exporter x(dir() / "run", kTemporalSingleFile);
+  x.setProxy(b.proxy());
+  x.endStep();  // no step open: nothing
+  EXPECT_FALSE(fs::exists(x.filename()));
+  EXPECT_EQ(x.numStepsWritten(), 0u);
+  x.beginStep(0, 0.0);
+  x.writeGrid();
+  x.beginStep(1, 0.5);  // closes step 0
+  EXPECT_EQ(x.numStepsWritten(), 1u);
+  x.linkToGrid(0);
+  x.endStep();
+  x.endStep();
+  EXPECT_EQ(x.numStepsWritten(), 2u);
+  x.finish();
+  EXPECT_EQ(x.numStepsWritten(), 0u);
+  EXPECT_EQ(xdmftest::xmllintErrors(x.filename()), "");
+  xdmftest::expectReferencesResolve(x.filename());
+  const auto root = xdmftest::parse(x.filename());
+  EXPECT_EQ(root->one("Domain").one("Grid").all("Grid").size(), 2u);
+}
+
+TEST_F(XdmfFiles, EachMeshStartsItsOwnDocument) {
+  const Mesh b = beams();
+  const Mesh s = shells();
+  std::ofstream(dir() / "run.13.xdmf") << "left over from an earlier run\n";
+  Exporter x(dir() / "run", kTemporalSingleFile);
+  for (const Mesh* m : {&b, &s}) {
+    gridStep(x, *m);
+    x.unsetProxy();
+    x.finish();
+  }
+  for (const char* name : {"run.13.xdmf", "run.23.xdmf"}) {
+    EXPECT_EQ(xdmftest::xmllintErrors(dir() / name), "") << name;
+    xdmftest::expectReferencesResolve(dir() / name);
+    const auto lines = xdmftest::readLines(dir() / name);
+    ASSERT_EQ(lines.size(), 21u) << name;
+    EXPECT_EQ(lines[0], "<?xml version=\"1.0\" ?>");
+  }
+}
+
+TEST_F(XdmfFiles, DestructionCompletesAnUnfinishedDocumentOnce) {
+  const Mesh b = beams();
+  const Mesh s = shells();
+  {
+    Exporter x(dir() / "a", kTemporalSingleFile);
+    gridStep(x, b);
+  }
+  {
+    Exporter x(dir() / "b", kTemporalSingleFile);
+    gridStep(x, b);
+    x.unsetProxy();
+    x.finish();
+    // A second mesh whose document the caller leaves open.
+    gridStep(x, s);
+  }
+  for (const char* name : {"a.13.xdmf", "b.13.xdmf", "b.23.xdmf"}) {
+    EXPECT_EQ(xdmftest::xmllintErrors(dir() / name), "") << name;
+    const auto lines = xdmftest::readLines(dir() / name);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "</Xdmf>"), 1) << name;
+  }
+}
+
+TEST_F(XdmfFiles, EmptyMeshGetsAnEmptyGridBlock) {
+  Mesh empty;
+  empty.dimMesh = 2;
+  Exporter x(dir() / "run", kTemporalSingleFile);
+  gridStep(x, empty);
+  x.finish();
+  EXPECT_EQ(xdmftest::xmllintErrors(x.filename()), "");
+  const auto root = xdmftest::parse(x.filename());
+  const Element& grid = *root->one("Domain").one("Grid").all("Grid").at(0);
+  EXPECT_EQ(grid.one("Topology").attr("NumberOfElements"), "0");
+  EXPECT_EQ(grid.one("Topology").one("DataItem").attr("Dimensions"), "0");
+  EXPECT_EQ(grid.one("Geometry").one("DataItem").attr("Dimensions"), "0 3");
+  EXPECT_FALSE(h5test::Reader(dir() / "run.h5").exists("/step0"));
+}
+
+TEST_F(XdmfFiles, SameFieldTwiceKeepsTheFirstData) {
+  const Mesh b = beams();
+  Exporter x(dir() / "run", kTemporalSingleFile);
+  x.setProxy(b.proxy());
+  x.beginStep(0, 0.0);
+  x.writeGrid();
+  const std::vector<double> first = {1, 2, 3}, second = {7, 8, 9};
+  x.writeField("E", EntityType::Cell, AttributeKind::Scalar, first.data());
+  x.writeField("E", EntityType::Cell, AttributeKind::Scalar, second.data());
+  x.endStep();
+  x.finish();
+  const auto root = xdmftest::parse(x.filename());
+  EXPECT_EQ(root->one("Domain").one("Grid").one("Grid").all("Attribute").size(), 2u);
+  EXPECT_EQ(h5test::Reader(dir() / "run.h5")
+                .read<double>("/step0/fields13/cell/scalar/E", H5T_NATIVE_DOUBLE),
+            first);
+}
+
+TEST_F(XdmfFiles, CountsBeyond32Bits) {
+  // A view of 3e9 nodes without cells: the links and the document carry the
+  // counts; no values are written.
+  const GridProxy huge{3, 3, 0, 3'000'000'000ULL, nullptr, nullptr, nullptr, nullptr};
+  Exporter x(dir() / "run", kTemporalSingleFile);
+  x.setProxy(huge);
+  x.beginStep(1, 0.0);
+  x.linkToGrid(0);
+  x.linkField("U", EntityType::Node, AttributeKind::Vector, 0);
+  x.endStep();
+  x.finish();
+  const auto root = xdmftest::parse(x.filename());
+  const Element& grid = root->one("Domain").one("Grid").one("Grid");
+  EXPECT_EQ(grid.one("Geometry").one("DataItem").attr("Dimensions"), "3000000000 3");
+  EXPECT_EQ(grid.one("Attribute").one("DataItem").attr("Dimensions"), "9000000000");
+}
+
+TEST_F(XdmfFiles, DefaultAnnotationNamesTheWriterHostAndUser) {
+  const Mesh b = beams();
+  Exporter x(dir() / "run", kSingleGrid);
+  x.setProxy(b.proxy());
+  x.writeGrid();
+  x.finish();
+  const std::string prefix = "Creator:korvelqd::io::xdmf::Exporter,Host:" +
+                             qdcore::utility::hostname() + ",User:" + qdcore::utility::user() +
+                             ",date/time:";
+  const std::string name = xdmftest::xpathString(x.filename(), "/Xdmf/Domain/@Name");
+  EXPECT_EQ(name.substr(0, prefix.size()), prefix);
+  EXPECT_GT(name.size(), prefix.size());
+  EXPECT_EQ(h5test::Reader(dir() / "run.h5").text("/annotation", "application").bytes,
+            "korvelqd::io::xdmf::Exporter");
+}
+
+// ---------------------------------------------------------------------------
+// Documents that cannot be opened or written
+
+TEST_F(XdmfFiles, DocumentThatCannotBeOpenedFailsEveryWriter) {
+  const Mesh b = beams();
+  const fs::path doc = dir() / "gone" / "run.13.xdmf";
+  const std::string unable = "Unable to open file '" + doc.string() + "'.";
+  const double v[4] = {1, 2, 3, 4};
+  testing::internal::CaptureStderr();
+  {
+    Exporter x(dir() / "gone" / "run", dir() / "run", kTemporalSingleFile);
+    x.setProxy(b.proxy());
+    x.beginStep(0, 0.0);
+    EXPECT_EQ(errorOf([&] { x.writeGrid(); }),
+              "korvelqd::io::xdmf::Exporter::writeGrid(): " + unable);
+    EXPECT_TRUE(h5test::Reader(dir() / "run.h5").exists("/step0/grid13/connectivity"));
+    EXPECT_EQ(errorOf([&] { x.writeField("v", EntityType::Node, AttributeKind::Scalar, v); }),
+              "korvelqd::io::xdmf::Exporter::writeField: failed to open file");
+    EXPECT_EQ(errorOf([&] { x.linkField("w", EntityType::Node, AttributeKind::Scalar, 0); }),
+              "korvelqd::io::xdmf::Exporter::writeField: failed to open file");
+    EXPECT_EQ(errorOf([&] { x.writeGlobalVars("g", AttributeKind::Scalar, v, 1); }),
+              "korvelqd::io::xdmf::Exporter::writeGlobalVars: failed to open file");
+    EXPECT_EQ(errorOf([&] { x.beginStep(1, 0.5); }),
+              "korvelqd::io::xdmf::Exporter::beginStep(): " + unable);
+    EXPECT_EQ(errorOf([&] { x.endStep(); }), "korvelqd::io::xdmf::Exporter::endStep(): " + unable);
+    EXPECT_EQ(x.numStepsWritten(), 0u);
+    EXPECT_EQ(errorOf([&] { x.finish(); }), "korvelqd::io::xdmf::Exporter::finish(): " + unable);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "(WW) korvelqd::io::xdmf::Exporter::finish(): " + unable + "\n");
+}
+
+TEST_F(XdmfFiles, DocumentThatCannotBeWrittenFails) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const Mesh b = beams();
+  fs::create_symlink("/dev/full", dir() / "run.13.xdmf");
+  const std::string unable = "Unable to write file '" + (dir() / "run.13.xdmf").string() + "'.";
+  testing::internal::CaptureStderr();
+  {
+    Exporter x(dir() / "run", kTemporalSingleFile);
+    x.setProxy(b.proxy());
+    x.beginStep(0, 0.0);
+    EXPECT_EQ(errorOf([&] { x.writeGrid(); }),
+              "korvelqd::io::xdmf::Exporter::writeGrid(): " + unable);
+    const double v[3] = {1, 2, 3};
+    EXPECT_EQ(errorOf([&] { x.writeField("e", EntityType::Cell, AttributeKind::Scalar, v); }),
+              "korvelqd::io::xdmf::Exporter::writeField: " + unable);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "(WW) korvelqd::io::xdmf::Exporter::finish(): " + unable + "\n");
+}
+
+// ---------------------------------------------------------------------------
+// XML text
+
+TEST(XmlText, MarkupControlAndForeignBytesAreEscaped) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"Stress", "Stress"},
+      {"a&b<c>d\"e'f", "a&amp;b&lt;c&gt;d&quot;e&apos;f"},
+      {"tab\tlf\ncr\r", "tab&#9;lf&#10;cr&#13;"},
+      {std::string("nul\0bell\x07", 9), "nul&#xFFFD;bell&#xFFFD;"},
+      {"Tr\xC3\xA4ger \xE2\x82\xAC \xF0\x9F\x98\x80", "Tr\xC3\xA4ger \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {"Tr\xE4ger", "Tr&#228;ger"},                  // Latin-1
+      {"end\xC3", "end&#195;"},                       // cut sequence
+      {"\xC0\xAF", "&#192;&#175;"},                   // overlong
+      {"\xED\xA0\x80", "&#237;&#160;&#128;"},         // surrogate
+      {"\xEF\xBF\xBF", "&#239;&#191;&#191;"},         // U+FFFF is no XML character
+  };
+  for (const Case& c : cases) EXPECT_EQ(xmlEscaped(c.in), c.out) << c.in;
+}
+
+}  // namespace
