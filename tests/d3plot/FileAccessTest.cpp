@@ -11,11 +11,12 @@
 #include <gtest/gtest.h>
 
 #include "ScratchFiles.h"
+#include "support/D3plotWriter.h"
 
 namespace {
 
 using d3plot::InputFile;
-using scratch::TempDir;
+using fixture::TempDir;
 
 using scratch::errorOf;
 
@@ -23,8 +24,8 @@ std::vector<char> bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
 TEST(InputFile, ReadsRangesAndSize) {
   TempDir dir;
-  scratch::writeFile(dir / "f", bytes("0123456789"));
-  InputFile f(dir / "f");
+  scratch::writeFile(dir.path() / "f", bytes("0123456789"));
+  InputFile f(dir.path() / "f");
   EXPECT_EQ(f.size(), 10);
   EXPECT_EQ(f.read(0, 10), bytes("0123456789"));
   EXPECT_EQ(f.read(3, 4), bytes("3456"));
@@ -35,13 +36,13 @@ TEST(InputFile, ReadsRangesAndSize) {
 
   InputFile moved(std::move(f));
   EXPECT_EQ(moved.read(9, 1), bytes("9"));
-  EXPECT_EQ(d3plot::readFileHead(dir / "f", 2), bytes("01"));
-  EXPECT_EQ(d3plot::readFileRange(dir / "f", 8, 2), bytes("89"));
+  EXPECT_EQ(d3plot::readFileHead(dir.path() / "f", 2), bytes("01"));
+  EXPECT_EQ(d3plot::readFileRange(dir.path() / "f", 8, 2), bytes("89"));
 }
 
 TEST(InputFile, RangesOutsideTheFileFailNamingIt) {
   TempDir dir;
-  const auto p = dir / "f";
+  const auto p = dir.path() / "f";
   scratch::writeFile(p, bytes("0123456789"));
   InputFile f(p);
   const std::string file = "of file '" + p.string() + "'";
@@ -68,17 +69,17 @@ TEST(InputFile, RangesOutsideTheFileFailNamingIt) {
 
 TEST(InputFile, FilesThatCannotBeOpened) {
   TempDir dir;
-  EXPECT_EQ(errorOf([&] { InputFile f(dir / "missing"); }),
-            "d3plot::InputFile: Cannot open file '" + (dir / "missing").string() + "': No such file or directory");
+  EXPECT_EQ(errorOf([&] { InputFile f(dir.path() / "missing"); }),
+            "d3plot::InputFile: Cannot open file '" + (dir.path() / "missing").string() + "': No such file or directory");
   EXPECT_EQ(errorOf([&] { InputFile f(dir.path()); }),
             "d3plot::InputFile: Cannot open file '" + dir.path().string() + "': not a regular file");
-  EXPECT_THAT(errorOf([&] { d3plot::readFileRange(dir / "missing", 0, 1); }),
+  EXPECT_THAT(errorOf([&] { d3plot::readFileRange(dir.path() / "missing", 0, 1); }),
               testing::HasSubstr("missing': No such file or directory"));
 }
 
 TEST(InputFile, ReadsBeyondTwoGibibytes) {
   TempDir dir;
-  const auto p = dir / "big";
+  const auto p = dir.path() / "big";
   const std::int64_t at = (std::int64_t{1} << 32) + 3;  // beyond 32-bit positions
   {
     std::ofstream out(p, std::ios::binary);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "ScratchFiles.h"
+#include "support/D3plotWriter.h"
 #include "d3plot/EOFHandler.h"
 #include "d3plot/Words.h"
 
@@ -20,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using scratch::errorOf;
-using scratch::TempDir;
+using fixture::TempDir;
 using scratch::Words4;
 using scratch::Words8;
 
@@ -65,9 +66,9 @@ TEST(ScanDirectory, FamilyMembershipAndOrder) {
   };
   for (const auto& c : cases) {
     TempDir dir;
-    touch(dir / c.root);
-    for (const auto& n : c.present) touch(dir / n);
-    const auto family = d3plot::scanDirectory(dir / c.root);
+    touch(dir.path() / c.root);
+    for (const auto& n : c.present) touch(dir.path() / n);
+    const auto family = d3plot::scanDirectory(dir.path() / c.root);
     EXPECT_EQ(names(family), c.family) << "root " << c.root;
     for (const auto& p : family) EXPECT_EQ(p.parent_path(), dir.path());
   }
@@ -75,44 +76,44 @@ TEST(ScanDirectory, FamilyMembershipAndOrder) {
 
 TEST(ScanDirectory, SkipsDirectoriesAndFollowsLinks) {
   TempDir dir;
-  touch(dir / "d3plot");
-  touch(dir / "d3plot01");
-  fs::create_directory(dir / "d3plot03");
-  touch(dir / "elsewhere");
-  fs::create_symlink(dir / "elsewhere", dir / "d3plot02");
-  fs::create_symlink(dir / "gone", dir / "d3plot04");
-  EXPECT_EQ(names(d3plot::scanDirectory(dir / "d3plot")),
+  touch(dir.path() / "d3plot");
+  touch(dir.path() / "d3plot01");
+  fs::create_directory(dir.path() / "d3plot03");
+  touch(dir.path() / "elsewhere");
+  fs::create_symlink(dir.path() / "elsewhere", dir.path() / "d3plot02");
+  fs::create_symlink(dir.path() / "gone", dir.path() / "d3plot04");
+  EXPECT_EQ(names(d3plot::scanDirectory(dir.path() / "d3plot")),
             (std::vector<std::string>{"d3plot", "d3plot01", "d3plot02"}));
 }
 
 TEST(ScanDirectory, BareNameGivesAbsolutePaths) {
   TempDir dir;
-  touch(dir / "d3plot");
-  touch(dir / "d3plot01");
+  touch(dir.path() / "d3plot");
+  touch(dir.path() / "d3plot01");
   WorkingDir cwd(dir.path());
   const auto family = d3plot::scanDirectory("d3plot");
   ASSERT_EQ(family.size(), 2u);
   EXPECT_TRUE(family[0].is_absolute());
-  EXPECT_EQ(fs::canonical(family[1]), fs::canonical(dir / "d3plot01"));
+  EXPECT_EQ(fs::canonical(family[1]), fs::canonical(dir.path() / "d3plot01"));
 }
 
 TEST(ScanDirectory, RelativeRootKeepsItsDirectory) {
   TempDir dir;
-  fs::create_directory(dir / "run");
-  touch(dir / "run" / "d3plot");
-  touch(dir / "run" / "d3plot01");
+  fs::create_directory(dir.path() / "run");
+  touch(dir.path() / "run" / "d3plot");
+  touch(dir.path() / "run" / "d3plot01");
   WorkingDir cwd(dir.path());
   EXPECT_EQ(d3plot::scanDirectory("run/d3plot"), (std::vector<fs::path>{"run/d3plot", "run/d3plot01"}));
 }
 
 TEST(ScanDirectory, Errors) {
   TempDir dir;
-  EXPECT_EQ(errorOf([&] { d3plot::scanDirectory(dir / "d3plot"); }),
-            "d3plot::scanDirectory: File '" + (dir / "d3plot").string() + "' not found!");
-  fs::create_directory(dir / "d3plot");
-  touch(dir / "d3plot01");
-  EXPECT_EQ(errorOf([&] { d3plot::scanDirectory(dir / "d3plot"); }),
-            "d3plot::scanDirectory: File '" + (dir / "d3plot").string() + "' is not a regular file!");
+  EXPECT_EQ(errorOf([&] { d3plot::scanDirectory(dir.path() / "d3plot"); }),
+            "d3plot::scanDirectory: File '" + (dir.path() / "d3plot").string() + "' not found!");
+  fs::create_directory(dir.path() / "d3plot");
+  touch(dir.path() / "d3plot01");
+  EXPECT_EQ(errorOf([&] { d3plot::scanDirectory(dir.path() / "d3plot"); }),
+            "d3plot::scanDirectory: File '" + (dir.path() / "d3plot").string() + "' is not a regular file!");
 }
 
 // A file of `words` words with markers at the given word indices.
@@ -126,13 +127,13 @@ std::vector<char> withMarkers(std::int64_t words, const std::vector<std::int64_t
 
 TEST(EOFHandler, FindsEveryMarkerInBothPrecisions) {
   TempDir dir;
-  scratch::writeFile(dir / "f4", withMarkers<Words4>(12, {0, 5, 6, 11}));
-  scratch::writeFile(dir / "f8", withMarkers<Words8>(12, {2, 9}));
-  EXPECT_EQ(EOFHandler::positions<d3plot::Word4>(dir / "f4"), (std::vector<std::int64_t>{0, 5, 6, 11}));
-  EXPECT_EQ(EOFHandler::positions<d3plot::Word8>(dir / "f8"), (std::vector<std::int64_t>{2, 9}));
+  scratch::writeFile(dir.path() / "f4", withMarkers<Words4>(12, {0, 5, 6, 11}));
+  scratch::writeFile(dir.path() / "f8", withMarkers<Words8>(12, {2, 9}));
+  EXPECT_EQ(EOFHandler::positions<d3plot::Word4>(dir.path() / "f4"), (std::vector<std::int64_t>{0, 5, 6, 11}));
+  EXPECT_EQ(EOFHandler::positions<d3plot::Word8>(dir.path() / "f8"), (std::vector<std::int64_t>{2, 9}));
   // Markers of the other precision are no markers.
-  EXPECT_EQ(EOFHandler::positions<d3plot::Word4>(dir / "f8"), (std::vector<std::int64_t>{}));
-  EXPECT_EQ(EOFHandler::positions<d3plot::Word8>(dir / "f4"), (std::vector<std::int64_t>{}));
+  EXPECT_EQ(EOFHandler::positions<d3plot::Word4>(dir.path() / "f8"), (std::vector<std::int64_t>{}));
+  EXPECT_EQ(EOFHandler::positions<d3plot::Word8>(dir.path() / "f4"), (std::vector<std::int64_t>{}));
 
   // Values next to the marker and NaN are not markers.
   Words4 near(4);
@@ -140,15 +141,15 @@ TEST(EOFHandler, FindsEveryMarkerInBothPrecisions) {
   near.setReal(1, -999998.0);
   near.setReal(2, std::numeric_limits<double>::quiet_NaN());
   near.setReal(3, 999999.0);
-  scratch::writeFile(dir / "near", near.bytes());
-  EXPECT_TRUE(EOFHandler::positions<d3plot::Word4>(dir / "near").empty());
+  scratch::writeFile(dir.path() / "near", near.bytes());
+  EXPECT_TRUE(EOFHandler::positions<d3plot::Word4>(dir.path() / "near").empty());
 }
 
 TEST(EOFHandler, MarkersOnBothSidesOfAReadChunk) {
   // Larger than one 64 MiB read; markers at its edges and in the tail.
   TempDir dir;
   const std::int64_t chunkWords4 = (std::int64_t{64} << 20) / 4;
-  const auto p = dir / "big";
+  const auto p = dir.path() / "big";
   {
     std::ofstream out(p, std::ios::binary);
     const float m = -999999.0f;
@@ -164,28 +165,28 @@ TEST(EOFHandler, MarkersOnBothSidesOfAReadChunk) {
 
 TEST(EOFHandler, Errors) {
   TempDir dir;
-  EXPECT_EQ(errorOf([&] { EOFHandler::positions<d3plot::Word4>(dir / "none"); }),
-            "EOFHandler::positions:File '" + (dir / "none").string() + "' does not exist!");
-  touch(dir / "ten", 10);
-  touch(dir / "twelve", 12);
+  EXPECT_EQ(errorOf([&] { EOFHandler::positions<d3plot::Word4>(dir.path() / "none"); }),
+            "EOFHandler::positions:File '" + (dir.path() / "none").string() + "' does not exist!");
+  touch(dir.path() / "ten", 10);
+  touch(dir.path() / "twelve", 12);
   const std::string inconsistent = "EOFHandler::positions:Inconsistent filesize.Not divisible by word size!";
-  EXPECT_EQ(errorOf([&] { EOFHandler::positions<d3plot::Word4>(dir / "ten"); }), inconsistent);
-  EXPECT_EQ(errorOf([&] { EOFHandler::positions<d3plot::Word8>(dir / "twelve"); }), inconsistent);
-  EXPECT_EQ(EOFHandler::positions<d3plot::Word4>(dir / "twelve").size(), 0u);
+  EXPECT_EQ(errorOf([&] { EOFHandler::positions<d3plot::Word4>(dir.path() / "ten"); }), inconsistent);
+  EXPECT_EQ(errorOf([&] { EOFHandler::positions<d3plot::Word8>(dir.path() / "twelve"); }), inconsistent);
+  EXPECT_EQ(EOFHandler::positions<d3plot::Word4>(dir.path() / "twelve").size(), 0u);
 }
 
 TEST(FileHandler, FamilySizesAndMarkers) {
   TempDir dir;
-  scratch::writeFile(dir / "d3plot", withMarkers<Words8>(20, {7, 12, 15}));
-  touch(dir / "d3plot10", 24);
-  touch(dir / "d3plot9", 16);
-  FileHandler f(dir / "d3plot", 8);
+  scratch::writeFile(dir.path() / "d3plot", withMarkers<Words8>(20, {7, 12, 15}));
+  touch(dir.path() / "d3plot10", 24);
+  touch(dir.path() / "d3plot9", 16);
+  FileHandler f(dir.path() / "d3plot", 8);
   ASSERT_EQ(f.numFiles(), 3u);
-  EXPECT_EQ(f.root(), dir / "d3plot");
+  EXPECT_EQ(f.root(), dir.path() / "d3plot");
   EXPECT_EQ(f.rootFileSize(), 160u);
-  EXPECT_EQ(f.file(1), dir / "d3plot9");
+  EXPECT_EQ(f.file(1), dir.path() / "d3plot9");
   EXPECT_EQ(f.fileSize(1), 16u);
-  EXPECT_EQ(f.file(2), dir / "d3plot10");
+  EXPECT_EQ(f.file(2), dir.path() / "d3plot10");
   EXPECT_EQ(f.fileSize(2), 24u);
   EXPECT_EQ(f.eofPos1(), 7);
   EXPECT_EQ(f.eofPos2(), 12);
@@ -204,23 +205,23 @@ TEST(FileHandler, FamilySizesAndMarkers) {
 
 TEST(FileHandler, Errors) {
   TempDir dir;
-  scratch::writeFile(dir / "one", withMarkers<Words4>(8, {3}));
-  scratch::writeFile(dir / "two", withMarkers<Words4>(8, {3, 4}));
-  EXPECT_EQ(errorOf([&] { FileHandler f(dir / "one", 4); }),
+  scratch::writeFile(dir.path() / "one", withMarkers<Words4>(8, {3}));
+  scratch::writeFile(dir.path() / "two", withMarkers<Words4>(8, {3, 4}));
+  EXPECT_EQ(errorOf([&] { FileHandler f(dir.path() / "one", 4); }),
             "FileHandler::initializeEOF_:Too less eofs found in root!");
-  EXPECT_EQ(errorOf([&] { FileHandler f(dir / "two", 6); }), "FileHandler::FileHandler::Unknown word size!");
+  EXPECT_EQ(errorOf([&] { FileHandler f(dir.path() / "two", 6); }), "FileHandler::FileHandler::Unknown word size!");
   // The directory is scanned before the word size is looked at.
-  EXPECT_EQ(errorOf([&] { FileHandler f(dir / "none", 6); }),
-            "d3plot::scanDirectory: File '" + (dir / "none").string() + "' not found!");
+  EXPECT_EQ(errorOf([&] { FileHandler f(dir.path() / "none", 6); }),
+            "d3plot::scanDirectory: File '" + (dir.path() / "none").string() + "' not found!");
   // A 4-byte root with markers is no 8-byte root.
-  EXPECT_EQ(errorOf([&] { FileHandler f(dir / "two", 8); }),
+  EXPECT_EQ(errorOf([&] { FileHandler f(dir.path() / "two", 8); }),
             "FileHandler::initializeEOF_:Too less eofs found in root!");
 }
 
 TEST(FileHandler, DumpPadsShortNames) {
   TempDir dir;
-  fs::create_directory(dir / "x");
-  scratch::writeFile(dir / "x" / "d", withMarkers<Words4>(4, {1, 2}));
+  fs::create_directory(dir.path() / "x");
+  scratch::writeFile(dir.path() / "x" / "d", withMarkers<Words4>(4, {1, 2}));
   WorkingDir cwd(dir.path());
   std::ostringstream os;
   os << FileHandler("x/d", 4);

@@ -10,11 +10,12 @@
 
 #include "d3plot/DESHandler.h"
 #include "ScratchFiles.h"
+#include "support/D3plotWriter.h"
 
 namespace {
 
 using d3plot::HeaderParser;
-using scratch::TempDir;
+using fixture::TempDir;
 using scratch::Words4;
 using scratch::Words8;
 using testing::HasSubstr;
@@ -43,9 +44,9 @@ TEST(HeaderParser, Reads4ByteControlWords) {
   w.setInt(23, -16);   // NEL8
   w.setInt(54, 0);     // NPEFG
   w.setInt(57, 0);     // EXTRA
-  scratch::writeFile(dir / "d3plot", w.bytes());
+  scratch::writeFile(dir.path() / "d3plot", w.bytes());
 
-  HeaderParser p(dir / "d3plot");
+  HeaderParser p(dir.path() / "d3plot");
   EXPECT_EQ(p.wordSize(), 4);
   const auto& h = p.header();
   EXPECT_EQ(h.wordSize, 4);
@@ -73,9 +74,9 @@ TEST(HeaderParser, Reads8ByteControlWords) {
   w.setReal(14, 971.5);
   w.setInt(16, 5000000000);  // NUMNP beyond 32 bits
   w.setInt(36, -10003);      // MAXINT
-  scratch::writeFile(dir / "d3plot", w.bytes());
+  scratch::writeFile(dir.path() / "d3plot", w.bytes());
 
-  HeaderParser p(dir / "d3plot");
+  HeaderParser p(dir.path() / "d3plot");
   EXPECT_EQ(p.wordSize(), 8);
   EXPECT_EQ(p.header().wordSize, 8);
   EXPECT_EQ(p.title(), std::string(80, 'T'));
@@ -90,8 +91,8 @@ TEST(HeaderParser, TitleBlankThroughoutIsEmpty) {
   TempDir dir;
   auto w = scratch::plausibleControlWords<Words4>();
   w.setText(0, std::string(40, ' '));
-  scratch::writeFile(dir / "d3plot", w.bytes());
-  EXPECT_EQ(HeaderParser(dir / "d3plot").title(), "");
+  scratch::writeFile(dir.path() / "d3plot", w.bytes());
+  EXPECT_EQ(HeaderParser(dir.path() / "d3plot").title(), "");
 }
 
 // Plausibility of the 4-byte reading; a 64-word file is too short to be read
@@ -117,24 +118,24 @@ TEST(HeaderParser, PlausibilityBounds) {
     w.setReal(14, c.version);
     w.setInt(11, c.inum);
     w.setText(13 * 4, std::string(c.release.data(), 4));
-    scratch::writeFile(dir / "d3plot", w.bytes());
-    const std::string expected = c.valid ? "no error" : wordSizeError(dir / "d3plot");
-    EXPECT_EQ(errorOf(dir / "d3plot"), expected)
+    scratch::writeFile(dir.path() / "d3plot", w.bytes());
+    const std::string expected = c.valid ? "no error" : wordSizeError(dir.path() / "d3plot");
+    EXPECT_EQ(errorOf(dir.path() / "d3plot"), expected)
         << "version " << c.version << " INUM " << c.inum << " release '" << c.release << "'";
   }
 }
 
 TEST(HeaderParser, ShortRootLeavesEmptyDebugFile) {
   TempDir dir;
-  const auto root = dir / "d3plot";
+  const auto root = dir.path() / "d3plot";
   auto w = scratch::plausibleControlWords<Words4>();
   w.bytes().resize(255);
   scratch::writeFile(root, w.bytes());
-  scratch::writeFile(dir / "d3plot_dbg.txt", std::vector<char>(100, 'x'));
+  scratch::writeFile(dir.path() / "d3plot_dbg.txt", std::vector<char>(100, 'x'));
 
   EXPECT_EQ(errorOf(root), wordSizeError(root));
-  ASSERT_TRUE(std::filesystem::exists(dir / "d3plot_dbg.txt"));
-  EXPECT_EQ(std::filesystem::file_size(dir / "d3plot_dbg.txt"), 0u);
+  ASSERT_TRUE(std::filesystem::exists(dir.path() / "d3plot_dbg.txt"));
+  EXPECT_EQ(std::filesystem::file_size(dir.path() / "d3plot_dbg.txt"), 0u);
 }
 
 TEST(HeaderParser, TruncatedEightByteRootIsNotDecodedWithZeros) {
@@ -143,8 +144,8 @@ TEST(HeaderParser, TruncatedEightByteRootIsNotDecodedWithZeros) {
   TempDir dir;
   auto w = scratch::plausibleControlWords<Words8>();
   w.bytes().resize(300);
-  scratch::writeFile(dir / "d3plot", w.bytes());
-  EXPECT_EQ(errorOf(dir / "d3plot"), wordSizeError(dir / "d3plot"));
+  scratch::writeFile(dir.path() / "d3plot", w.bytes());
+  EXPECT_EQ(errorOf(dir.path() / "d3plot"), wordSizeError(dir.path() / "d3plot"));
 }
 
 TEST(HeaderParser, EightByteRootThatAlsoPassesAsFourByteIsFourByte) {
@@ -157,15 +158,15 @@ TEST(HeaderParser, EightByteRootThatAlsoPassesAsFourByteIsFourByte) {
   low.setText(13 * 4, "R920");
   low.setReal(14, 960.0);
   w.setText(0, std::string(low.bytes().begin(), low.bytes().end()));
-  scratch::writeFile(dir / "d3plot", w.bytes());
-  EXPECT_EQ(HeaderParser(dir / "d3plot").wordSize(), 4);
+  scratch::writeFile(dir.path() / "d3plot", w.bytes());
+  EXPECT_EQ(HeaderParser(dir.path() / "d3plot").wordSize(), 4);
 }
 
 TEST(HeaderParser, RootThatCannotBeOpened) {
   TempDir dir;
-  EXPECT_EQ(errorOf(dir / "missing"), "d3plot::HeaderParser::Could not open file!");
+  EXPECT_EQ(errorOf(dir.path() / "missing"), "d3plot::HeaderParser::Could not open file!");
   EXPECT_EQ(errorOf(dir.path()), "d3plot::HeaderParser::Could not open file!");
-  EXPECT_FALSE(std::filesystem::exists(dir / "missing_dbg.txt"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing_dbg.txt"));
 }
 
 template <class Buffer>
@@ -174,8 +175,8 @@ void checkExtraControlWords(std::int64_t wordSize) {
   auto w = scratch::plausibleControlWords<Buffer>(128);
   w.setInt(57, 64);  // EXTRA
   for (std::int64_t i = 0; i < 64; ++i) w.setInt(64 + i, -i);
-  scratch::writeFile(dir / "d3plot", w.bytes());
-  HeaderParser p(dir / "d3plot");
+  scratch::writeFile(dir.path() / "d3plot", w.bytes());
+  HeaderParser p(dir.path() / "d3plot");
   EXPECT_EQ(p.wordSize(), wordSize);
   ASSERT_TRUE(p.extraHeader());
   EXPECT_EQ(p.extraHeader()->NEL20(), 0);
@@ -192,22 +193,22 @@ TEST(HeaderParser, RootEndingInsideExtraControlWordsFails) {
   TempDir dir;
   auto w = scratch::plausibleControlWords<Words4>(100);
   w.setInt(57, 1);
-  scratch::writeFile(dir / "d3plot", w.bytes());
-  EXPECT_EQ(errorOf(dir / "d3plot"), "d3plot::InputFile::read: Cannot read 256 bytes at byte 256 of file '" +
-                                         (dir / "d3plot").string() + "' (file size 400 bytes)");
+  scratch::writeFile(dir.path() / "d3plot", w.bytes());
+  EXPECT_EQ(errorOf(dir.path() / "d3plot"), "d3plot::InputFile::read: Cannot read 256 bytes at byte 256 of file '" +
+                                         (dir.path() / "d3plot").string() + "' (file size 400 bytes)");
 }
 
 TEST(HeaderParser, DumpWithAndWithoutExtraSection) {
   TempDir dir;
   auto w = scratch::plausibleControlWords<Words4>(128);
-  scratch::writeFile(dir / "plain", w.bytes());
+  scratch::writeFile(dir.path() / "plain", w.bytes());
   w.setInt(57, 64);
   w.setInt(65, 7);  // NT3D
-  scratch::writeFile(dir / "extra", w.bytes());
+  scratch::writeFile(dir.path() / "extra", w.bytes());
 
   std::ostringstream plain, extra;
-  plain << HeaderParser(dir / "plain");
-  extra << HeaderParser(dir / "extra");
+  plain << HeaderParser(dir.path() / "plain");
+  extra << HeaderParser(dir.path() / "extra");
   EXPECT_THAT(plain.str(), StartsWith("H E A D E R   D A T A\n---------------------\n**\n"));
   EXPECT_THAT(plain.str(), testing::EndsWith("WORDS: 0 0 0 0 0 0 \n\n"));
   EXPECT_THAT(plain.str(), testing::Not(HasSubstr("E X T R A")));
@@ -230,8 +231,8 @@ void checkDesHeader(bool withExtra) {
   }
   w.setInt(at, 1);
   w.setInt(at + 2, 5);
-  scratch::writeFile(dir / "d3plot", w.bytes());
-  HeaderParser p(dir / "d3plot");
+  scratch::writeFile(dir.path() / "d3plot", w.bytes());
+  HeaderParser p(dir.path() / "d3plot");
   ASSERT_TRUE(p.desHandler());
   EXPECT_EQ(p.desHandler()->VERSION(), 1);
   ASSERT_EQ(p.desHandler()->numControlBlocks(), 1u);
@@ -250,8 +251,8 @@ TEST(HeaderParser, UnsupportedDiscreteElementHeaderPassesThrough) {
   TempDir dir;
   auto w = scratch::plausibleControlWords<Words4>();
   w.setInt(54, 3000000);
-  scratch::writeFile(dir / "d3plot", w.bytes());
-  EXPECT_EQ(errorOf(dir / "d3plot"), "DESHandler::DESHandler:version '3' not supported!");
+  scratch::writeFile(dir.path() / "d3plot", w.bytes());
+  EXPECT_EQ(errorOf(dir.path() / "d3plot"), "DESHandler::DESHandler:version '3' not supported!");
 }
 
 }  // namespace

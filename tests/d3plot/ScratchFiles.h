@@ -1,40 +1,16 @@
 #pragma once
-// Temporary directories and small hand-built root files for the reader tests.
+// Small hand-built files for the reader tests (control words alone, malformed
+// roots); whole databases come from the fixture writer.
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 namespace scratch {
-
-// A fresh directory below the system's temporary directory, removed with its content.
-class TempDir {
- public:
-  TempDir() {
-    std::random_device rd;
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string name = std::string("vexmora-") + (info ? info->name() : "test") + "-" + std::to_string(rd());
-    path_ = std::filesystem::temp_directory_path() / name;
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // The text of the exception `f` throws, or "no error".
 template <class F>
