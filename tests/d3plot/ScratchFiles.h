@@ -10,7 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include "support/D3plotWriter.h"
+
 namespace scratch {
+
+// The fixture's temporary directory, with `dir / name` for the paths in it.
+class TempDir : public fixture::TempDir {
+ public:
+  std::filesystem::path operator/(const std::string& name) const { return path() / name; }
+};
 
 // The text of the exception `f` throws, or "no error".
 template <class F>

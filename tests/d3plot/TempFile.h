@@ -5,19 +5,18 @@
 #include <vector>
 
 #include "ScratchFiles.h"
-#include "support/D3plotWriter.h"
 
 namespace testfile {
 
 class TempFile {
  public:
-  explicit TempFile(const std::string& bytes, const std::string& name = "d3plot") : path_(dir_.path() / name) {
+  explicit TempFile(const std::string& bytes, const std::string& name = "d3plot") : path_(dir_ / name) {
     scratch::writeFile(path_, std::vector<char>(bytes.begin(), bytes.end()));
   }
   const std::filesystem::path& path() const { return path_; }
 
  private:
-  fixture::TempDir dir_;
+  scratch::TempDir dir_;
   std::filesystem::path path_;
 };
 
