@@ -1,5 +1,6 @@
 #include "d3plot/GpStatistics.h"
 
+#include <cmath>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -8,6 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "HandMadeState.h"
+#include "d3plot/AddressHandler.h"
+#include "d3plot/FileHandler.h"
+#include "d3plot/HeaderParser.h"
+#include "d3plot/StateParser.h"
+#include "d3plot/StateViewer.h"
+#include "support/DataDir.h"
 
 using d3plot::detail::isGpName;
 using handmade::cells;
@@ -178,6 +185,41 @@ TEST(GpStatistics, StateWithoutPerPointFieldsIsLeftAlone) {
   State::minMaxGpFields_(s);
   State::eraseGpFields(s);
   EXPECT_THAT(names(s), ElementsAre("DeformedState", "Mx"));
+}
+
+// One beam with four integration points: the statistics of every state against
+// the minimum, maximum and sum of the axial stress over the points.
+TEST(GpStatisticsRealData, BeamAxialStressOverItsPoints) {
+  VEXMORA_REQUIRE_DATA();
+  const auto root = testsupport::dataRoot("beam-ip");
+  const auto ref = testsupport::reference("beam-ip");
+  const d3plot::HeaderParser header(root);
+  const FileHandler files(root, header.wordSize());
+  const AddressHandler address(header.header(), header.extraHeader(), header.desHandler());
+  const d3plot::StateParser states(files, address);
+  std::size_t k = 0;
+  for (std::int64_t i = 0; i < states.maxNumStates(); ++i) {
+    State s = states.readState(states.locate(i), NodeMapView{});
+    if (s.time == -999999.0) continue;
+    SCOPED_TRACE("state " + std::to_string(k));
+    State::minMaxGpFields_(s);
+    State::eraseGpFields(s);
+    for (const auto& f : s.fields) EXPECT_FALSE(isGpName(f->name)) << f->name;
+    const auto& r = ref["states"]["element_beam_axial_stress"]["per_state"][k];
+    ASSERT_EQ(named(s, "MIN_Axial stress", 1).data.size(), 1u);
+    EXPECT_EQ(named(s, "MIN_Axial stress", 1).data[0], r["min"].get<double>());
+    EXPECT_EQ(named(s, "MAX_Axial stress", 1).data[0], r["max"].get<double>());
+    EXPECT_NEAR(named(s, "AVR_Axial stress", 1).data[0], r["sum"].get<double>() / 4,
+                1e-6 * std::abs(r["sum"].get<double>()));
+    // The beam mesh (one cell) takes the statistics of all five point quantities.
+    std::size_t statistics = 0;
+    for (const auto& f : StateViewer(1, 0, 1, s))
+      if (f->name.rfind("AVR_", 0) == 0 || f->name.rfind("MIN_", 0) == 0 || f->name.rfind("MAX_", 0) == 0)
+        ++statistics;
+    EXPECT_EQ(statistics, 15u);
+    ++k;
+  }
+  EXPECT_EQ(k, ref["times"].size());
 }
 
 }  // namespace
