@@ -1,6 +1,9 @@
 #pragma once
 // Read-only view of one mesh; the arrays belong to the mesh's owner.
 #include <cstdint>
+#include <memory>
+#include <ostream>
+#include <vector>
 
 #include "io/core/ElementType.h"
 
@@ -57,4 +60,38 @@ std::uint64_t connectivitySize(const GridProxy& p);
 // Approximation order of the entities: 0 for an empty view; mixed orders throw.
 std::int64_t approxOrder(const GridProxy& p);
 
+// A view together with its own copies of the arrays it points into.
+class GridCopy {
+ public:
+  GridCopy(const GridCopy&) = delete;
+  GridCopy& operator=(const GridCopy&) = delete;
+  const GridProxy& proxy() const { return proxy_; }
+
+ private:
+  GridCopy() = default;
+  void point_();
+  friend void clone(const GridProxy&, std::unique_ptr<GridCopy>&);
+  friend std::unique_ptr<GridCopy> compact_(const GridProxy&);
+
+  std::vector<double> coordinates_;
+  std::vector<qdcore::grid::ElementType> types_;
+  std::vector<std::uint64_t> addresses_;
+  std::vector<std::uint64_t> connectivity_;
+  GridProxy proxy_;
+};
+
+// A copy of the view's arrays (connectivity up to the last entity's nodes)
+// into `out`, replacing what it held; release() frees it.
+void clone(const GridProxy& p, std::unique_ptr<GridCopy>& out);
+void release(std::unique_ptr<GridCopy>& out);
+
+// A copy restricted to the nodes the entities use, renumbered in ascending
+// order, with addresses counted from the first entity's; null when every node
+// is used.
+std::unique_ptr<GridCopy> compact_(const GridProxy& p);
+
 }  // namespace korvel::grid::proxy
+
+// Diagnostic listing of a view: counts, approximation order, address, then
+// coordinates, element types, addresses and connectivity.
+std::ostream& operator<<(std::ostream& os, const GridProxy& p);
