@@ -552,7 +552,14 @@ TEST_F(XdmfFiles, DestructionCompletesAnUnfinishedDocumentOnce) {
     // A second mesh whose document the caller leaves open.
     gridStep(x, s);
   }
-  for (const char* name : {"a.13.xdmf", "b.13.xdmf", "b.23.xdmf"}) {
+  {
+    // A run that fails inside a step.
+    Exporter x(dir() / "c", kTemporalSingleFile);
+    x.setProxy(b.proxy());
+    x.beginStep(0, 0.0);
+    x.writeGrid();
+  }
+  for (const char* name : {"a.13.xdmf", "b.13.xdmf", "b.23.xdmf", "c.13.xdmf"}) {
     EXPECT_EQ(xdmftest::xmllintErrors(dir() / name), "") << name;
     const auto lines = xdmftest::readLines(dir() / name);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "</Xdmf>"), 1) << name;

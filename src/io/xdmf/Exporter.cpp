@@ -264,10 +264,12 @@ void Exporter::finish() {
   if (!filename_) throw std::runtime_error(kClass + "finish(): Filename not defined!");
   const std::string op = kClass + "finish()";
   Document doc(*filename_, std::ios::app, op, unableToOpen(op, *filename_));
+  if (stepOpen_) doc.line("</Grid>");  // a step left open ends with the document
   doc.line("</Grid>");
   doc.line("</Domain>");
   doc.line("</Xdmf>");
   doc.close();
+  stepOpen_ = false;
   stepsWritten_ = 0;
   finished_ = true;
 }

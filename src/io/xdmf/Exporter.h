@@ -90,7 +90,7 @@ class Exporter : public h5::Exporter {
   void writeGlobalVars(std::string_view name, AttributeKind kind, const double* data,
                        std::uint64_t count);
 
-  // Closes the current document.
+  // Closes the current document, and a step that is still open.
   void finish();
 
  private:
