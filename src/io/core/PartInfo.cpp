@@ -7,3 +7,8 @@ std::ostream& operator<<(std::ostream& os, const PartInfo& info) {
        << ", Part id: " << static_cast<std::uint64_t>(entry.partId) << std::endl;
   return os;
 }
+
+const std::string& partIdFieldName() {
+  static const std::string name = "PartID";
+  return name;
+}

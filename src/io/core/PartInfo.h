@@ -32,3 +32,6 @@ class PartInfo {
 };
 
 std::ostream& operator<<(std::ostream& os, const PartInfo& info);
+
+// Name of the per-cell part-id field: "PartID".
+const std::string& partIdFieldName();

@@ -1,0 +1,116 @@
+#include "io/mesh/PartsHandler.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "d3plot/NARBSData.h"
+#include "d3plot/TitleHandler.h"
+#include "io/mesh/Grids.h"
+
+namespace {
+
+// Part id of an internal part number: NSRMU's entry with arbitrary numbering,
+// else the number itself.
+std::int64_t partIdOf(std::uint64_t internal, const std::vector<std::int64_t>* nsrmu) {
+  if (!nsrmu) return static_cast<std::int64_t>(internal);
+  if (internal < 1 || internal > nsrmu->size())
+    throw std::out_of_range("PartsHandler::initForDim_:Part number " + std::to_string(internal) +
+                            " is outside 1 to " + std::to_string(nsrmu->size()));
+  return (*nsrmu)[internal - 1];
+}
+
+// Internal part number of a part-title id. LS-DYNA writes the user's part id
+// there: with arbitrary numbering it is looked up in NSRMU; an id that NSRMU
+// does not hold, or any id without arbitrary numbering, is the internal number.
+std::uint64_t internalNumberOf(std::int64_t titleId, const std::vector<std::int64_t>* nsrmu) {
+  if (nsrmu) {
+    const auto it = std::find(nsrmu->begin(), nsrmu->end(), titleId);
+    if (it != nsrmu->end()) return static_cast<std::uint64_t>(it - nsrmu->begin()) + 1;
+  }
+  if (titleId < 1)
+    throw std::out_of_range("PartsHandler::PartsHandler:Part title id " + std::to_string(titleId) +
+                            " names no part");
+  return static_cast<std::uint64_t>(titleId);
+}
+
+}  // namespace
+
+PartsHandler::PartsHandler(const TitleHandler& titleHandler, const app::Grids& grids, const NARBSData& narbsData)
+    : PartsHandler(titleHandler, grids, &narbsData.NSRMU()) {}
+
+PartsHandler::PartsHandler(const TitleHandler& titleHandler, const app::Grids& grids)
+    : PartsHandler(titleHandler, grids, nullptr) {}
+
+PartsHandler::PartsHandler(const TitleHandler& titleHandler, const app::Grids& grids,
+                           const std::vector<std::int64_t>* nsrmu) {
+  // Names by internal part number; the first title of a part wins. The number
+  // in a name is the title's position in the list.
+  Names names;
+  for (std::size_t m = 0; m < titleHandler.numPartTitles(); ++m) {
+    const std::string& title = titleHandler.partTitleAt(m);
+    std::string name = "Part" + std::to_string(m + 1);
+    if (!title.empty()) name += "(" + title + ")";
+    names.emplace(internalNumberOf(titleHandler.partIdAt(m), nsrmu), std::move(name));
+  }
+  for (const auto& [internal, name] : names) partInfo_.insert(internal, name, partIdOf(internal, nsrmu));
+  for (std::uint64_t d : {3, 2, 1, 0}) initForDim_(d, grids, names, nsrmu);
+}
+
+void PartsHandler::initForDim_(std::uint64_t d, const app::Grids& grids, const Names& names,
+                               const std::vector<std::int64_t>* nsrmu) {
+  if (grids.numMaterials(d) == 0) return;
+  const std::vector<std::uint64_t>& cells = *grids.cellMaterials(d);
+  const std::vector<std::uint64_t>& materials = *grids.materials(d);
+
+  std::vector<PartEntry> entries;
+  entries.reserve(materials.size() + 1);
+  PartEntry& ids = entries.emplace_back(PartEntry{partIdFieldName(), {}});
+  ids.ids.reserve(cells.size());
+  for (const std::uint64_t mat : cells) ids.ids.push_back(static_cast<double>(partIdOf(mat, nsrmu)));
+
+  for (const std::uint64_t mat : materials) {
+    const auto named = names.find(mat);
+    PartEntry entry{named != names.end() ? named->second : "Part" + std::to_string(mat), {}};
+    entry.ids.reserve(cells.size());
+    for (const std::uint64_t cell : cells) entry.ids.push_back(cell == mat ? 1.0 : 0.0);
+    entries.push_back(std::move(entry));
+  }
+  parts_.at(d) = std::move(entries);
+}
+
+bool PartsHandler::hasDim(std::uint64_t d) const { return parts_.at(d).has_value(); }
+
+const std::vector<PartEntry>& PartsHandler::entries_(std::uint64_t d, const char* where) const {
+  const auto& list = parts_.at(d);
+  if (!list) throw std::runtime_error(std::string("PartsHandler::") + where + "(): No data available for dim = " +
+                                      std::to_string(d));
+  return *list;
+}
+
+std::uint64_t PartsHandler::size(std::uint64_t d) const { return entries_(d, "size").size(); }
+
+const std::string& PartsHandler::name(std::uint64_t d, std::uint64_t i) const {
+  return entries_(d, "name").at(i).name;
+}
+
+const std::vector<double>& PartsHandler::data(std::uint64_t d, std::uint64_t i) const {
+  return entries_(d, "data").at(i).ids;
+}
+
+std::ostream& operator<<(std::ostream& os, const PartsHandler& parts) {
+  for (std::uint64_t d = 0; d < 4; ++d) {
+    os << "Dim = " << d;
+    const auto& list = parts.parts_[d];
+    if (!list) {
+      os << ": (EMPTY)" << std::endl;
+      continue;
+    }
+    os << std::endl;
+    for (const PartEntry& e : *list) {
+      os << "name: " << e.name << ", ids = ";
+      for (const double v : e.ids) os << v << "  ";
+      os << std::endl;
+    }
+  }
+  return os;
+}
