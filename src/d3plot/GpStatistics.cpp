@@ -1,16 +1,14 @@
 #include "d3plot/GpStatistics.h"
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 #include <stdexcept>
 #include <utility>
 
 #include "d3plot/State.h"
 
-// Missing values (NaN, e.g. cells a field does not cover) are left out of every
-// statistic: a position gets the average, minimum and maximum of the points
-// that have a value there, and NaN only when no point has one.
+// Plain IEEE arithmetic: a NaN at a position makes the average NaN; the running
+// minimum and maximum start from the first point and only take a later value
+// that compares less (greater), so a NaN of the first point stays.
 
 namespace d3plot::detail {
 
@@ -45,7 +43,7 @@ void checkGroup(const typename State_<T>::GpKey& key, const std::vector<Field_<T
   }
 }
 
-// Keeps, at each position, the value that `better` prefers; NaN never wins.
+// Starts from the first point and keeps, at each position, the value that `better` prefers.
 template <class T, class Better>
 Field_<T> extremeField(const std::vector<Field_<T>*>& group, const std::string& name, Better better) {
   Field_<T> f = derivedField(*group.front(), name);
@@ -55,7 +53,7 @@ Field_<T> extremeField(const std::vector<Field_<T>*>& group, const std::string& 
   for (std::size_t g = 1; g < group.size(); ++g) {
     const T* in = group[g]->data.data();
     for (std::size_t i = 0; i < n; ++i)
-      if (better(in[i], out[i]) || (std::isnan(out[i]) && !std::isnan(in[i]))) out[i] = in[i];
+      if (better(in[i], out[i])) out[i] = in[i];
   }
   return f;
 }
@@ -85,23 +83,12 @@ void State_<T>::averageGpFields_(State_& state, const GpGroups& groups) {
     const std::size_t n = group.front()->data.size();
     f.data.assign(n, T(0));
     T* sum = f.data.data();
-    std::vector<std::uint64_t> missing;  // NaN count per position, made at the first NaN
     for (const Field_<T>* member : group) {
       const T* in = member->data.data();
-      for (std::size_t i = 0; i < n; ++i) {
-        if (std::isnan(in[i])) {
-          if (missing.empty()) missing.assign(n, 0);
-          ++missing[i];
-        } else {
-          sum[i] += in[i];
-        }
-      }
+      for (std::size_t i = 0; i < n; ++i) sum[i] += in[i];
     }
-    const auto points = static_cast<std::uint64_t>(group.size());
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::uint64_t present = missing.empty() ? points : points - missing[i];
-      sum[i] = present == 0 ? std::numeric_limits<T>::quiet_NaN() : sum[i] / static_cast<T>(present);
-    }
+    const auto points = static_cast<T>(group.size());
+    for (std::size_t i = 0; i < n; ++i) sum[i] /= points;
     state.addField_(std::move(f));
   }
 }

@@ -102,23 +102,22 @@ TEST(GpStatistics, AverageMinimumAndMaximumPerComponent) {
   EXPECT_NE(named(s, "MIN_Thickness", 2).data.data(), named(s, "GP0_Thickness", 2).data.data());
 }
 
-TEST(GpStatistics, MissingValuesAreLeftOutOfEveryStatistic) {
+TEST(GpStatistics, NaNSpreadsToTheAverageAndStaysOnlyWhenFirst) {
   struct Case {
     std::vector<double> points;  // one value per point at one position
     double avr, min, max;
   };
   const std::vector<Case> cases = {
       {{1, 4, 7}, 4, 1, 7},
-      {{NaN, 2, 4}, 3, 2, 4},
-      {{2, NaN, 4}, 3, 2, 4},
-      {{-1, -5, NaN}, -3, -5, -1},
-      {{NaN, NaN, 6}, 6, 6, 6},
+      {{NaN, 2, 4}, NaN, NaN, NaN},
+      {{2, NaN, 4}, NaN, 2, 4},
+      {{-1, -5, NaN}, NaN, -5, -1},
       {{NaN, NaN, NaN}, NaN, NaN, NaN},
   };
   for (const auto& c : cases) {
     std::vector<handmade::Field> fields;
     for (std::size_t p = 0; p < c.points.size(); ++p)
-      // The second cell always has values, so a missing value never spreads.
+      // The second cell never holds a NaN, so its statistics stay plain.
       fields.push_back(cells(3, "GP" + std::to_string(p) + "_Stress", 1, {c.points[p], double(p)}));
     State s = handmade::state(std::move(fields));
     State::minMaxGpFields_(s);
