@@ -1,6 +1,5 @@
 #include "io/mesh/PartsHandler.h"
 
-#include <algorithm>
 #include <stdexcept>
 
 #include "d3plot/NARBSData.h"
@@ -20,13 +19,11 @@ std::int64_t partIdOf(std::uint64_t internal, const std::vector<std::int64_t>* n
 }
 
 // Internal part number of a part-title id. LS-DYNA writes the user's part id
-// there: with arbitrary numbering it is looked up in NSRMU; an id that NSRMU
-// does not hold, or any id without arbitrary numbering, is the internal number.
-std::uint64_t internalNumberOf(std::int64_t titleId, const std::vector<std::int64_t>* nsrmu) {
-  if (nsrmu) {
-    const auto it = std::find(nsrmu->begin(), nsrmu->end(), titleId);
-    if (it != nsrmu->end()) return static_cast<std::uint64_t>(it - nsrmu->begin()) + 1;
-  }
+// there: with arbitrary numbering it is looked up in NSRMU (`byPartId`, the
+// first position of each part id, from 1); an id that NSRMU does not hold, or
+// any id without arbitrary numbering, is the internal number.
+std::uint64_t internalNumberOf(std::int64_t titleId, const std::unordered_map<std::int64_t, std::uint64_t>& byPartId) {
+  if (const auto it = byPartId.find(titleId); it != byPartId.end()) return it->second;
   if (titleId < 1)
     throw std::out_of_range("PartsHandler::PartsHandler:Part title id " + std::to_string(titleId) +
                             " names no part");
@@ -45,12 +42,15 @@ PartsHandler::PartsHandler(const TitleHandler& titleHandler, const app::Grids& g
                            const std::vector<std::int64_t>* nsrmu) {
   // Names by internal part number; the first title of a part wins. The number
   // in a name is the title's position in the list.
+  std::unordered_map<std::int64_t, std::uint64_t> byPartId;
+  if (nsrmu)
+    for (std::size_t k = 0; k < nsrmu->size(); ++k) byPartId.emplace((*nsrmu)[k], k + 1);
   Names names;
   for (std::size_t m = 0; m < titleHandler.numPartTitles(); ++m) {
     const std::string& title = titleHandler.partTitleAt(m);
     std::string name = "Part" + std::to_string(m + 1);
     if (!title.empty()) name += "(" + title + ")";
-    names.emplace(internalNumberOf(titleHandler.partIdAt(m), nsrmu), std::move(name));
+    names.emplace(internalNumberOf(titleHandler.partIdAt(m), byPartId), std::move(name));
   }
   for (const auto& [internal, name] : names) partInfo_.insert(internal, name, partIdOf(internal, nsrmu));
   for (std::uint64_t d : {3, 2, 1, 0}) initForDim_(d, grids, names, nsrmu);
