@@ -13,6 +13,9 @@
 namespace d3plot {
 class InputFile;
 }
+namespace korvelqd::io::xdmf {
+class Exporter;
+}
 class AddressHandler;
 
 class NARBSData : public d3plot::ParserBase {
@@ -32,6 +35,9 @@ class NARBSData : public d3plot::ParserBase {
 
   // Length of the section in words.
   std::int64_t size() const { return header_.totalWords; }
+
+  // Writes every non-empty array to "/narbs/<name>" of the exporter's first file.
+  void writeH5(korvelqd::io::xdmf::Exporter& exporter) const;
 
  private:
   template <class W>
