@@ -222,7 +222,8 @@ void readElementFields(RecordReader& in, Field_<T>* fields, std::uint64_t count,
     Field_<T>& f = fields[i];
     f.rank = 1;
     f.dims.assign(1, components[i]);
-    f.data.assign(static_cast<std::size_t>(n * comps[i]), T(0));
+    f.data.clear();
+    resizeData(f.data, static_cast<std::size_t>(n * comps[i]));
     dest[i] = f.data.data();
   }
   if (numFields > 0) decodeElementWords<W>(words, n, perElement, comps.data(), numFields, dest.data(), 0);

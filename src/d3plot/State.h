@@ -63,6 +63,18 @@ struct State_ {
   static void eraseGpFields(State_& state);
 };
 
+// Makes room for `n` values in `data` without writing them. Large arrays get
+// fresh memory advised for huge pages: touching them page by page for the first
+// time costs more than filling them.
+template <class T>
+void reserveData(std::vector<T>& data, std::size_t n);
+// reserveData, then `data` holds n values (new ones 0) for the caller to overwrite.
+template <class T>
+void resizeData(std::vector<T>& data, std::size_t n) {
+  reserveData(data, n);
+  data.resize(n);
+}
+
 using Field = Field_<double>;
 using State = State_<double>;
 

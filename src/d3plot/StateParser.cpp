@@ -50,7 +50,7 @@ void requireBlockWords(const char* block, std::int64_t recordWords, std::int64_t
                              std::to_string(readWords) + " words (" + words + "). Cannot read the states!");
 }
 
-// The words [first, first + count) of `in` as a record of their own.
+// The next `words` words of `in` as a record of their own.
 RecordReader slice(RecordReader& in, std::int64_t words, std::int64_t wordSize, const std::string& what) {
   const std::int64_t bytes = words * wordSize;
   const char* p = in.take(bytes);
@@ -81,6 +81,9 @@ std::int64_t endOfData(const char* buf, std::int64_t n) {
 
 StateParser::StateParser(const FileHandler& fileHandler, const AddressHandler& addressHandler)
     : ParserBase(addressHandler.wordSize()), fileHandler_(fileHandler), addressHandler_(addressHandler) {
+  if (hasMultiSolverData(header_()))
+    throw std::runtime_error(
+        "d3plot::StateParser::StateParser: the states hold data of other solvers, which cannot be read yet");
   stateWords_ = addressHandler_.sizeStateBlock();
   if (stateWords_ <= 0)
     throw std::runtime_error("d3plot::StateParser::StateParser: the control words give a state size of " +
@@ -159,7 +162,7 @@ detail::State_<double> StateParser::readState(const StateLocation& location, Nod
   const std::int64_t bytes = stateBytes();
   const std::int64_t base = fileIndex == 0 ? (fileHandler_.eofPos2() + 1) * wordSize_ : 0;
   const std::int64_t offset = base + bytes * static_cast<std::int64_t>(location.indexInFile);
-  buffer_.resize(static_cast<std::size_t>(bytes));
+  detail::resizeData(buffer_, static_cast<std::size_t>(bytes));
   try {
     InputFile(path).read(offset, bytes, buffer_.data());
   } catch (const std::runtime_error& e) {
@@ -235,7 +238,7 @@ void StateParser::parseNodalData_(RecordReader& in, detail::State_<T>& state, co
     f.dimTo = 3;
     f.rank = 1;
     f.dims.assign(1, static_cast<std::uint64_t>(components));
-    f.data.resize(used.size() * static_cast<std::size_t>(components));
+    detail::resizeData(f.data, used.size() * static_cast<std::size_t>(components));
     T* out = f.data.data();
     if (components == 3 && k == 3) {
       for (std::int64_t n : used) {

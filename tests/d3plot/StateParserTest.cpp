@@ -418,3 +418,13 @@ TEST_P(StateParserTest, MeshNodesOutsideTheModelAreRefused) {
                 HasSubstr("node number " + std::to_string(bad)));
   }
 }
+
+TEST_P(StateParserTest, StatesWithDataOfOtherSolversAreRefused) {
+  D3plotWriter w = nodalModel(ws(), 2, 1, 6);
+  w.set(cw::NCFDV1, 67108864);
+  w.write(root());
+  const d3plot::HeaderParser header(root());
+  const FileHandler files(root(), header.wordSize());
+  const AddressHandler address(header.header(), header.extraHeader(), header.desHandler());
+  EXPECT_THAT(errorOf([&] { d3plot::StateParser(files, address); }), HasSubstr("other solvers"));
+}

@@ -1,0 +1,306 @@
+// Reading throughput of d3plot states: writes a large synthetic family (shells
+// with stresses at 3 layers, positions, velocities, accelerations, shell
+// deletion words), reads every state as the converter does (StateParser with
+// the shell mesh's node view) and prints MB/s beside a plain sequential read of
+// the same files in the same run.
+//
+//   bench_state_read [--nodes-per-side N] [--states S] [--dir PATH] [--keep] [--reuse]
+//                    [--keep-freed-memory]
+//
+// Two plain reads are timed: the files in 8 MB pieces into one buffer (the
+// data pass through the cache), and each state file with one read into a
+// buffer of a state's size (what the state reader does first). With
+// --keep-freed-memory, malloc keeps the memory of a destroyed state for the
+// next one instead of returning it to the system, so the figure shows the
+// decoding without the cost of mapping fresh pages.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <malloc.h>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "d3plot/AddressHandler.h"
+#include "d3plot/FileAccess.h"
+#include "d3plot/FileHandler.h"
+#include "d3plot/HeaderParser.h"
+#include "d3plot/StateParser.h"
+#include "io/mesh/NodeMapper.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::int64_t kFamilyFileWords = 1835008;  // LS-DYNA's default family file size
+constexpr std::int64_t kBlockWords = 512;
+constexpr std::int64_t kShellWords = 33;  // 3 layers of stress and plastic strain, resultants, ...
+constexpr std::int64_t kGlobals = 13;     // 6 + 7 for one part
+
+struct Options {
+  std::int64_t side = 1001;  // nodes per side: side^2 nodes, (side-1)^2 shells
+  std::int64_t states = 50;
+  fs::path dir;
+  bool keep = false;   // leave the database in --dir
+  bool reuse = false;  // read the database already in --dir
+  bool keepFreed = false;  // malloc keeps freed memory for the next state
+};
+
+// Little-endian 4-byte words.
+class Words {
+ public:
+  void i(std::int64_t v) { put(static_cast<std::int32_t>(v)); }
+  void r(double v) { put(static_cast<float>(v)); }
+  void pad(std::int64_t toMultipleOf) {
+    while (size() % toMultipleOf != 0) i(0);
+  }
+  std::int64_t size() const { return static_cast<std::int64_t>(bytes_.size() / 4); }
+  const std::vector<char>& bytes() const { return bytes_; }
+  std::vector<char>& bytes() { return bytes_; }
+
+ private:
+  template <class T>
+  void put(T v) {
+    const char* p = reinterpret_cast<const char*>(&v);
+    bytes_.insert(bytes_.end(), p, p + 4);
+  }
+  std::vector<char> bytes_;
+};
+
+void writeFile(const fs::path& p, const std::vector<char>& bytes) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + p.string());
+}
+
+std::string familyName(const fs::path& root, std::int64_t k) {
+  char digits[24];
+  std::snprintf(digits, sizeof digits, "%02lld", static_cast<long long>(k));
+  return root.filename().string() + digits;
+}
+
+// The root: control words, node coordinates, shell connectivity, two end-of-file markers.
+void writeRoot(const fs::path& root, const Options& o) {
+  const std::int64_t numnp = o.side * o.side;
+  const std::int64_t nel4 = (o.side - 1) * (o.side - 1);
+  Words w;
+  for (int k = 0; k < 10; ++k) w.i(0x20202020);  // blank title
+  w.i(1572354364);                              // run time
+  w.i(1);                                       // INUM: d3plot
+  w.i(971107967);                               // source version
+  w.i(0x32313752);                              // release "R712"
+  w.r(960.0);                                   // version
+  std::vector<std::int64_t> cw(64, 0);
+  cw[15] = 4;          // NDIM
+  cw[16] = numnp;      // NUMNP
+  cw[17] = 6;          // ICODE
+  cw[18] = kGlobals;   // NGLBV
+  cw[20] = 1;          // IU
+  cw[21] = 1;          // IV
+  cw[22] = 1;          // IA
+  cw[27] = 7;          // NV3D
+  cw[30] = 6;          // NV1D
+  cw[31] = nel4;       // NEL4
+  cw[32] = 1;          // NUMMAT4
+  cw[33] = kShellWords;  // NV2D
+  cw[36] = -10003;     // MAXINT: 3 layers, deletion words per element
+  cw[42] = 22;         // NV3DT
+  for (int k = 43; k <= 46; ++k) cw[k] = 1000;  // IOSHL
+  cw[51] = 1;          // NMMAT
+  cw[53] = 1;          // INN
+  for (int k = 15; k < 64; ++k) w.i(cw[k]);
+  for (std::int64_t y = 0; y < o.side; ++y)
+    for (std::int64_t x = 0; x < o.side; ++x) {
+      w.r(static_cast<double>(x));
+      w.r(static_cast<double>(y));
+      w.r(0.0);
+    }
+  for (std::int64_t y = 0; y + 1 < o.side; ++y)
+    for (std::int64_t x = 0; x + 1 < o.side; ++x) {
+      const std::int64_t n = y * o.side + x + 1;
+      w.i(n);
+      w.i(n + 1);
+      w.i(n + 1 + o.side);
+      w.i(n + o.side);
+      w.i(1);
+    }
+  w.r(-999999.0);
+  w.r(-999999.0);
+  w.pad(kBlockWords);
+  writeFile(root, w.bytes());
+}
+
+// The states, one per family file (each state is larger than a family file).
+void writeStates(const fs::path& root, const Options& o) {
+  const std::int64_t numnp = o.side * o.side;
+  const std::int64_t nel4 = (o.side - 1) * (o.side - 1);
+  Words w;
+  w.r(0.0);
+  for (std::int64_t g = 0; g < kGlobals; ++g) w.r(0.5 * static_cast<double>(g));
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> value(-1000.f, 1000.f);
+  for (std::int64_t k = 0; k < 9 * numnp; ++k) w.r(value(rng));
+  for (std::int64_t k = 0; k < kShellWords * nel4; ++k) w.r(value(rng));
+  for (std::int64_t k = 0; k < nel4; ++k) w.r(1.0);
+  const std::int64_t stateWords = w.size();
+  w.r(-999999.0);
+  w.pad(kBlockWords);
+  if (stateWords < kFamilyFileWords)
+    std::cerr << "(WW) states smaller than a family file; still written one per file\n";
+  for (std::int64_t s = 0; s < o.states; ++s) {
+    const float t = 1e-3f * static_cast<float>(s + 1);
+    std::memcpy(w.bytes().data(), &t, 4);
+    writeFile(root.parent_path() / familyName(root, s + 1), w.bytes());
+  }
+}
+
+double seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
+
+// Reads every file of the family start to end in 8 MB pieces; returns the bytes read.
+std::int64_t plainRead(const FileHandler& files) {
+  std::vector<char> buf(std::size_t{8} << 20);
+  std::int64_t total = 0;
+  for (std::size_t i = 0; i < files.numFiles(); ++i) {
+    const d3plot::InputFile f(files.file(i));
+    for (std::int64_t at = 0; at < f.size();) {
+      const std::int64_t n = std::min<std::int64_t>(static_cast<std::int64_t>(buf.size()), f.size() - at);
+      f.read(at, n, buf.data());
+      at += n;
+    }
+    total += f.size();
+  }
+  return total;
+}
+
+// Reads each state of the family with one call into a buffer of a state's size.
+std::int64_t plainStateRead(const FileHandler& files, const d3plot::StateParser& parser, std::vector<char>& buf) {
+  buf.resize(static_cast<std::size_t>(parser.stateBytes()));
+  std::int64_t total = 0;
+  for (std::int64_t i = 0; i < parser.maxNumStates(); ++i) {
+    const d3plot::StateLocation loc = parser.locate(i);
+    const std::int64_t base = loc.fileIndex == 0 ? (files.eofPos2() + 1) * 4 : 0;
+    d3plot::InputFile(files.file(loc.fileIndex))
+        .read(base + static_cast<std::int64_t>(loc.indexInFile) * parser.stateBytes(), parser.stateBytes(), buf.data());
+    total += parser.stateBytes();
+  }
+  return total;
+}
+
+Options parse(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const auto next = [&]() -> std::string {
+      if (i + 1 >= argc) throw std::runtime_error("missing value after " + a);
+      return argv[++i];
+    };
+    if (a == "--nodes-per-side") o.side = std::stoll(next());
+    else if (a == "--states") o.states = std::stoll(next());
+    else if (a == "--dir") o.dir = next();
+    else if (a == "--keep") o.keep = true;
+    else if (a == "--reuse") o.reuse = o.keep = true;
+    else if (a == "--keep-freed-memory") o.keepFreed = true;
+    else throw std::runtime_error("unknown option " + a);
+  }
+  if (o.side < 2 || o.states < 1) throw std::runtime_error("need at least 2 nodes per side and 1 state");
+  return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) try {
+  Options o = parse(argc, argv);
+  if (o.keepFreed) {
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  }
+  const bool ownDir = o.dir.empty();
+  if (ownDir) o.dir = fs::temp_directory_path() / ("vexmora-bench-" + std::to_string(std::random_device{}()));
+  fs::create_directories(o.dir);
+  const fs::path root = o.dir / "d3plot";
+
+  auto t0 = std::chrono::steady_clock::now();
+  if (!o.reuse || !fs::exists(root)) {
+    writeRoot(root, o);
+    writeStates(root, o);
+  }
+  auto t1 = std::chrono::steady_clock::now();
+  std::printf("database: %lld nodes, %lld shells, %lld states, written in %.1f s to %s\n",
+              static_cast<long long>(o.side * o.side), static_cast<long long>((o.side - 1) * (o.side - 1)),
+              static_cast<long long>(o.states), seconds(t0, t1), o.dir.c_str());
+
+  const d3plot::HeaderParser header(root);
+  const FileHandler files(root, header.wordSize());
+  const AddressHandler address(header.header(), header.extraHeader(), header.desHandler());
+  const d3plot::StateParser parser(files, address);
+
+  // The shell mesh's node map, from the connectivity as the mesh builder sees it.
+  const std::int64_t side = o.side;
+  std::vector<std::int64_t> shellNodes;
+  shellNodes.reserve(static_cast<std::size_t>(4 * (side - 1) * (side - 1)));
+  for (std::int64_t y = 0; y + 1 < side; ++y)
+    for (std::int64_t x = 0; x + 1 < side; ++x) {
+      const std::int64_t n = y * side + x + 1;
+      shellNodes.insert(shellNodes.end(), {n, n + 1, n + 1 + side, n + side});
+    }
+  app::NodeMapper mapper(static_cast<std::uint64_t>(header.header().NUMNP));
+  const NodeMapView view = mapper.view(2, shellNodes.data(), shellNodes.size());
+
+  plainRead(files);  // warm the page cache for both runs
+
+  const int rounds = 3;
+  double bestPlain = 1e300, bestWhole = 1e300, bestStates = 1e300;
+  std::int64_t plainBytes = 0, wholeBytes = 0, stateBytes = 0, fields = 0, statesRead = 0;
+  std::vector<char> stateBuffer;
+  for (int r = 0; r < rounds; ++r) {
+    auto a = std::chrono::steady_clock::now();
+    plainBytes = plainRead(files);
+    auto b = std::chrono::steady_clock::now();
+    bestPlain = std::min(bestPlain, seconds(a, b));
+
+    a = std::chrono::steady_clock::now();
+    wholeBytes = plainStateRead(files, parser, stateBuffer);
+    b = std::chrono::steady_clock::now();
+    bestWhole = std::min(bestWhole, seconds(a, b));
+
+    stateBytes = fields = statesRead = 0;
+    a = std::chrono::steady_clock::now();
+    for (std::int64_t i = 0; i < parser.maxNumStates(); ++i) {
+      const auto state = parser.readState(parser.locate(i), view);
+      if (state.time == -999999.0) continue;
+      stateBytes += parser.stateBytes();
+      fields += static_cast<std::int64_t>(state.fields.size());
+      ++statesRead;
+    }
+    b = std::chrono::steady_clock::now();
+    bestStates = std::min(bestStates, seconds(a, b));
+  }
+
+  const double mb = 1024.0 * 1024.0;
+  const double plainRate = static_cast<double>(plainBytes) / mb / bestPlain;
+  const double wholeRate = static_cast<double>(wholeBytes) / mb / bestWhole;
+  const double stateRate = static_cast<double>(stateBytes) / mb / bestStates;
+  std::printf("plain read, 8 MB pieces     : %9.1f MB in %6.3f s = %8.1f MB/s\n", plainBytes / mb, bestPlain,
+              plainRate);
+  std::printf("plain read, one per state   : %9.1f MB in %6.3f s = %8.1f MB/s\n", wholeBytes / mb, bestWhole,
+              wholeRate);
+  std::printf("StateParser::readState      : %9.1f MB in %6.3f s = %8.1f MB/s (%lld states, %lld fields)\n",
+              stateBytes / mb, bestStates, stateRate, static_cast<long long>(statesRead),
+              static_cast<long long>(fields));
+  std::printf("readState / plain read: %.2f (8 MB pieces), %.2f (one per state); best of %d rounds, warm cache%s\n",
+              stateRate / plainRate, stateRate / wholeRate, rounds, o.keepFreed ? ", freed memory kept" : "");
+
+  if (ownDir && !o.keep) fs::remove_all(o.dir);
+  return 0;
+} catch (const std::exception& e) {
+  std::cerr << "(EE) " << e.what() << "\n";
+  return 1;
+}
