@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "support/D3plotWriter.h"
+#include "support/ErrorText.h"
 
 namespace scratch {
 
@@ -20,16 +21,7 @@ class TempDir : public fixture::TempDir {
   std::filesystem::path operator/(const std::string& name) const { return path() / name; }
 };
 
-// The text of the exception `f` throws, or "no error".
-template <class F>
-std::string errorOf(F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no error";
-}
+using testsupport::errorOf;
 
 inline void writeFile(const std::filesystem::path& p, const std::vector<char>& bytes) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);

@@ -8,10 +8,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "ErrorText.h"
+#include "support/ErrorText.h"
 #include "D3plotMeshes.h"
 
-using iotest::errorOf;
+using testsupport::errorOf;
 using meshtest::Cell;
 using meshtest::cellsOf;
 using testing::ElementsAre;

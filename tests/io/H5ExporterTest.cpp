@@ -7,7 +7,7 @@
 
 #include "BuildConfig.h"
 #include "H5TestSupport.h"
-#include "ErrorText.h"
+#include "support/ErrorText.h"
 #include "MeshFixture.h"
 #include "io/h5/Exporter.h"
 
@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 using korvelqd::io::h5::Exporter;
 using qdcore::grid::ElementType;
 
-using iotest::errorOf;
+using testsupport::errorOf;
 
 using iotest::beams;
 using iotest::Mesh;

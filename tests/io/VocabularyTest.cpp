@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ErrorText.h"
+#include "support/ErrorText.h"
 #include "io/core/AttributeKind.h"
 #include "io/core/ElementType.h"
 #include "io/core/EntityType.h"
@@ -18,7 +18,7 @@
 
 namespace {
 
-using iotest::errorOf;
+using testsupport::errorOf;
 
 template <class T>
 std::string printed(const T& v) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ErrorText.h"
+#include "support/ErrorText.h"
 #include "H5TestSupport.h"
 #include "MeshFixture.h"
 #include "XdmfTestSupport.h"
@@ -21,7 +21,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using iotest::errorOf;
+using testsupport::errorOf;
 using iotest::beams;
 using iotest::Mesh;
 using korvelqd::io::xdmf::Exporter;

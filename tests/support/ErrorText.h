@@ -1,9 +1,9 @@
 #pragma once
-// The text of the exception that `f` throws, or "(no error)".
+// The text of the exception that `f` throws, or "no error".
 #include <exception>
 #include <string>
 
-namespace iotest {
+namespace testsupport {
 
 template <class F>
 std::string errorOf(F&& f) {
@@ -12,7 +12,7 @@ std::string errorOf(F&& f) {
   } catch (const std::exception& e) {
     return e.what();
   }
-  return "(no error)";
+  return "no error";
 }
 
-}  // namespace iotest
+}  // namespace testsupport
