@@ -229,10 +229,14 @@ const char* scalarName(std::int64_t code) { return code == 900 ? "LSDYNA_Tempera
 
 const char* vectorName(std::int64_t code) {
   switch (code) {
-    case 1900: return "LSDYNA_Displacement";
-    case 1901: return "LSDYNA_Velocity";
-    case 1902: return "LSDYNA_Acceleration";
-    default: return nullptr;
+    case 1900:
+      return "LSDYNA_Displacement";
+    case 1901:
+      return "LSDYNA_Velocity";
+    case 1902:
+      return "LSDYNA_Acceleration";
+    default:
+      return nullptr;
   }
 }
 
@@ -277,8 +281,7 @@ namespace extra {
 
 Scalar Int2Scalar::operator()(std::uint64_t code) const {
   if (!nameOf(extraScalarName, code))
-    throw std::runtime_error(
-        flagMessage("korvelqd::io::d3plot::lsdyna::extra::Int2Scalar: Unknown flag '", code));
+    throw std::runtime_error(flagMessage("korvelqd::io::d3plot::lsdyna::extra::Int2Scalar: Unknown flag '", code));
   return static_cast<Scalar>(code);
 }
 

@@ -1,11 +1,10 @@
-#include "d3plot/MultiSolverInfo.h"
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <sstream>
 
-#include <gtest/gtest.h>
-
 #include "ScratchFiles.h"
+#include "d3plot/MultiSolverInfo.h"
 
 namespace {
 
@@ -18,10 +17,11 @@ std::string familyName(MultiSolverFamily f) {
 }  // namespace
 
 TEST(MultiSolverInfo, ClassifiesEveryFlagOfTheTable) {
-  const char* expected[35] = {"CFD",  "CESE", "CESE", "CESE", "RADFLOW", "RADFLOW", "EM",   "EM",   "EM",
-                              "EM",   "EM",   "EM",   "EM",   "EM",      "EM",      "PFEM", "PFEM", "STOCHASTIC",
-                              "CESE", "CESE", "EM",   "EM",   "EM",      "EM",      "CESE", "CESE", "CESE",
-                              "CESE", "CESE", "CESE", "CESE", "CESE",    "CESE",    "MECH_SURFACE", "MECH_SURFACE"};
+  const char* expected[35] = {"CFD",  "CESE", "CESE", "CESE",       "RADFLOW", "RADFLOW",      "EM",
+                              "EM",   "EM",   "EM",   "EM",         "EM",      "EM",           "EM",
+                              "EM",   "PFEM", "PFEM", "STOCHASTIC", "CESE",    "CESE",         "EM",
+                              "EM",   "EM",   "EM",   "CESE",       "CESE",    "CESE",         "CESE",
+                              "CESE", "CESE", "CESE", "CESE",       "CESE",    "MECH_SURFACE", "MECH_SURFACE"};
   for (std::int64_t flag = 0; flag < 35; ++flag) {
     const MultiSolverInfo info = d3plot::multiSolverInfoFromFlag(flag);
     EXPECT_EQ(info.solverMeshId, flag);

@@ -230,6 +230,8 @@ std::vector<std::size_t> shape(const State& s) {
   for (const auto* d : {&s.nodeDeletion, &s.solidDeletion, &s.thickShellDeletion, &s.shellDeletion,
                         &s.beamDeletion})
     v.push_back(d->size());
+  v.push_back(s.multiSolver.size());
+  for (const auto& block : s.multiSolver) v.push_back(block.size());
   v.push_back(s.des.size());
   v.push_back(s.tail.size());
   return v;
@@ -255,6 +257,8 @@ void checkState(const State& s, const Model& m) {
   elements(s.thickShells, m.thickShells.size(), "thickShells");
   elements(s.beams, m.beams.size(), "beams");
   elements(s.shells, m.shells.size(), "shells");
+  if (!s.multiSolver.empty() && s.multiSolver.size() != m.multiSolver.size())
+    fail("multiSolver: one entry per multi-solver block expected");
   if (deletionOption(s) == 2) {
     auto del = [&](const std::vector<double>& d, std::size_t n, const char* what) {
       if (d.size() != n) fail(std::string(what) + ": one deletion word per element expected");
@@ -297,6 +301,7 @@ void putState(Sink& out, const State& s) {
   reals(s.thickShellDeletion);
   reals(s.shellDeletion);
   reals(s.beamDeletion);
+  records(s.multiSolver);
   for (const auto& w : s.des) out.put(w);
   for (const auto& w : s.tail) out.put(w);
 }
@@ -362,6 +367,72 @@ Des Des::single(std::vector<DesParticle> particles, std::vector<DesVariable> sta
   d.blocks = {b};
   d.particles = std::move(particles);
   return d;
+}
+
+// ---- multi-solver blocks ------------------------------------------------------
+
+namespace {
+void appendInts(std::vector<Word>& out, const std::vector<std::int64_t>& v) {
+  for (auto x : v) out.emplace_back(x);
+}
+}  // namespace
+
+MultiSolverBlock emGeneric(std::int64_t id, std::int64_t sizePerComponent, std::int64_t numNodes,
+                           std::int64_t numElements, std::int64_t numIntegPoints, std::vector<std::int64_t> codes) {
+  MultiSolverBlock b;
+  b.flag = id;
+  b.definition = {sizePerComponent, numNodes, numElements};
+  if (id >= 6 && id <= 8) b.definition.emplace_back(numIntegPoints);
+  b.definition.emplace_back(count(codes.size()));
+  appendInts(b.definition, codes);
+  return b;
+}
+
+MultiSolverBlock emNode(std::int64_t numNodes, std::vector<std::int64_t> nodeList, std::vector<std::int64_t> codes) {
+  MultiSolverBlock b;
+  b.flag = 23;
+  b.definition = {numNodes, count(nodeList.size())};
+  appendInts(b.definition, nodeList);
+  b.definition.emplace_back(count(codes.size()));
+  appendInts(b.definition, codes);
+  return b;
+}
+
+MultiSolverBlock emBem(const BemSurface& s) {
+  MultiSolverBlock b;
+  b.flag = 14;
+  auto& d = b.definition;
+  d = {s.sizePerComponent, count(s.nodes.size()), count(s.elements.size()), s.numIntegPoints, s.numBemParts,
+       s.bemFlag};
+  if (s.userNodes.empty()) {
+    for (std::size_t k = 0; k < s.nodes.size(); ++k) d.emplace_back(count(k) + 1);
+  } else {
+    if (s.userNodes.size() != s.nodes.size()) fail("BemSurface: one user node number per node expected");
+    appendInts(d, s.userNodes);
+  }
+  for (const auto& n : s.nodes)
+    for (double x : n) d.emplace_back(x);
+  for (const auto& e : s.elements)
+    for (auto v : e) d.emplace_back(v);
+  if (s.bemFlag & 2) {
+    d.emplace_back(count(s.edges.size()));
+    d.emplace_back(count(s.edgeDomains.size()));
+    for (const auto& e : s.edges)
+      for (auto v : e) d.emplace_back(v);
+    for (const auto& domain : s.edgeDomains) d.emplace_back(count(domain.size()));
+    for (const auto& domain : s.edgeDomains) appendInts(d, domain);
+  }
+  if (s.bemFlag & 4) {
+    if (s.nodeElements.size() != s.elements.size()) fail("BemSurface: one nodeElements entry per element expected");
+    if (s.nodeDomains.size() != s.nodes.size()) fail("BemSurface: one nodeDomains entry per node expected");
+    for (const auto& e : s.nodeElements)
+      for (auto v : e) d.emplace_back(v);
+    d.emplace_back(s.numNodeDomains);
+    appendInts(d, s.nodeDomains);
+  }
+  d.emplace_back(count(s.codes.size()));
+  appendInts(d, s.codes);
+  return b;
 }
 
 // ---- writer --------------------------------------------------------------------
@@ -434,6 +505,8 @@ Word D3plotWriter::controlWord(int index) const {
                      : std::max({maxMaterial(m.solids), maxMaterial(m.thickShells), maxMaterial(m.beams),
                                  maxMaterial(m.shells)});
     case cw::INN: return 1;
+    case cw::NCFDV1: return m.multiSolver.empty() ? 0 : 67108864;
+    case cw::NCFDV2: return count(m.multiSolver.size());
     case cw::NPEFG: return m.des ? m.des->npefg : 0;
     case cw::EXTRA: return extra ? 64 : 0;
     default: return 0;
@@ -475,6 +548,10 @@ Family D3plotWriter::build() const {
 
   f.narbsOffset = root.size();
   if (m.narbs) putNarbs(root, *m.narbs);
+  for (const auto& block : m.multiSolver) {
+    root.putInt(block.flag);
+    for (const auto& w : block.definition) root.put(w);
+  }
   for (const auto& pair : m.tet10)
     for (auto n : pair) root.putInt(n);
   if (m.des) putDesGeometry(root, *m.des);

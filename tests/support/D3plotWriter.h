@@ -28,8 +28,9 @@
 //
 // Root file: control words, [extra control words], [raw AfterControlWords],
 // [DES header], node coordinates, solids, thick shells, beams, shells
-// (connectivity), [raw AfterGeometry], [arbitrary numbering], [10-node tetrahedron
-// extra nodes], [DES geometry], [raw BeforeFirstMarker], -999999.0, title records,
+// (connectivity), [raw AfterGeometry], [arbitrary numbering], [multi-solver block
+// definitions], [10-node tetrahedron extra nodes], [DES geometry], [raw
+// BeforeFirstMarker], -999999.0, title records,
 // [raw BeforeSecondMarker], -999999.0, [raw AfterSecondMarker], then the states
 // when `family.statesInRoot` (first state one word after the second marker).
 // Family files hold states from word 0. After the last state of a file comes one
@@ -131,6 +132,39 @@ struct Des {
   static Des single(std::vector<DesParticle> particles, std::vector<DesVariable> stateVariables);
 };
 
+// Multi-solver blocks: NCFDV1 = 67108864 and NCFDV2 = the number of blocks
+// announce them; each block is its flag word (solver mesh identifier) and its
+// definition, written right after the arbitrary numbering. The helpers below
+// write electromagnetics definitions; `definition` may hold anything.
+struct MultiSolverBlock {
+  std::int64_t flag = 0;
+  std::vector<Word> definition;
+};
+// Results on structural elements, ids 6 to 11 (numIntegPoints written for 6 to 8 only).
+MultiSolverBlock emGeneric(std::int64_t id, std::int64_t sizePerComponent, std::int64_t numNodes,
+                           std::int64_t numElements, std::int64_t numIntegPoints, std::vector<std::int64_t> codes);
+// Results on nodes, id 23.
+MultiSolverBlock emNode(std::int64_t numNodes, std::vector<std::int64_t> nodeList, std::vector<std::int64_t> codes);
+// The boundary-element surface, id 14.
+struct BemSurface {
+  std::int64_t sizePerComponent = 0;
+  std::int64_t numIntegPoints = 0;
+  std::int64_t numBemParts = 1;
+  std::int64_t bemFlag = 0;
+  std::vector<std::int64_t> userNodes;                 // empty: 1..nodes.size()
+  std::vector<std::array<double, 3>> nodes;
+  std::vector<std::array<std::int64_t, 5>> elements;   // four node positions from 1, internal part number
+  // bemFlag bit 1: edges (three words each) and the edge count of each domain, then the domain lists.
+  std::vector<std::array<std::int64_t, 3>> edges;
+  std::vector<std::vector<std::int64_t>> edgeDomains;
+  // bemFlag bit 2: five words per element, the domain count, one word per node.
+  std::vector<std::array<std::int64_t, 5>> nodeElements;
+  std::int64_t numNodeDomains = 0;
+  std::vector<std::int64_t> nodeDomains;
+  std::vector<std::int64_t> codes;
+};
+MultiSolverBlock emBem(const BemSurface& surface);
+
 struct Model {
   std::vector<std::array<double, 3>> nodes;
   std::vector<Solid> solids;
@@ -140,6 +174,7 @@ struct Model {
   std::vector<Shell> shells;
   std::optional<Narbs> narbs;
   std::optional<Des> des;
+  std::vector<MultiSolverBlock> multiSolver;
   Titles titles;
 };
 
@@ -148,7 +183,8 @@ struct Model {
 // node, node-major), mass scaling (IT tens digit, 1 word per node), velocities (IV),
 // accelerations (IA); then element results (solids, thick shells, beams, shells,
 // one vector of words per element); then deletion words (nodes, or solids, thick
-// shells, shells, beams); then DES particle words; then `tail`.
+// shells, shells, beams); then the real words of each multi-solver block, in
+// block order; then DES particle words; then `tail`.
 struct State {
   double time = 0.0;
   std::vector<double> globals;
@@ -159,6 +195,7 @@ struct State {
   std::vector<std::vector<double>> solids, thickShells, beams, shells;
   std::vector<double> nodeDeletion;
   std::vector<double> solidDeletion, thickShellDeletion, shellDeletion, beamDeletion;
+  std::vector<std::vector<double>> multiSolver;  // one entry per block of Model::multiSolver
   std::vector<Word> des;     // NDESE x NSEV words, particle after particle
   std::vector<Word> tail;    // appended after everything (multi-solver data, junk)
   std::optional<std::vector<Word>> raw;  // set: the state is exactly these words, unchecked

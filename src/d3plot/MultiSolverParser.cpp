@@ -1,0 +1,86 @@
+#include "d3plot/MultiSolverParser.h"
+
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "BuildConfig.h"
+#include "d3plot/AddressHandler.h"
+#include "d3plot/Counts.h"
+#include "d3plot/FileHandler.h"
+#include "d3plot/Words.h"
+
+namespace d3plot {
+
+namespace {
+const std::string kWhere = "d3plot::MultiSolverParser::MultiSolverParser";
+}
+
+MultiSolverParser::MultiSolverParser(const FileHandler& fileHandler, const AddressHandler& addressHandler,
+                                     const NARBSHeader& narbsHeader)
+    : ParserBase(addressHandler.wordSize()) {
+  read_(fileHandler, addressHandler, addressHandler.sizeNARBS(narbsHeader));
+}
+
+MultiSolverParser::MultiSolverParser(const FileHandler& fileHandler, const AddressHandler& addressHandler)
+    : ParserBase(addressHandler.wordSize()) {
+  const std::int64_t narbs = addressHandler.header().NARBS;
+  if (narbs != 0)
+    throw std::runtime_error(kWhere + ":NARBS = '" + std::to_string(narbs) +
+                             "', the arbitrary-numbering header is needed to find the multi-solver blocks");
+  read_(fileHandler, addressHandler, 0);
+}
+
+void MultiSolverParser::read_(const FileHandler& fileHandler, const AddressHandler& addressHandler,
+                              std::int64_t narbsWords) {
+  const std::int64_t count = NCFDV2(addressHandler.header());
+  if (count < 0) throw std::length_error("vector::reserve");
+  const std::filesystem::path& root = fileHandler.root();
+  std::int64_t start = addCounts(addressHandler.offsetGridSection(root), addressHandler.sizeGridSection(), kWhere);
+  start = addCounts(start, narbsWords, kWhere);
+  if (count == 0) return;
+
+  // The definitions are decoded from the rest of the root in memory.
+  const std::int64_t rootWords = static_cast<std::int64_t>(fileHandler.rootFileSize()) / wordSize_;
+  if (start >= rootWords || count > rootWords - start)
+    throw std::runtime_error(kWhere + ":" + std::to_string(count) + " multi-solver blocks (NCFDV2) from word " +
+                             std::to_string(start) + " do not fit into the " + std::to_string(rootWords) +
+                             " words of the root '" + root.string() + "'");
+  const std::int64_t numWords = rootWords - start;
+  const std::vector<char> bytes = readBytes_(root, start * wordSize_, numWords * wordSize_);
+  blocks.reserve(static_cast<std::size_t>(count));
+
+  std::int64_t position = 0;
+  for (std::int64_t b = 0; b < count; ++b) {
+    if (position >= numWords)
+      throw std::runtime_error(kWhere + ":The flag word of multi-solver block " + std::to_string(b + 1) + " of " +
+                               std::to_string(count) + " lies past the end of the root '" + root.string() + "'");
+    const char* flagWord = bytes.data() + position * wordSize_;
+    const std::int64_t flag = wordSize_ == 4 ? intWord<Word4>(flagWord, 0) : intWord<Word8>(flagWord, 0);
+    const MultiSolverInfo info = multiSolverInfoFromFlag(flag);
+    const std::int64_t s = parseForFlag_(info, flagWord + wordSize_, numWords - position - 1);
+    position += s + 1;
+  }
+}
+
+std::int64_t MultiSolverParser::parseForFlag_(MultiSolverInfo info, const char* words, std::int64_t numWords) {
+  if (info.family == MultiSolverFamily::EM) return addBlock_(info, words, numWords);
+  std::ostringstream family;
+  family << info.family;
+  throw std::runtime_error("d3plot::MultiSolverParser::parseForFlag_: Flag '" + family.str() +
+                           "' is not yet supported! Contact " + vexmora::config::supportAddress +
+                           " for more information.");
+}
+
+std::int64_t MultiSolverParser::addBlock_(MultiSolverInfo info, const char* words, std::int64_t numWords) {
+  blocks.push_back(CreateEMData()(wordSize_, info, words, numWords));
+  return blocks.back()->size();
+}
+
+std::ostream& operator<<(std::ostream& os, const MultiSolverParser& parser) {
+  os << "No. of multi solver blocks: " << parser.size() << '\n' << std::flush;
+  for (const auto& block : parser) block->print(os) << '\n' << std::flush;
+  return os;
+}
+
+}  // namespace d3plot

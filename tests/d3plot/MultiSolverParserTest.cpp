@@ -1,0 +1,200 @@
+// The multi-solver block definitions of a root, written by the fixture writer
+// in both word sizes, with and without arbitrary numbering in front of them.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "BuildConfig.h"
+#include "ScratchFiles.h"
+#include "d3plot/AddressHandler.h"
+#include "d3plot/FileHandler.h"
+#include "d3plot/HeaderParser.h"
+#include "d3plot/MultiSolverDataBem.h"
+#include "d3plot/MultiSolverDataFemsterNode.h"
+#include "d3plot/MultiSolverDataGeneric.h"
+#include "d3plot/MultiSolverParser.h"
+#include "d3plot/NARBSData.h"
+#include "support/D3plotWriter.h"
+
+namespace {
+
+using fixture::D3plotWriter;
+using scratch::errorOf;
+using testing::ElementsAre;
+using testing::HasSubstr;
+namespace cw = fixture::cw;
+
+fixture::BemSurface triangleAndQuad() {
+  fixture::BemSurface s;
+  s.sizePerComponent = 2;
+  s.nodes = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}};
+  s.elements = {{1, 2, 3, 3, 1}, {2, 5, 3, 4, 2}};
+  s.codes = {1018, 35};
+  return s;
+}
+
+// Three nodes, one shell, and the given blocks.
+D3plotWriter model(int ws, std::vector<fixture::MultiSolverBlock> blocks, bool narbs) {
+  D3plotWriter w(ws);
+  w.model.nodes = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}};
+  w.model.shells = {{{1, 2, 3, 3}, 1}};
+  if (narbs) {
+    fixture::Narbs n;
+    n.nusern = {10, 20, 30};
+    n.nusers = {7};
+    n.nsrmu = {100};
+    w.model.narbs = n;
+  }
+  w.model.multiSolver = std::move(blocks);
+  return w;
+}
+
+// The readers that the multi-solver parser needs, in the order the driver builds them.
+struct Opened {
+  explicit Opened(const std::filesystem::path& root)
+      : header(root),
+        files(root, header.wordSize()),
+        address(header.header(), header.extraHeader(), header.desHandler()) {
+    if (header.header().NARBS != 0) narbs = std::make_unique<NARBSData>(root, address);
+  }
+  std::unique_ptr<d3plot::MultiSolverParser> parser() const {
+    return narbs ? std::make_unique<d3plot::MultiSolverParser>(files, address, narbs->header())
+                 : std::make_unique<d3plot::MultiSolverParser>(files, address);
+  }
+  d3plot::HeaderParser header;
+  FileHandler files;
+  AddressHandler address;
+  std::unique_ptr<NARBSData> narbs;
+};
+
+class MultiSolverParserTest : public testing::TestWithParam<std::tuple<int, bool>> {
+ protected:
+  int ws() const { return std::get<0>(GetParam()); }
+  bool narbs() const { return std::get<1>(GetParam()); }
+  std::filesystem::path write(const D3plotWriter& w) {
+    w.write(root());
+    return root();
+  }
+  std::filesystem::path root() const { return dir.path() / "d3plot"; }
+  std::string parseError(const D3plotWriter& w) {
+    write(w);
+    Opened db(root());
+    return errorOf([&] { db.parser(); });
+  }
+  fixture::TempDir dir;
+};
+
+INSTANTIATE_TEST_SUITE_P(WordSizes, MultiSolverParserTest, testing::Combine(testing::Values(4, 8), testing::Bool()),
+                         [](const auto& info) {
+                           return "W" + std::to_string(std::get<0>(info.param)) +
+                                  (std::get<1>(info.param) ? "_narbs" : "_plain");
+                         });
+
+}  // namespace
+
+TEST_P(MultiSolverParserTest, ReadsEveryBlockInFileOrder) {
+  write(model(ws(),
+              {fixture::emGeneric(9, 12, 5, 12, 0, {900, 1000}), fixture::emBem(triangleAndQuad()),
+               fixture::emNode(3, {1, 2, 3}, {1010}), fixture::emGeneric(6, 4, 4, 1, 8, {1019})},
+              narbs()));
+  Opened db(root());
+  ASSERT_TRUE(d3plot::hasMultiSolverData(db.header.header()));
+  const auto parser = db.parser();
+  ASSERT_EQ(parser->size(), 4u);
+  auto it = parser->begin();
+  const auto& generic = dynamic_cast<const d3plot::em::MultiSolverDataGeneric&>(**it++);
+  EXPECT_EQ(generic.sizePerComponent, 12);
+  EXPECT_THAT(generic.ids, ElementsAre(900, 1000));
+  const auto& bem = dynamic_cast<const d3plot::em::MultiSolverDataBem&>(**it++);
+  EXPECT_EQ(bem.numNodes, 5);
+  EXPECT_THAT(bem.nodalCoordinates, ElementsAre(0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 2, 0, 0));
+  EXPECT_THAT(bem.elementConnectivity, ElementsAre(1, 2, 3, 3, 1, 2, 5, 3, 4, 2));
+  EXPECT_THAT(bem.ids, ElementsAre(1018, 35));
+  EXPECT_EQ(bem.stateSize(), 15u + 2 * 3 + 2);
+  const auto& node = dynamic_cast<const d3plot::em::MultiSolverDataFemsterNode&>(**it++);
+  EXPECT_THAT(node.node_list, ElementsAre(1, 2, 3));
+  const auto& withPoints = dynamic_cast<const d3plot::em::MultiSolverDataGeneric&>(**it++);
+  EXPECT_EQ(withPoints.numIntegPoints, 8);
+  EXPECT_THAT(withPoints.ids, ElementsAre(1019));
+  EXPECT_EQ(it, parser->end());
+}
+
+TEST_P(MultiSolverParserTest, NoBlocks) {
+  D3plotWriter w = model(ws(), {}, narbs());
+  w.set(cw::NCFDV1, 67108864);
+  write(w);
+  Opened db(root());
+  EXPECT_TRUE(db.parser()->empty());
+}
+
+TEST_P(MultiSolverParserTest, RefusesOtherSolverFamilies) {
+  const std::string contact =
+      std::string(" is not yet supported! Contact ") + vexmora::config::supportAddress + " for more information.";
+  const struct {
+    std::int64_t flag;
+    const char* family;
+  } cases[] = {{0, "CFD"}, {4, "RADFLOW"}, {15, "PFEM"}, {17, "STOCHASTIC"}, {18, "CESE"}, {33, "MECH_SURFACE"}};
+  for (const auto& c : cases) {
+    // An EM block first: the first block of another family ends the reading.
+    const auto w = model(ws(), {fixture::emGeneric(9, 1, 1, 1, 0, {}), {c.flag, {1, 2, 3}}}, narbs());
+    EXPECT_EQ(parseError(w),
+              "d3plot::MultiSolverParser::parseForFlag_: Flag '" + std::string(c.family) + "'" + contact);
+  }
+}
+
+TEST_P(MultiSolverParserTest, RefusesFlagsOutsideTheTable) {
+  // In 4-byte words a flag word with all bits set is -1.
+  for (std::int64_t flag : {std::int64_t{35}, std::int64_t{-1}, std::int64_t{0xffffffff}}) {
+    if (ws() == 8 && flag == 0xffffffff) continue;
+    EXPECT_EQ(parseError(model(ws(), {{flag, {}}}, narbs())), "d3plot::getMeshIdFromInt::Cannot determine lsdyna flag");
+  }
+}
+
+TEST_P(MultiSolverParserTest, RefusesBlocksThatDoNotFitTheRoot) {
+  // More blocks announced than written: the next flag word is the end-of-file marker.
+  D3plotWriter more = model(ws(), {fixture::emGeneric(9, 1, 1, 1, 0, {900})}, narbs());
+  more.set(cw::NCFDV2, 2);
+  EXPECT_EQ(parseError(more), "d3plot::getMeshIdFromInt::Cannot determine lsdyna flag");
+
+  // A count that does not fit the root's words at all allocates nothing.
+  D3plotWriter huge = model(ws(), {fixture::emGeneric(9, 1, 1, 1, 0, {900})}, narbs());
+  huge.set(cw::NCFDV2, 1000000000);
+  EXPECT_THAT(parseError(huge), HasSubstr("1000000000 multi-solver blocks (NCFDV2) from word"));
+
+  D3plotWriter negative = model(ws(), {}, narbs());
+  negative.set(cw::NCFDV1, 67108864);
+  negative.set(cw::NCFDV2, -1);
+  EXPECT_EQ(parseError(negative), "vector::reserve");
+
+  // A definition whose counts run past the end of the root.
+  fixture::MultiSolverBlock cut = fixture::emNode(3, {}, {});
+  cut.definition = {3, 100000};
+  EXPECT_THAT(parseError(model(ws(), {cut}, narbs())),
+              HasSubstr("The definition of block EM_FEMSTER_NODE reaches past the end of the root file"));
+}
+
+TEST_P(MultiSolverParserTest, Dump) {
+  write(model(ws(), {fixture::emGeneric(10, 1, 1, 1, 0, {33}), fixture::emNode(2, {}, {})}, narbs()));
+  Opened db(root());
+  const auto parser = db.parser();
+  std::ostringstream expected;
+  expected << "No. of multi solver blocks: 2\n";
+  for (const auto& block : *parser) block->print(expected) << '\n';
+  std::ostringstream s;
+  s << *parser;
+  EXPECT_EQ(s.str(), expected.str());
+  EXPECT_THAT(s.str(), HasSubstr("\tsolverMeshId: EM_FEMSTER_TSHELL_CENTROID\n"));
+  EXPECT_THAT(s.str(), HasSubstr("\tsolverMeshId: EM_FEMSTER_NODE\n"));
+}
+
+TEST(MultiSolverParser, NeedsTheArbitraryNumberingHeaderWhenTheRootHasOne) {
+  fixture::TempDir dir;
+  model(8, {fixture::emGeneric(9, 1, 1, 1, 0, {})}, true).write(dir.path() / "d3plot");
+  Opened db(dir.path() / "d3plot");
+  EXPECT_THAT(errorOf([&] { d3plot::MultiSolverParser(db.files, db.address); }),
+              HasSubstr("d3plot::MultiSolverParser::MultiSolverParser:NARBS = '"));
+}
