@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "d3plot/FileAccess.h"
 #include "d3plot/FileHandler.h"
 #include "d3plot/Header.h"
+#include "d3plot/MultiSolverParser.h"
 
 namespace d3plot {
 
@@ -79,16 +81,30 @@ std::int64_t endOfData(const char* buf, std::int64_t n) {
 
 }  // namespace
 
-StateParser::StateParser(const FileHandler& fileHandler, const AddressHandler& addressHandler)
-    : ParserBase(addressHandler.wordSize()), fileHandler_(fileHandler), addressHandler_(addressHandler) {
-  if (hasMultiSolverData(header_()))
-    throw std::runtime_error(
-        "d3plot::StateParser::StateParser: the states hold data of other solvers, which cannot be read yet");
+StateParser::StateParser(const FileHandler& fileHandler, const AddressHandler& addressHandler,
+                         const std::unique_ptr<MultiSolverParser>* multiSolverParser)
+    : ParserBase(addressHandler.wordSize()),
+      fileHandler_(fileHandler),
+      addressHandler_(addressHandler),
+      multiSolverParser_(multiSolverParser) {
+  const char* where = "d3plot::StateParser::StateParser";
+  const bool blocks = multiSolverParser_ && *multiSolverParser_;
+  if (!blocks && hasMultiSolverData(header_()) && NCFDV2(header_()) != 0)
+    throw std::runtime_error(std::string(where) +
+                             ": the states hold data of other solvers, which cannot be read without their block "
+                             "definitions");
   stateWords_ = addressHandler_.sizeStateBlock();
   if (stateWords_ <= 0)
     throw std::runtime_error("d3plot::StateParser::StateParser: the control words give a state size of " +
                              std::to_string(stateWords_) + " words");
-  mulCounts(stateWords_, wordSize_, "d3plot::StateParser::StateParser");
+  if (blocks)
+    for (const auto& block : **multiSolverParser_) {
+      const std::uint64_t words = block->stateSize();
+      if (words > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        throw std::runtime_error(std::string(where) + ":size exceeds the 64-bit range");
+      stateWords_ = addCounts(stateWords_, static_cast<std::int64_t>(words), where);
+    }
+  mulCounts(stateWords_, wordSize_, where);
   initStateIndex_();
 }
 
@@ -180,6 +196,11 @@ detail::State_<double> StateParser::readState(const StateLocation& location, Nod
   return state;
 }
 
+void StateParser::applyContext(std::uint64_t step, const detail::State_<double>& state) const {
+  if (!multiSolverParser_ || !*multiSolverParser_) return;
+  for (const auto& block : **multiSolverParser_) block->applyContext(step, state);
+}
+
 template <class T>
 void StateParser::parseState_(RecordReader& in, detail::State_<T>& state, const NodeMapView& nodes) const {
   const Header& h = header_();
@@ -202,6 +223,16 @@ void StateParser::parseState_(RecordReader& in, detail::State_<T>& state, const 
   RecordReader deletion = slice(in, deletionWords(h), W, "deletion tables");
   parseElementDeletionTable_(deletion, state);
   requireConsumed(deletion, "deletion table");
+
+  if (multiSolverParser_ && *multiSolverParser_) {
+    std::size_t k = 0;
+    for (const auto& block : **multiSolverParser_) {
+      RecordReader share =
+          slice(in, static_cast<std::int64_t>(block->stateSize()), W, "multi-solver block " + std::to_string(++k));
+      block->parse_(share, state);
+      requireConsumed(share, "multi-solver block");
+    }
+  }
 
   if (addressHandler_.desHandler()) parseDES_(in, state.desState);
 

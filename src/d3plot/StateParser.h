@@ -11,7 +11,9 @@
 //      solids, thick shells, beams, shells;           parseElementNEL2Data_,
 //      the slice holds sizeENN words)                 parseElementNEL4Data_)
 //   4. deletion tables (MDLOPT 1 or 2)                (parseElementDeletionTable_)
-//   5. DES particle data                              (parseDES_)
+//   5. the share of every multi-solver block, in      (MultiSolverData::parse_)
+//      block order, stateSize words each
+//   6. DES particle data                              (parseDES_)
 // The element readers (defined with the element-result decoding in
 // ElementResults.cpp, for T = float and T = double) receive a RecordReader over
 // exactly their slice and the state; they take the element-major words of each
@@ -37,6 +39,7 @@ class DESPersistentState;
 namespace d3plot {
 
 struct Header;
+class MultiSolverParser;
 
 struct StateLocation {
   std::uint64_t fileIndex = 0;
@@ -47,8 +50,12 @@ struct StateLocation {
 class StateParser : public ParserBase {
  public:
   // Builds the state index of the family. Throws when the control words give
-  // a state size of 0 or less.
-  StateParser(const FileHandler& fileHandler, const AddressHandler& addressHandler);
+  // a state size of 0 or less. `multiSolverParser` points to the caller's slot
+  // of the multi-solver parser (it may be empty); every block of a parser in
+  // the slot adds its stateSize to the state record. A database whose control
+  // words announce multi-solver blocks is refused without a parser.
+  StateParser(const FileHandler& fileHandler, const AddressHandler& addressHandler,
+              const std::unique_ptr<MultiSolverParser>* multiSolverParser = nullptr);
   ~StateParser();
   StateParser(const StateParser&) = delete;
   StateParser& operator=(const StateParser&) = delete;
@@ -68,6 +75,9 @@ class StateParser : public ParserBase {
   // Reads the state at `location`; nodal fields hold the values of the nodes
   // of `nodes`, in its order.
   detail::State_<double> readState(const StateLocation& location, NodeMapView nodes) const;
+
+  // Hands an exported step and its state to every multi-solver block.
+  void applyContext(std::uint64_t step, const detail::State_<double>& state) const;
 
  private:
   void initStateIndex_();
@@ -92,6 +102,7 @@ class StateParser : public ParserBase {
 
   const FileHandler& fileHandler_;
   const AddressHandler& addressHandler_;
+  const std::unique_ptr<MultiSolverParser>* multiSolverParser_;
   std::unique_ptr<DESPersistentState> desPersistentState_;
   std::int64_t stateWords_ = 0;
   std::int64_t maxNumStates_ = 0;

@@ -399,3 +399,19 @@ TEST(EMBlocksDump, BoundaryElementDump) {
             "numOutputVars                = 2\n"
             "ids                          = \n\tD3PL_Surface_current \n\tD3PL_Ohm_heating_power_BEM \n");
 }
+
+TYPED_TEST(EMBlocks, AShareShorterThanTheBlockNeedsIsAnError) {
+  using W = TypeParam;
+  const std::unique_ptr<MultiSolverData> blocks[] = {
+      create<W>(9, ints<W>({12, 5, 12, 2, 900, 1000})),
+      create<W>(23, ints<W>({2, 1, 7, 1, 1010})),
+      create<W>(14, bemDefinition<W>(1, 0, ints<W>({1, 1018}))),
+  };
+  for (const auto& block : blocks) {
+    const std::string words = sequence<W>(static_cast<std::int64_t>(block->stateSize()) - 1);
+    RecordReader in(words.data(), static_cast<std::int64_t>(words.size()), "state 3 in file 'd3plot02'");
+    StateOf<W> state;
+    EXPECT_THAT(scratch::errorOf([&] { block->parse_(in, state); }), HasSubstr("state 3 in file 'd3plot02'"))
+        << block->info().solverMeshId;
+  }
+}

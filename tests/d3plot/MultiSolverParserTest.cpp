@@ -18,6 +18,7 @@
 #include "d3plot/MultiSolverDataGeneric.h"
 #include "d3plot/MultiSolverParser.h"
 #include "d3plot/NARBSData.h"
+#include "d3plot/StateParser.h"
 #include "support/D3plotWriter.h"
 
 namespace {
@@ -197,4 +198,62 @@ TEST(MultiSolverParser, NeedsTheArbitraryNumberingHeaderWhenTheRootHasOne) {
   Opened db(dir.path() / "d3plot");
   EXPECT_THAT(errorOf([&] { d3plot::MultiSolverParser(db.files, db.address); }),
               HasSubstr("d3plot::MultiSolverParser::MultiSolverParser:NARBS = '"));
+}
+
+TEST_P(MultiSolverParserTest, EveryStateHoldsTheShareOfEveryBlock) {
+  // Nodal data, the shares of a generic, a node and a surface block, in two family files.
+  D3plotWriter w = model(ws(),
+                         {fixture::emGeneric(9, 2, 5, 2, 0, {900, 1000}), fixture::emNode(2, {4, 5}, {33}),
+                          fixture::emBem(triangleAndQuad())},
+                         narbs());
+  const auto words = [](int s, int first, int n) {
+    std::vector<double> v;
+    for (int k = 0; k < n; ++k) v.push_back(s * 100.0 + first + k);
+    return v;
+  };
+  for (int s = 0; s < 3; ++s) {
+    fixture::State st;
+    st.time = s + 1.0;
+    st.globals.assign(6, 0.0);
+    st.displacements = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}};
+    st.multiSolver = {words(s, 0, 8), words(s, 10, 2), words(s, 20, 23)};
+    st.newFile = s == 2;
+    w.states.push_back(st);
+  }
+  write(w);
+  Opened db(root());
+  std::unique_ptr<d3plot::MultiSolverParser> parser = db.parser();
+  const d3plot::StateParser states(db.files, db.address, &parser);
+  EXPECT_EQ(states.stateWords(), db.address.sizeStateBlock() + 8 + 2 + 23);
+  ASSERT_EQ(states.maxNumStates(), 5) << "three states and the end-marker slot of each file";
+
+  std::vector<std::int64_t> nodes = {1, 2, 3}, inverse = {0, 1, 2};
+  const NodeMapView view{nodes.data(), nodes.size(), inverse.data(), inverse.size()};
+  for (int s : {0, 1, 2}) {
+    const d3plot::detail::State state = states.readState(states.locate(s + (s == 2)), view);
+    std::vector<std::string> names;
+    for (const auto& f : state.fields) names.push_back(f->name);
+    ASSERT_THAT(names,
+                ElementsAre("DeformedState", "LSDYNA_Temperature", "D3PL_Velocity_INS", "D3PL_Electrical_conductivity",
+                            "D3PL_Surface_Displacement", "D3PL_Surface_current", "D3PL_Ohm_heating_power_BEM"));
+    EXPECT_EQ(state.fields[1]->data, words(s, 0, 2));
+    EXPECT_EQ(state.fields[2]->data, words(s, 2, 6));
+    EXPECT_EQ(state.fields[3]->data, words(s, 10, 2));
+    EXPECT_EQ(state.fields[4]->data, words(s, 20, 15));
+    EXPECT_EQ(state.fields[5]->data, words(s, 35, 6));
+    EXPECT_EQ(state.fields[6]->data, words(s, 41, 2));
+  }
+}
+
+TEST_P(MultiSolverParserTest, StatesOfASurfaceWithEdgeOrNodeDomainSectionsCannotBeRead) {
+  fixture::BemSurface s = triangleAndQuad();
+  s.bemFlag = 2;
+  s.edges = {{1, 2, 1}};
+  s.edgeDomains = {{1}};
+  write(model(ws(), {fixture::emBem(s)}, narbs()));
+  Opened db(root());
+  std::unique_ptr<d3plot::MultiSolverParser> parser = db.parser();
+  EXPECT_EQ(parser->size(), 1u);
+  EXPECT_EQ(errorOf([&] { d3plot::StateParser(db.files, db.address, &parser); }),
+            "MultiSolverDataBem::stateSize(): Not fully implemented!");
 }

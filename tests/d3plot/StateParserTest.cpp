@@ -421,7 +421,7 @@ TEST_P(StateParserTest, MeshNodesOutsideTheModelAreRefused) {
 
 TEST_P(StateParserTest, StatesWithDataOfOtherSolversAreRefused) {
   D3plotWriter w = nodalModel(ws(), 2, 1, 6);
-  w.set(cw::NCFDV1, 67108864);
+  w.model.multiSolver = {fixture::emGeneric(9, 1, 1, 1, 0, {900})};
   w.write(root());
   const d3plot::HeaderParser header(root());
   const FileHandler files(root(), header.wordSize());
