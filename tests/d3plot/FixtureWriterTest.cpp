@@ -415,3 +415,47 @@ TEST(FixtureWriterRealData, SolidsShellsGpSectionsAndStatesLineUp) {
 }
 
 }  // namespace
+
+TEST_P(FixtureWriterTest, MultiSolverDefinitionsFollowTheGeometryAndTheirSharesTheDeletionWords) {
+  const int ws = GetParam();
+  D3plotWriter w = tinyBeam(ws);
+  fixture::BemSurface s;
+  s.sizePerComponent = 1;
+  s.nodes = {{0.5, 1.5, 2.5}};
+  s.elements = {{1, 1, 1, 1, 4}};
+  s.codes = {1018};
+  w.model.multiSolver = {fixture::emGeneric(6, 2, 3, 4, 5, {900}), fixture::emBem(s)};
+  State st;
+  st.time = 1.0;
+  st.beamDeletion = {1.0};
+  st.multiSolver = {{7, 8}, {9, 10, 11, 12, 13, 14}};
+  w.states = {st};
+  EXPECT_EQ(w.controlInt(cw::NCFDV1), 67108864);
+  EXPECT_EQ(w.controlInt(cw::NCFDV2), 2);
+
+  Family f = w.build();
+  View v{f.bytes[0], ws};
+  // After 64 control words, 6 coordinates and one beam of 6 words.
+  const std::int64_t first = 76;
+  EXPECT_EQ(v.i(first), 6);
+  const std::vector<std::int64_t> generic = {2, 3, 4, 5, 1, 900};  // numIntegPoints 5, one code
+  for (std::size_t k = 0; k < generic.size(); ++k) EXPECT_EQ(v.i(first + 1 + std::int64_t(k)), generic[k]) << k;
+  const std::int64_t second = first + 7;
+  EXPECT_EQ(v.i(second), 14);
+  EXPECT_EQ(v.i(second + 1 + 1), 1);          // numNodes
+  EXPECT_EQ(v.i(second + 1 + 6), 1);          // user node number
+  EXPECT_EQ(v.r(second + 1 + 7), 0.5);        // x of the node
+  EXPECT_EQ(v.r(second + 1 + 9), 2.5);
+  EXPECT_EQ(v.i(second + 1 + 14), 4);         // internal part number of the element
+  EXPECT_EQ(v.i(second + 1 + 15), 1);         // numOutputVars
+  EXPECT_EQ(v.i(second + 1 + 16), 1018);
+  EXPECT_EQ(f.eofPos1, second + 1 + 17);
+
+  // State: time, the beam's deletion word, then the two shares.
+  ASSERT_EQ(f.stateWords, 1 + 1 + 2 + 6);
+  View s1{f.bytes[1], ws};
+  EXPECT_EQ(s1.r(1), 1.0);
+  EXPECT_EQ(s1.r(2), 7.0);
+  EXPECT_EQ(s1.r(4), 9.0);
+  EXPECT_EQ(s1.r(9), 14.0);
+}
