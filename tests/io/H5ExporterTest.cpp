@@ -478,6 +478,48 @@ TEST_F(H5Fields, FieldWithoutStepGroupFails) {
             "h5:Exporter::writeField: Cannot check existance of fieldid");
 }
 
+// A name whose existence cannot be tested ("") fails for links as for values,
+// and a link that HDF5 refuses to create (".") fails instead of leaving the
+// step without the field.
+TEST_F(H5Fields, LinksThatCannotBeTestedOrMadeFail) {
+  struct Case {
+    ExportMode mode;
+    const char* name;
+    std::string text;
+  };
+  const std::string untestable =
+      "korvelqd::io::h5::Exporter::writeField_: Cannot determine whether dataset '' already exists";
+  const Case cases[] = {
+      {kSingle, "", untestable},
+      {kPerStep, "", untestable},
+      {kSingle, ".", "h5::Exporter::writeOrLinkField_: Soft-Link creation failed"},
+      {kPerStep, ".", "h5::Exporter::writeOrLinkField_: External-Link creation failed"},
+  };
+  const Mesh m = beams();
+  const std::vector<double> v = {1, 2, 3};
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("name '") + c.name + "', single file " +
+                 std::to_string(c.mode.singleFile()));
+    Exporter e = exporter(c.mode, 9);
+    const fs::path base = dir() / ("run" + std::to_string(run++));
+    grids(e, base, m, 0, 1);
+    EXPECT_EQ(errorOf([&] {
+                e.writeOrLinkField(base, m.proxy(), 1, c.name, EntityType::Cell,
+                                   AttributeKind::Scalar, 0, 3);
+              }),
+              c.text);
+  }
+  Exporter e = exporter(kSingle, 9);
+  const fs::path base = dir() / "values";
+  grids(e, base, m, 0, 0);
+  EXPECT_EQ(errorOf([&] {
+              e.writeOrLinkField_<double>(base, m.proxy(), 0, "", EntityType::Cell,
+                                          AttributeKind::Scalar, v.data(), true, 3);
+            }),
+            untestable);
+}
+
 TEST_F(H5Fields, UnknownKindPassesThroughItsError) {
   Exporter e = exporter(kSingle, 9);
   const fs::path base = dir() / "run";
