@@ -184,6 +184,42 @@ TEST_F(XdmfFiles, DocumentNamesFollowTheProxy) {
   x.finish();
 }
 
+// A base with an extension: the references name the HDF5 files that were
+// written (one file: the extension replaced; one file per step: kept).
+TEST_F(XdmfFiles, ReferencesNameTheWrittenFilesOfABaseWithExtension) {
+  struct Case {
+    ExportMode mode;
+    std::string file;
+  };
+  const Case cases[] = {{kTemporalSingleFile, "run.h5"},
+                        {kSingleGrid, "run.h5"},
+                        {kTemporalPerStep, "run.x_step3.h5"}};
+  const Mesh b = beams();
+  const std::vector<double> v = ramp(3, 1.0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const fs::path sub = dir() / std::to_string(c.mode.value());
+    fs::create_directories(sub);
+    Exporter x(sub / "run.x", c.mode);
+    x.setProxy(b.proxy());
+    x.beginStep(3, 0.5);
+    x.writeGrid();
+    x.writeField("E/x", EntityType::Cell, AttributeKind::Scalar, v.data());
+    x.writeGlobalVars("g", AttributeKind::Scalar, v.data(), 1);
+    x.endStep();
+    x.finish();
+    EXPECT_TRUE(fs::exists(sub / c.file));
+    const auto root = xdmftest::parse(x.filename());
+    const Element& domain = root->one("Domain");
+    const Element& grid = c.mode.temporal() ? domain.one("Grid").one("Grid") : domain.one("Grid");
+    for (const std::string& ref : {grid.one("Topology").one("DataItem").text,
+                                   grid.all("Attribute").at(0)->one("DataItem").text,
+                                   grid.all("Attribute").at(1)->one("DataItem").text})
+      EXPECT_EQ(ref.substr(0, ref.find(':')), c.file);
+    xdmftest::expectReferencesResolve(x.filename());
+  }
+}
+
 TEST_F(XdmfFiles, WritersWithoutProxyTouchNoFile) {
   Exporter x(dir() / "run", kTemporalSingleFile);
   const double v[3] = {1, 2, 3};
