@@ -45,30 +45,29 @@ const char* const kWhere = "DESHandler::readBlocks_";
 // before anything is allocated for it.
 class WordReader {
  public:
-  WordReader(std::istream& in, std::int64_t wordSize) : in_(in), wordSize_(wordSize) {
+  WordReader(std::istream& in, std::int64_t wordSize, const std::string& source)
+      : in_(in), wordSize_(wordSize), file_(source.empty() ? "File" : "File '" + source + "'") {
     start_ = in_.tellg();
-    if (!in_ || start_ < 0) throw std::runtime_error(std::string(kWhere) + ":Cannot read the DES header data");
+    if (!in_ || start_ < 0) fail_("cannot be read");
     in_.seekg(0, std::ios::end);
     const std::streamoff end = in_.tellg();
     in_.seekg(start_);
-    if (!in_ || end < 0) throw std::runtime_error(std::string(kWhere) + ":Cannot read the DES header data");
+    if (!in_ || end < 0) fail_("cannot be read");
     remainingWords_ = end > start_ ? (end - start_) / wordSize_ : 0;
   }
 
   // Fails unless `count` more words lie in the stream.
   void require(std::int64_t count) const {
     if (count > remainingWords_)
-      throw std::runtime_error(std::string(kWhere) + ":File ends inside the DES header data (" +
-                               std::to_string(count) + " more words needed, " +
-                               std::to_string(remainingWords_) + " present)");
+      fail_("ends inside the DES header data (" + std::to_string(count) + " more words needed, " +
+            std::to_string(remainingWords_) + " present)");
   }
 
   std::vector<char> read(std::int64_t count) {
     require(count);
     std::vector<char> buf(static_cast<std::size_t>(count * wordSize_));
     in_.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-    if (in_.gcount() != static_cast<std::streamsize>(buf.size()))
-      throw std::runtime_error(std::string(kWhere) + ":File ends inside the DES header data");
+    if (in_.gcount() != static_cast<std::streamsize>(buf.size())) fail_("ends inside the DES header data");
     remainingWords_ -= count;
     return buf;
   }
@@ -76,8 +75,13 @@ class WordReader {
   std::int64_t wordsRead() const { return (static_cast<std::streamoff>(in_.tellg()) - start_) / wordSize_; }
 
  private:
+  [[noreturn]] void fail_(const std::string& what) const {
+    throw std::runtime_error(std::string(kWhere) + ":" + file_ + " " + what);
+  }
+
   std::istream& in_;
   std::int64_t wordSize_;
+  std::string file_;
   std::streamoff start_ = 0;
   std::int64_t remainingWords_ = 0;
 };
@@ -135,7 +139,7 @@ std::ostream& operator<<(std::ostream& os, const DESControlBlock& b) {
   return os;
 }
 
-DESHandler::DESHandler(std::int64_t wordSize, std::int64_t NPEFG, std::istream& in)
+DESHandler::DESHandler(std::int64_t wordSize, std::int64_t NPEFG, std::istream& in, const std::string& source)
     : ParserBase(wordSize), NPEFG_(NPEFG), VERSION_(NPEFG / 1000000) {
   if (VERSION_ != 1 && VERSION_ != 2)
     throw std::runtime_error("DESHandler::DESHandler:version '" + std::to_string(VERSION_) + "' not supported!");
@@ -143,18 +147,18 @@ DESHandler::DESHandler(std::int64_t wordSize, std::int64_t NPEFG, std::istream& 
   if (NPARTGAS_ != 0) throw std::runtime_error("DESHandler::DESHandler::airbags are not supported currently!");
   SUBVER_ = (NPEFG / 1000) % 1000;
   if (wordSize_ != 4 && wordSize_ != 8) throw std::runtime_error("DESHandler::DESHandler::invalid word size!");
-  words_ = readBlocks_(in);
+  words_ = readBlocks_(in, source);
 }
 
-std::int64_t DESHandler::readBlocks_(std::istream& in) {
-  return d3plot::withWordSize(wordSize_, [&](auto w) { return readBlocksAs_<decltype(w)>(in); });
+std::int64_t DESHandler::readBlocks_(std::istream& in, const std::string& source) {
+  return d3plot::withWordSize(wordSize_, [&](auto w) { return readBlocksAs_<decltype(w)>(in, source); });
 }
 
 template <class W>
-std::int64_t DESHandler::readBlocksAs_(std::istream& in) {
+std::int64_t DESHandler::readBlocksAs_(std::istream& in, const std::string& source) {
   using d3plot::intWord;
   using d3plot::requireCount;
-  WordReader reader(in, W::size);
+  WordReader reader(in, W::size, source);
   const std::int64_t blockWords = VERSION_ == 1 ? 8 : 16;
 
   const std::int64_t NDEDB = requireCount(intWord<W>(reader.read(1).data(), 0), "NDEDB", kWhere);

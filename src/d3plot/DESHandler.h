@@ -84,8 +84,9 @@ std::ostream& operator<<(std::ostream& os, const DESControlBlock& b);
 class DESHandler : public d3plot::ParserBase {
  public:
   // Reads the header data from the current position of `in`; afterwards the
-  // stream stands after their last word.
-  DESHandler(std::int64_t wordSize, std::int64_t NPEFG, std::istream& in);
+  // stream stands after their last word. `source` names the stream's file in
+  // read errors.
+  DESHandler(std::int64_t wordSize, std::int64_t NPEFG, std::istream& in, const std::string& source = {});
 
   // Words of the whole DES header data.
   std::int64_t sizeNPEFG() const { return words_; }
@@ -98,9 +99,9 @@ class DESHandler : public d3plot::ParserBase {
   std::int64_t SUBVER() const { return SUBVER_; }
 
  private:
-  std::int64_t readBlocks_(std::istream& in);
+  std::int64_t readBlocks_(std::istream& in, const std::string& source);
   template <class W>
-  std::int64_t readBlocksAs_(std::istream& in);
+  std::int64_t readBlocksAs_(std::istream& in, const std::string& source);
 
   std::int64_t words_ = 0;
   std::int64_t NPEFG_;

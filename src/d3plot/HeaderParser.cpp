@@ -86,7 +86,7 @@ void HeaderParser::parseDesData_(const std::filesystem::path& root) {
   if (!in) throw std::runtime_error("d3plot::HeaderParser::parseDesData_:Could not open file!");
   const std::int64_t words = extraHeader_ ? kControlWords + ExtraHeader::size : kControlWords;
   in.seekg(static_cast<std::streamoff>(words * wordSize_));
-  desHandler_ = std::make_unique<DESHandler>(wordSize_, header_->NPEFG, in);
+  desHandler_ = std::make_unique<DESHandler>(wordSize_, header_->NPEFG, in, root.string());
 }
 
 std::string HeaderParser::title() const {

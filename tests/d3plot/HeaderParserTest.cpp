@@ -247,6 +247,24 @@ TEST(HeaderParser, DiscreteElementHeaderFollowsControlWords) {
   checkDesHeader<Words8>(true);
 }
 
+// DES header data cut short: the error names the root.
+TEST(HeaderParser, RootEndingInsideDiscreteElementHeaderNamesTheRoot) {
+  TempDir dir;
+  const auto root = dir.path() / "d3plot";
+  const std::string prefix = "DESHandler::readBlocks_:File '" + root.string() + "' ends inside the DES header data";
+  auto w = scratch::plausibleControlWords<Words4>();
+  w.setInt(54, 1000000);  // NPEFG
+  scratch::writeFile(root, w.bytes());
+  EXPECT_EQ(errorOf(root), prefix + " (1 more words needed, 0 present)");
+
+  // NDEDB 1, but only half of the block's eight words.
+  auto cut = scratch::plausibleControlWords<Words8>(69);
+  cut.setInt(54, 1000000);
+  cut.setInt(64, 1);
+  scratch::writeFile(root, cut.bytes());
+  EXPECT_EQ(errorOf(root), prefix + " (8 more words needed, 4 present)");
+}
+
 TEST(HeaderParser, UnsupportedDiscreteElementHeaderPassesThrough) {
   TempDir dir;
   auto w = scratch::plausibleControlWords<Words4>();
