@@ -196,18 +196,16 @@ std::int64_t elementSectionWords(const std::vector<ElementBlockLayout>& layouts)
 
 namespace detail {
 
-template <class T>
-void readElementFields(RecordReader& in, Field_<T>* fields, std::uint64_t count, const std::uint64_t* components,
-                       std::uint64_t numFields) {
-  using W = std::conditional_t<std::is_same_v<T, float>, Word4, Word8>;
-  static_assert(std::is_same_v<T, typename W::Real>);
+template <class W>
+void readElementFields(RecordReader& in, Field_<double>* fields, std::uint64_t count, const std::uint64_t* components,
+                       std::uint64_t numFields, ValuePool& pool) {
   const std::string where = "d3plot::detail::readElementFields";
   constexpr std::uint64_t kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   if (count > kMax) throw std::runtime_error(where + ": element count exceeds the 64-bit range");
   const auto n = static_cast<std::int64_t>(count);
 
   std::vector<std::int64_t> comps(numFields);
-  std::vector<T*> dest(numFields);
+  std::vector<double*> dest(numFields);
   std::int64_t perElement = 0;
   for (std::uint64_t i = 0; i < numFields; ++i) {
     if (components[i] > kMax) throw std::runtime_error(where + ": component count exceeds the 64-bit range");
@@ -219,24 +217,25 @@ void readElementFields(RecordReader& in, Field_<T>* fields, std::uint64_t count,
   const char* words = in.take(mulCounts(mulCounts(n, perElement, where), W::size, where));
 
   for (std::uint64_t i = 0; i < numFields; ++i) {
-    Field_<T>& f = fields[i];
+    Field_<double>& f = fields[i];
     f.rank = 1;
     f.dims.assign(1, components[i]);
-    f.data.clear();
-    resizeData(f.data, static_cast<std::size_t>(n * comps[i]));
+    f.data = pool.take(static_cast<std::size_t>(n * comps[i]));
     dest[i] = f.data.data();
   }
   if (numFields > 0) decodeElementWords<W>(words, n, perElement, comps.data(), numFields, dest.data(), 0);
 }
 
-template void readElementFields(RecordReader&, Field_<float>*, std::uint64_t, const std::uint64_t*, std::uint64_t);
-template void readElementFields(RecordReader&, Field_<double>*, std::uint64_t, const std::uint64_t*, std::uint64_t);
+template void readElementFields<Word4>(RecordReader&, Field_<double>*, std::uint64_t, const std::uint64_t*,
+                                       std::uint64_t, ValuePool&);
+template void readElementFields<Word8>(RecordReader&, Field_<double>*, std::uint64_t, const std::uint64_t*,
+                                       std::uint64_t, ValuePool&);
 
-// Reads the block of `layout` and appends its fields to the state in layout order.
-template <class T>
-void readElementBlock(RecordReader& in, const ElementBlockLayout& layout, State_<T>& state) {
+// Reads the block of `layout` (words W) and appends its fields to the state in layout order.
+template <class W>
+void readElementBlock(RecordReader& in, const ElementBlockLayout& layout, State_<double>& state, ValuePool& pool) {
   const std::size_t num = layout.quantities.size();
-  std::vector<Field_<T>> fields(num);
+  std::vector<Field_<double>> fields(num);
   std::vector<std::uint64_t> comps(num);
   for (std::size_t i = 0; i < num; ++i) {
     fields[i].entity = EntityType::Cell;
@@ -245,41 +244,45 @@ void readElementBlock(RecordReader& in, const ElementBlockLayout& layout, State_
     fields[i].dimTo = 3;
     comps[i] = static_cast<std::uint64_t>(layout.quantities[i].components);
   }
-  readElementFields(in, fields.data(), static_cast<std::uint64_t>(layout.count), comps.data(), num);
+  readElementFields<W>(in, fields.data(), static_cast<std::uint64_t>(layout.count), comps.data(), num, pool);
   for (auto& f : fields) state.addField_(std::move(f));
 }
+
+// The word type whose real type is T.
+template <class T>
+using WordOf = std::conditional_t<std::is_same_v<T, float>, Word4, Word8>;
 
 }  // namespace detail
 
 template <class T>
-void StateParser::parseElementData_(RecordReader& in, detail::State_<T>& state) const {
+void StateParser::parseElementData_(RecordReader& in, detail::State_<double>& state) const {
   const Header& h = addressHandler_.header();
   // Every class is checked before a word is read.
   for (const ElementBlockLayout& layout : elementLayouts(h)) {
     if (layout.dimFrom == 1)
-      parseElementNEL2Data_(in, state);
+      parseElementNEL2Data_<T>(in, state);
     else if (layout.dimFrom == 2)
-      parseElementNEL4Data_(in, state);
+      parseElementNEL4Data_<T>(in, state);
     else
-      detail::readElementBlock(in, layout, state);
+      detail::readElementBlock<detail::WordOf<T>>(in, layout, state, *pool_);
   }
 }
 
 template <class T>
-void StateParser::parseElementNEL2Data_(RecordReader& in, detail::State_<T>& state) const {
-  detail::readElementBlock(in, beamLayout(addressHandler_.header()), state);
+void StateParser::parseElementNEL2Data_(RecordReader& in, detail::State_<double>& state) const {
+  detail::readElementBlock<detail::WordOf<T>>(in, beamLayout(addressHandler_.header()), state, *pool_);
 }
 
 template <class T>
-void StateParser::parseElementNEL4Data_(RecordReader& in, detail::State_<T>& state) const {
-  detail::readElementBlock(in, shellLayout(addressHandler_.header()), state);
+void StateParser::parseElementNEL4Data_(RecordReader& in, detail::State_<double>& state) const {
+  detail::readElementBlock<detail::WordOf<T>>(in, shellLayout(addressHandler_.header()), state, *pool_);
 }
 
-template void StateParser::parseElementData_(RecordReader&, detail::State_<float>&) const;
-template void StateParser::parseElementData_(RecordReader&, detail::State_<double>&) const;
-template void StateParser::parseElementNEL2Data_(RecordReader&, detail::State_<float>&) const;
-template void StateParser::parseElementNEL2Data_(RecordReader&, detail::State_<double>&) const;
-template void StateParser::parseElementNEL4Data_(RecordReader&, detail::State_<float>&) const;
-template void StateParser::parseElementNEL4Data_(RecordReader&, detail::State_<double>&) const;
+template void StateParser::parseElementData_<float>(RecordReader&, detail::State_<double>&) const;
+template void StateParser::parseElementData_<double>(RecordReader&, detail::State_<double>&) const;
+template void StateParser::parseElementNEL2Data_<float>(RecordReader&, detail::State_<double>&) const;
+template void StateParser::parseElementNEL2Data_<double>(RecordReader&, detail::State_<double>&) const;
+template void StateParser::parseElementNEL4Data_<float>(RecordReader&, detail::State_<double>&) const;
+template void StateParser::parseElementNEL4Data_<double>(RecordReader&, detail::State_<double>&) const;
 
 }  // namespace d3plot

@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "d3plot/Header.h"
 #include "d3plot/RecordReader.h"
 #include "d3plot/State.h"
+#include "d3plot/ValuePool.h"
 #include "d3plot/Words.h"
 
 namespace d3plot {
@@ -57,14 +59,27 @@ namespace detail {
 // Copies `numElements` element records that lie element-major in `words`
 // (`wordsPerElement` words each) into one array per quantity: quantity i of
 // local element e goes to dest[i] + (firstElement + e) * components[i].
-// `components` sums to `wordsPerElement`.
-template <class W>
+// `components` sums to `wordsPerElement`. With Out wider than the words' real
+// type every value is converted on the way (float words into double arrays).
+template <class W, class Out = typename W::Real>
 void decodeElementWords(const char* words, std::int64_t numElements, std::int64_t wordsPerElement,
-                        const std::int64_t* components, std::size_t numQuantities,
-                        typename W::Real* const* dest, std::int64_t firstElement) {
+                        const std::int64_t* components, std::size_t numQuantities, Out* const* dest,
+                        std::int64_t firstElement) {
   using Real = typename W::Real;
   constexpr std::int64_t ws = W::size;
   static_assert(sizeof(Real) == ws);
+  // c values from src to out, converted when Out is not Real.
+  const auto copy = [](Out* out, const char* src, std::int64_t c) {
+    if constexpr (std::is_same_v<Out, Real>) {
+      std::memcpy(out, src, static_cast<std::size_t>(c) * ws);
+    } else {
+      for (std::int64_t k = 0; k < c; ++k) {
+        Real v;
+        std::memcpy(&v, src + k * ws, ws);
+        out[k] = static_cast<Out>(v);
+      }
+    }
+  };
   const std::int64_t stride = wordsPerElement * ws;
   // Elements per tile: the tile's words stay in cache while every quantity
   // gathers from them.
@@ -76,18 +91,18 @@ void decodeElementWords(const char* words, std::int64_t numElements, std::int64_
     for (std::size_t i = 0; i < numQuantities; ++i) {
       const std::int64_t c = components[i];
       const char* src = src0 + offset * ws;
-      Real* out = dest[i] + (firstElement + t0) * c;
+      Out* out = dest[i] + (firstElement + t0) * c;
       switch (c) {
         case 0:
           break;
         case 1:
-          for (std::int64_t e = 0; e < n; ++e) std::memcpy(out + e, src + e * stride, ws);
+          for (std::int64_t e = 0; e < n; ++e) copy(out + e, src + e * stride, 1);
           break;
         case 6:
-          for (std::int64_t e = 0; e < n; ++e) std::memcpy(out + 6 * e, src + e * stride, 6 * ws);
+          for (std::int64_t e = 0; e < n; ++e) copy(out + 6 * e, src + e * stride, 6);
           break;
         default:
-          for (std::int64_t e = 0; e < n; ++e) std::memcpy(out + c * e, src + e * stride, c * ws);
+          for (std::int64_t e = 0; e < n; ++e) copy(out + c * e, src + e * stride, c);
           break;
       }
       offset += c;
@@ -95,19 +110,20 @@ void decodeElementWords(const char* words, std::int64_t numElements, std::int64_
   }
 }
 
-// Reads `count` element records holding `numFields` quantities stored
-// interleaved per element (components[i] words of quantity i) from the record
-// in one take, into the fields: rank 1, dims {components[i]}, data element-major.
-// The caller sets name, entity, dimFrom and dimTo before and adds the fields to
-// the state after. T is float for 4-byte words and double for 8-byte words.
-template <class T>
-void readElementFields(RecordReader& in, Field_<T>* fields, std::uint64_t count, const std::uint64_t* components,
-                       std::uint64_t numFields);
+// Reads `count` element records of words W holding `numFields` quantities
+// stored interleaved per element (components[i] words of quantity i) from the
+// record in one take, into the fields: rank 1, dims {components[i]}, data
+// element-major in double precision, its arrays taken from `pool`. The caller
+// sets name, entity, dimFrom and dimTo before and adds the fields to the state
+// after.
+template <class W>
+void readElementFields(RecordReader& in, Field_<double>* fields, std::uint64_t count, const std::uint64_t* components,
+                       std::uint64_t numFields, ValuePool& pool);
 
-extern template void readElementFields(RecordReader&, Field_<float>*, std::uint64_t, const std::uint64_t*,
-                                       std::uint64_t);
-extern template void readElementFields(RecordReader&, Field_<double>*, std::uint64_t, const std::uint64_t*,
-                                       std::uint64_t);
+extern template void readElementFields<Word4>(RecordReader&, Field_<double>*, std::uint64_t, const std::uint64_t*,
+                                              std::uint64_t, ValuePool&);
+extern template void readElementFields<Word8>(RecordReader&, Field_<double>*, std::uint64_t, const std::uint64_t*,
+                                              std::uint64_t, ValuePool&);
 
 }  // namespace detail
 }  // namespace d3plot

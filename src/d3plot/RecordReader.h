@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 namespace d3plot {
 
@@ -33,6 +34,22 @@ class RecordReader {
     const std::int64_t bytes = checkedBytes_(count, sizeof(T));
     const char* p = take(bytes);
     if (bytes > 0) std::memcpy(out, p, static_cast<std::size_t>(bytes));
+  }
+
+  // Reads `count` values of Src and stores them converted to Dst (a float word
+  // widened to double keeps its value exactly).
+  template <class Src, class Dst>
+  void readAs(Dst* out, std::uint64_t count) {
+    if constexpr (std::is_same_v<Src, Dst>) {
+      read(out, count);
+    } else {
+      const char* p = take(checkedBytes_(count, sizeof(Src)));
+      for (std::uint64_t i = 0; i < count; ++i) {
+        Src v;
+        std::memcpy(&v, p + i * sizeof(Src), sizeof v);
+        out[i] = static_cast<Dst>(v);
+      }
+    }
   }
 
   void skip(std::int64_t bytes) { take(bytes); }

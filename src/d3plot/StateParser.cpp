@@ -5,6 +5,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "d3plot/AddressHandler.h"
@@ -86,7 +87,8 @@ StateParser::StateParser(const FileHandler& fileHandler, const AddressHandler& a
     : ParserBase(addressHandler.wordSize()),
       fileHandler_(fileHandler),
       addressHandler_(addressHandler),
-      multiSolverParser_(multiSolverParser) {
+      multiSolverParser_(multiSolverParser),
+      pool_(std::make_shared<detail::ValuePool>()) {
   const char* where = "d3plot::StateParser::StateParser";
   const bool blocks = multiSolverParser_ && *multiSolverParser_;
   if (!blocks && hasMultiSolverData(header_()) && NCFDV2(header_()) != 0)
@@ -186,13 +188,15 @@ detail::State_<double> StateParser::readState(const StateLocation& location, Nod
   }
   RecordReader in(buffer_.data(), bytes, where);
 
-  if (wordSize_ == 4) {
-    detail::State_<float> state;
-    parseState_(in, state, nodes);
-    return detail::toDouble(state);
-  }
   detail::State_<double> state;
-  parseState_(in, state, nodes);
+  if (wordSize_ == 4)
+    parseState_<float>(in, state, nodes);
+  else
+    parseState_<double>(in, state, nodes);
+  // The fields give their arrays back to the pool when they are released; the
+  // arrays this state did not reuse are freed.
+  for (auto& field : state.fields) field = pool_->share(std::move(*field));
+  pool_->trim();
   return state;
 }
 
@@ -202,26 +206,26 @@ void StateParser::applyContext(std::uint64_t step, const detail::State_<double>&
 }
 
 template <class T>
-void StateParser::parseState_(RecordReader& in, detail::State_<T>& state, const NodeMapView& nodes) const {
+void StateParser::parseState_(RecordReader& in, detail::State_<double>& state, const NodeMapView& nodes) const {
   const Header& h = header_();
   const std::int64_t W = wordSize_;
-  in.read(&state.time, 1);
+  in.readAs<T>(&state.time, 1);
   state.globalVars.resize(static_cast<std::size_t>(h.NGLBV));
-  in.read(state.globalVars.data(), state.globalVars.size());
+  in.readAs<T>(state.globalVars.data(), state.globalVars.size());
 
   RecordReader nodal = slice(in, addressHandler_.sizeNND(), W, "nodal data");
-  parseNodalData_(nodal, state, nodes);
+  parseNodalData_<T>(nodal, state, nodes);
   requireConsumed(nodal, "nodal data");
 
   if (h.NGLBV > 6) {
     RecordReader elements = slice(in, addressHandler_.sizeENN(), W, "element results");
-    parseElementData_(elements, state);
+    parseElementData_<T>(elements, state);
     requireConsumed(elements, "element result");
   }
 
   // The deletion words are part of every state record with MDLOPT 1 or 2.
   RecordReader deletion = slice(in, deletionWords(h), W, "deletion tables");
-  parseElementDeletionTable_(deletion, state);
+  parseElementDeletionTable_<T>(deletion, state);
   requireConsumed(deletion, "deletion table");
 
   if (multiSolverParser_ && *multiSolverParser_) {
@@ -229,7 +233,15 @@ void StateParser::parseState_(RecordReader& in, detail::State_<T>& state, const 
     for (const auto& block : **multiSolverParser_) {
       RecordReader share =
           slice(in, static_cast<std::int64_t>(block->stateSize()), W, "multi-solver block " + std::to_string(++k));
-      block->parse_(share, state);
+      if constexpr (std::is_same_v<T, float>) {
+        // The blocks read 4-byte words into a single-precision state; their
+        // fields join this state widened.
+        detail::State_<float> part;
+        block->parse_(share, part);
+        for (auto& field : detail::toDouble(part).fields) state.fields.push_back(std::move(field));
+      } else {
+        block->parse_(share, state);
+      }
       requireConsumed(share, "multi-solver block");
     }
   }
@@ -242,7 +254,7 @@ void StateParser::parseState_(RecordReader& in, detail::State_<T>& state, const 
 }
 
 template <class T>
-void StateParser::parseNodalData_(RecordReader& in, detail::State_<T>& state, const NodeMapView& nodes) const {
+void StateParser::parseNodalData_(RecordReader& in, detail::State_<double>& state, const NodeMapView& nodes) const {
   const Header& h = header_();
   const std::int64_t numnp = h.NUMNP;
   const std::int64_t thermal = kThermalWords[h.IT % 10];
@@ -257,28 +269,36 @@ void StateParser::parseNodalData_(RecordReader& in, detail::State_<T>& state, co
       throw std::runtime_error("d3plot::StateParser::parseNodalData_: node number " + std::to_string(n) +
                                " of the mesh lies outside 1.." + std::to_string(numnp));
 
+  // The first `components` words at `words`, widened to double.
+  const auto copy = [](double* out, const char* words, std::int64_t components) {
+    for (std::int64_t c = 0; c < components; ++c) {
+      T v;
+      std::memcpy(&v, words + c * static_cast<std::int64_t>(sizeof(T)), sizeof v);
+      out[c] = static_cast<double>(v);
+    }
+  };
   // Appends the first `components` of the k words per node of the next block,
   // for the nodes of the mesh in their order.
   const auto addBlock = [&](const char* name, std::int64_t k, std::int64_t components) {
     const char* words = in.take(numnp * k * wordSize_);
     const std::int64_t stride = k * wordSize_;
-    detail::Field_<T> f;
+    detail::Field_<double> f;
     f.entity = EntityType::Node;
     f.name = name;
     f.dimFrom = 0;
     f.dimTo = 3;
     f.rank = 1;
     f.dims.assign(1, static_cast<std::uint64_t>(components));
-    detail::resizeData(f.data, used.size() * static_cast<std::size_t>(components));
-    T* out = f.data.data();
-    if (components == 3 && k == 3) {
+    f.data = pool_->take(used.size() * static_cast<std::size_t>(components));
+    double* out = f.data.data();
+    if (components == 3) {
       for (std::int64_t n : used) {
-        std::memcpy(out, words + (n - 1) * stride, 3 * sizeof(T));
+        copy(out, words + (n - 1) * stride, 3);
         out += 3;
       }
     } else {
       for (std::int64_t n : used) {
-        std::memcpy(out, words + (n - 1) * stride, static_cast<std::size_t>(components) * sizeof(T));
+        copy(out, words + (n - 1) * stride, components);
         out += components;
       }
     }
@@ -293,15 +313,18 @@ void StateParser::parseNodalData_(RecordReader& in, detail::State_<T>& state, co
 }
 
 template <class T>
-void StateParser::parseElementDeletionTable_(RecordReader& in, detail::State_<T>& state) const {
+void StateParser::parseElementDeletionTable_(RecordReader& in, detail::State_<double>& state) const {
   const Header& h = header_();
   const auto add = [&](const char* name, EntityType entity, std::int64_t dimFrom, std::int64_t count) {
-    detail::Field_<T> f;
+    detail::Field_<double> f;
     f.entity = entity;
     f.name = name;
     f.dimFrom = dimFrom;
     f.dimTo = 3;
-    detail::Field_<T>::read_(in, f, static_cast<std::uint64_t>(count), 1);
+    f.rank = 1;
+    f.dims.assign(1, 1);
+    f.data = pool_->take(static_cast<std::size_t>(count));
+    in.readAs<T>(f.data.data(), f.data.size());
     state.addField_(std::move(f));
   };
   switch (MDLOPT(h)) {
@@ -340,7 +363,7 @@ void StateParser::parseDES_(RecordReader& in, std::unique_ptr<DESState>& desStat
   desState->setInertia(desPersistentState_->inertia());
 }
 
-template void StateParser::parseState_(RecordReader&, detail::State_<float>&, const NodeMapView&) const;
-template void StateParser::parseState_(RecordReader&, detail::State_<double>&, const NodeMapView&) const;
+template void StateParser::parseState_<float>(RecordReader&, detail::State_<double>&, const NodeMapView&) const;
+template void StateParser::parseState_<double>(RecordReader&, detail::State_<double>&, const NodeMapView&) const;
 
 }  // namespace d3plot

@@ -14,12 +14,16 @@
 //   5. the share of every multi-solver block, in      (MultiSolverData::parse_)
 //      block order, stateSize words each
 //   6. DES particle data                              (parseDES_)
+// The readers are templates over T, the real type of the record's words (float
+// for 4-byte words, double for 8-byte words); they fill a double-precision
+// state, widening each value as they decode it. Their value arrays come from
+// the parser's pool, which recycles the arrays of released fields.
 // The element readers (defined with the element-result decoding in
-// ElementResults.cpp, for T = float and T = double) receive a RecordReader over
-// exactly their slice and the state; they take the element-major words of each
-// class and append their fields with State_::addField_. A reader whose class
-// record length (NV3D, NV3DT, NV1D, NV2D) differs from the words its fields
-// take refuses the database before reading.
+// ElementResults.cpp) receive a RecordReader over exactly their slice and the
+// state; they take the element-major words of each class and append their
+// fields with State_::addField_. A reader whose class record length (NV3D,
+// NV3DT, NV1D, NV2D) differs from the words its fields take refuses the
+// database before reading.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -29,6 +33,7 @@
 #include "d3plot/ParserBase.h"
 #include "d3plot/RecordReader.h"
 #include "d3plot/State.h"
+#include "d3plot/ValuePool.h"
 #include "io/core/NodeMapView.h"
 
 class FileHandler;
@@ -84,18 +89,18 @@ class StateParser : public ParserBase {
   std::int64_t countStates_(std::size_t fileIndex, std::int64_t base) const;
 
   template <class T>
-  void parseState_(RecordReader& in, detail::State_<T>& state, const NodeMapView& nodes) const;
+  void parseState_(RecordReader& in, detail::State_<double>& state, const NodeMapView& nodes) const;
   template <class T>
-  void parseNodalData_(RecordReader& in, detail::State_<T>& state, const NodeMapView& nodes) const;
+  void parseNodalData_(RecordReader& in, detail::State_<double>& state, const NodeMapView& nodes) const;
   // Element results; `in` holds exactly the element section of the state.
   template <class T>
-  void parseElementData_(RecordReader& in, detail::State_<T>& state) const;
+  void parseElementData_(RecordReader& in, detail::State_<double>& state) const;
   template <class T>
-  void parseElementNEL2Data_(RecordReader& in, detail::State_<T>& state) const;
+  void parseElementNEL2Data_(RecordReader& in, detail::State_<double>& state) const;
   template <class T>
-  void parseElementNEL4Data_(RecordReader& in, detail::State_<T>& state) const;
+  void parseElementNEL4Data_(RecordReader& in, detail::State_<double>& state) const;
   template <class T>
-  void parseElementDeletionTable_(RecordReader& in, detail::State_<T>& state) const;
+  void parseElementDeletionTable_(RecordReader& in, detail::State_<double>& state) const;
   void parseDES_(RecordReader& in, std::unique_ptr<DESState>& desState) const;
 
   const Header& header_() const;
@@ -110,6 +115,8 @@ class StateParser : public ParserBase {
   // Raw words of the state being read; kept between reads so that its pages
   // are not faulted in again for every state.
   mutable std::vector<char> buffer_;
+  // Value arrays of released fields, taken again by the next state.
+  std::shared_ptr<detail::ValuePool> pool_;
 };
 
 }  // namespace d3plot

@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -30,32 +31,41 @@ std::string elementWords(std::int64_t count, std::int64_t wordsPerElement) {
 }
 
 // Decodes `count` elements in pieces of `piece` elements, as a reader does
-// that reads a large block in parts, and checks every value of every quantity.
-template <class W>
-void decodeAndCheck(const std::vector<std::int64_t>& comps, std::int64_t count, std::int64_t piece) {
+// that reads a large block in parts, into arrays of Out, and checks every
+// value of every quantity.
+template <class W, class Out>
+void decodeAndCheckAs(const std::vector<std::int64_t>& comps, std::int64_t count, std::int64_t piece) {
   using Real = typename W::Real;
   std::int64_t perElement = 0;
   for (auto c : comps) perElement += c;
   const std::string words = elementWords<W>(count, perElement);
-  std::vector<std::vector<Real>> out(comps.size());
-  std::vector<Real*> dest;
+  std::vector<std::vector<Out>> out(comps.size());
+  std::vector<Out*> dest;
   for (std::size_t i = 0; i < comps.size(); ++i) {
-    out[i].assign(static_cast<std::size_t>(comps[i] * count), Real(-1));
+    out[i].assign(static_cast<std::size_t>(comps[i] * count), Out(-1));
     dest.push_back(out[i].data());
   }
   for (std::int64_t first = 0; first < count; first += piece) {
     const std::int64_t n = std::min(piece, count - first);
-    d3plot::detail::decodeElementWords<W>(words.data() + first * perElement * W::size, n, perElement, comps.data(),
-                                          comps.size(), dest.data(), first);
+    d3plot::detail::decodeElementWords<W, Out>(words.data() + first * perElement * W::size, n, perElement,
+                                               comps.data(), comps.size(), dest.data(), first);
   }
   std::int64_t offset = 0;
   for (std::size_t i = 0; i < comps.size(); ++i) {
     for (std::int64_t e = 0; e < count; ++e)
       for (std::int64_t c = 0; c < comps[i]; ++c)
-        ASSERT_EQ(out[i][static_cast<std::size_t>(e * comps[i] + c)], static_cast<Real>(wordValue(e, offset + c)))
+        ASSERT_EQ(out[i][static_cast<std::size_t>(e * comps[i] + c)],
+                  static_cast<Out>(static_cast<Real>(wordValue(e, offset + c))))
             << "quantity " << i << " element " << e << " component " << c;
     offset += comps[i];
   }
+}
+
+// In the words' own precision and widened to double.
+template <class W>
+void decodeAndCheck(const std::vector<std::int64_t>& comps, std::int64_t count, std::int64_t piece) {
+  decodeAndCheckAs<W, typename W::Real>(comps, count, piece);
+  decodeAndCheckAs<W, double>(comps, count, piece);
 }
 
 TYPED_TEST(ElementDecode, QuantitiesOfEveryWidthLandElementMajor) {
@@ -75,44 +85,53 @@ TYPED_TEST(ElementDecode, LargeBlocksAcrossManyTiles) {
 
 TYPED_TEST(ElementDecode, BitPatternsAreCopiedUnchanged) {
   using Real = typename TypeParam::Real;
-  // a NaN payload and a negative zero survive unchanged
-  Real values[2];
+  // a NaN payload, a negative zero and the smallest subnormal survive unchanged,
+  // and widened to double they equal the plain conversion bit for bit
+  Real values[3];
   std::memset(&values[0], 0xFF, sizeof(Real));
   values[1] = Real(-0.0);
+  values[2] = std::numeric_limits<Real>::denorm_min();
   std::string words(reinterpret_cast<const char*>(values), sizeof values);
-  std::vector<Real> a(1), b(1);
-  Real* dest[2] = {a.data(), b.data()};
-  const std::int64_t comps[2] = {1, 1};
-  d3plot::detail::decodeElementWords<TypeParam>(words.data(), 1, 2, comps, 2, dest, 0);
-  EXPECT_EQ(std::memcmp(&a[0], &values[0], sizeof(Real)), 0);
-  EXPECT_EQ(std::memcmp(&b[0], &values[1], sizeof(Real)), 0);
+  const std::int64_t comps[3] = {1, 1, 1};
+  std::vector<Real> same(3);
+  Real* sameDest[3] = {&same[0], &same[1], &same[2]};
+  d3plot::detail::decodeElementWords<TypeParam>(words.data(), 1, 3, comps, 3, sameDest, 0);
+  std::vector<double> wide(3);
+  double* wideDest[3] = {&wide[0], &wide[1], &wide[2]};
+  d3plot::detail::decodeElementWords<TypeParam, double>(words.data(), 1, 3, comps, 3, wideDest, 0);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(std::memcmp(&same[i], &values[i], sizeof(Real)), 0) << i;
+    const double expected = static_cast<double>(values[i]);
+    EXPECT_EQ(std::memcmp(&wide[i], &expected, sizeof(double)), 0) << i;
+  }
 }
 
 TYPED_TEST(ElementDecode, ReadElementFieldsTakesTheBlockFromTheRecord) {
   using Real = typename TypeParam::Real;
   const std::string words = elementWords<TypeParam>(3, 8) + elementWords<TypeParam>(1, 2);  // block, then 2 more words
   d3plot::RecordReader in(words.data(), static_cast<std::int64_t>(words.size()), "test record");
-  std::vector<d3plot::detail::Field_<Real>> fields(3);
+  d3plot::detail::ValuePool pool;
+  std::vector<d3plot::detail::Field_<double>> fields(3);
   const std::uint64_t comps[3] = {6, 0, 2};
-  d3plot::detail::readElementFields(in, fields.data(), 3, comps, 3);
+  d3plot::detail::readElementFields<TypeParam>(in, fields.data(), 3, comps, 3, pool);
   EXPECT_EQ(in.position(), 3 * 8 * TypeParam::size);
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(fields[i].rank, 1);
     EXPECT_EQ(fields[i].dims, std::vector<std::uint64_t>{comps[i]});
     EXPECT_EQ(fields[i].data.size(), 3 * comps[i]);
   }
-  EXPECT_EQ(fields[0].data[6], static_cast<Real>(wordValue(1, 0)));
-  EXPECT_EQ(fields[2].data[5], static_cast<Real>(wordValue(2, 7)));
+  EXPECT_EQ(fields[0].data[6], static_cast<double>(static_cast<Real>(wordValue(1, 0))));
+  EXPECT_EQ(fields[2].data[5], static_cast<double>(static_cast<Real>(wordValue(2, 7))));
 
   // the two words left cannot hold one more element of 3 words: nothing is sized or taken
-  std::vector<d3plot::detail::Field_<Real>> more(1);
+  std::vector<d3plot::detail::Field_<double>> more(1);
   const std::uint64_t three[1] = {3};
-  EXPECT_THROW(d3plot::detail::readElementFields(in, more.data(), 1, three, 1), std::runtime_error);
+  EXPECT_THROW(d3plot::detail::readElementFields<TypeParam>(in, more.data(), 1, three, 1, pool), std::runtime_error);
   EXPECT_TRUE(more[0].data.empty());
   EXPECT_EQ(in.remaining(), 2 * TypeParam::size);
 
   // no fields: nothing is read
-  d3plot::detail::readElementFields(in, more.data(), 5, three, 0);
+  d3plot::detail::readElementFields<TypeParam>(in, more.data(), 5, three, 0, pool);
   EXPECT_EQ(in.remaining(), 2 * TypeParam::size);
 }
 

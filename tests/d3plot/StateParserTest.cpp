@@ -210,6 +210,38 @@ TEST_P(StateParserTest, NodalFieldsHoldTheValuesOfTheMeshNodesInOrder) {
   EXPECT_EQ(empty.fields[0]->dims, std::vector<std::uint64_t>{3});
 }
 
+TEST_P(StateParserTest, FieldsKeptBeyondTheNextReadKeepTheirValues) {
+  // Later states reuse the arrays of released fields, for meshes of other sizes
+  // too; a field the caller still holds is never touched.
+  D3plotWriter w = nodalModel(ws(), 6, 4, 6);
+  w.write(root());
+  Opened db(root());
+  const Nodes all = everyNode(6);
+  const Nodes two({5, 2}, 6);
+  const auto expected = [](int state, const Nodes& mesh) {
+    std::vector<double> v;
+    for (std::int64_t n : mesh.nodes)
+      for (int c = 0; c < 3; ++c) v.push_back(value(state, static_cast<int>(n - 1), c));
+    return v;
+  };
+  std::shared_ptr<const d3plot::detail::Field> kept;
+  {
+    const State s = db.states.readState(db.states.locate(0), all.view());
+    kept = s.fields[0];
+  }
+  const Nodes* meshes[] = {&two, &all, &two, &all};
+  for (int i = 1; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const State s = db.states.readState(db.states.locate(i), meshes[i]->view());
+    EXPECT_EQ(field(s, "DeformedState")->data, expected(i, *meshes[i]));
+    std::vector<double> velocity = expected(i, *meshes[i]);
+    for (double& v : velocity) v = -v;
+    EXPECT_EQ(field(s, "Velocity")->data, velocity);
+  }
+  EXPECT_EQ(kept->name, "DeformedState");
+  EXPECT_EQ(kept->data, expected(0, all));
+}
+
 TEST_P(StateParserTest, VelocityIsHeatFluxBelowSixGlobals) {
   for (int globals : {5, 6}) {
     fixture::TempDir d;
