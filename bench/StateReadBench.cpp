@@ -9,10 +9,10 @@
 //
 // Two plain reads are timed: the files in 8 MB pieces into one buffer (the
 // data pass through the cache), and each state file with one read into a
-// buffer of a state's size (what the state reader does first). With
-// --keep-freed-memory, malloc keeps the memory of a destroyed state for the
-// next one instead of returning it to the system, so the figure shows the
-// decoding without the cost of mapping fresh pages.
+// buffer of a state's size (what the state reader does first). The first
+// state is also timed on its own: it finds no arrays of an earlier state to
+// reuse, so all its memory is fresh. With --keep-freed-memory, malloc keeps
+// freed memory instead of returning it to the system.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -256,6 +256,12 @@ int main(int argc, char** argv) try {
 
   plainRead(files);  // warm the page cache for both runs
 
+  // The first state meets no released arrays: all its memory is fresh.
+  auto f0 = std::chrono::steady_clock::now();
+  parser.readState(parser.locate(0), view);
+  auto f1 = std::chrono::steady_clock::now();
+  const double firstState = seconds(f0, f1);
+
   const int rounds = 3;
   double bestPlain = 1e300, bestWhole = 1e300, bestStates = 1e300;
   std::int64_t plainBytes = 0, wholeBytes = 0, stateBytes = 0, fields = 0, statesRead = 0;
@@ -295,6 +301,8 @@ int main(int argc, char** argv) try {
   std::printf("StateParser::readState      : %9.1f MB in %6.3f s = %8.1f MB/s (%lld states, %lld fields)\n",
               stateBytes / mb, bestStates, stateRate, static_cast<long long>(statesRead),
               static_cast<long long>(fields));
+  std::printf("first readState (fresh memory): %.3f s, %.1f MB/s\n", firstState,
+              static_cast<double>(parser.stateBytes()) / mb / firstState);
   std::printf("readState / plain read: %.2f (8 MB pieces), %.2f (one per state); best of %d rounds, warm cache%s\n",
               stateRate / plainRate, stateRate / wholeRate, rounds, o.keepFreed ? ", freed memory kept" : "");
 

@@ -223,7 +223,7 @@ void readElementFields(RecordReader& in, Field_<double>* fields, std::uint64_t c
     f.data = pool.take(static_cast<std::size_t>(n * comps[i]));
     dest[i] = f.data.data();
   }
-  if (numFields > 0) decodeElementWords<W>(words, n, perElement, comps.data(), numFields, dest.data(), 0);
+  if (numFields > 0) decodeElementWords<W>(words, n, perElement, comps.data(), numFields, dest.data(), 0, n);
 }
 
 template void readElementFields<Word4>(RecordReader&, Field_<double>*, std::uint64_t, const std::uint64_t*,
@@ -248,10 +248,6 @@ void readElementBlock(RecordReader& in, const ElementBlockLayout& layout, State_
   for (auto& f : fields) state.addField_(std::move(f));
 }
 
-// The word type whose real type is T.
-template <class T>
-using WordOf = std::conditional_t<std::is_same_v<T, float>, Word4, Word8>;
-
 }  // namespace detail
 
 template <class T>
@@ -264,18 +260,18 @@ void StateParser::parseElementData_(RecordReader& in, detail::State_<double>& st
     else if (layout.dimFrom == 2)
       parseElementNEL4Data_<T>(in, state);
     else
-      detail::readElementBlock<detail::WordOf<T>>(in, layout, state, *pool_);
+      detail::readElementBlock<WordOf<T>>(in, layout, state, *pool_);
   }
 }
 
 template <class T>
 void StateParser::parseElementNEL2Data_(RecordReader& in, detail::State_<double>& state) const {
-  detail::readElementBlock<detail::WordOf<T>>(in, beamLayout(addressHandler_.header()), state, *pool_);
+  detail::readElementBlock<WordOf<T>>(in, beamLayout(addressHandler_.header()), state, *pool_);
 }
 
 template <class T>
 void StateParser::parseElementNEL4Data_(RecordReader& in, detail::State_<double>& state) const {
-  detail::readElementBlock<detail::WordOf<T>>(in, shellLayout(addressHandler_.header()), state, *pool_);
+  detail::readElementBlock<WordOf<T>>(in, shellLayout(addressHandler_.header()), state, *pool_);
 }
 
 template void StateParser::parseElementData_<float>(RecordReader&, detail::State_<double>&) const;

@@ -5,15 +5,14 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "d3plot/Header.h"
 #include "d3plot/RecordReader.h"
 #include "d3plot/State.h"
 #include "d3plot/ValuePool.h"
+#include "d3plot/WordGather.h"
 #include "d3plot/Words.h"
 
 namespace d3plot {
@@ -57,57 +56,33 @@ std::int64_t elementSectionWords(const std::vector<ElementBlockLayout>& layouts)
 namespace detail {
 
 // Copies `numElements` element records that lie element-major in `words`
-// (`wordsPerElement` words each) into one array per quantity: quantity i of
-// local element e goes to dest[i] + (firstElement + e) * components[i].
-// `components` sums to `wordsPerElement`. With Out wider than the words' real
-// type every value is converted on the way (float words into double arrays).
-template <class W, class Out = typename W::Real>
+// (`wordsPerElement` words each) into one double-precision array per quantity,
+// widening 4-byte words: quantity i of local element e goes to
+// dest[i] + (firstElement + e) * components[i]. `components` sums to
+// `wordsPerElement`; `totalElements` is the number of elements the arrays hold
+// (streaming stores for large arrays; the call ends with streamFence()).
+template <class W>
 void decodeElementWords(const char* words, std::int64_t numElements, std::int64_t wordsPerElement,
-                        const std::int64_t* components, std::size_t numQuantities, Out* const* dest,
-                        std::int64_t firstElement) {
-  using Real = typename W::Real;
-  constexpr std::int64_t ws = W::size;
-  static_assert(sizeof(Real) == ws);
-  // c values from src to out, converted when Out is not Real.
-  const auto copy = [](Out* out, const char* src, std::int64_t c) {
-    if constexpr (std::is_same_v<Out, Real>) {
-      std::memcpy(out, src, static_cast<std::size_t>(c) * ws);
-    } else {
-      for (std::int64_t k = 0; k < c; ++k) {
-        Real v;
-        std::memcpy(&v, src + k * ws, ws);
-        out[k] = static_cast<Out>(v);
-      }
-    }
-  };
-  const std::int64_t stride = wordsPerElement * ws;
-  // Elements per tile: the tile's words stay in cache while every quantity
-  // gathers from them.
-  const std::int64_t tile = stride > 0 ? std::max<std::int64_t>(1, (std::int64_t{1} << 16) / stride) : numElements;
+                        const std::int64_t* components, std::size_t numQuantities, double* const* dest,
+                        std::int64_t firstElement, std::int64_t totalElements) {
+  const std::int64_t stride = wordsPerElement * W::size;
+  // Elements per tile (an even number): the tile's words stay in cache while
+  // every quantity gathers from them.
+  const std::int64_t tile =
+      stride > 0 ? std::max<std::int64_t>(8, ((std::int64_t{1} << 14) / stride) & ~std::int64_t{7}) : numElements;
   for (std::int64_t t0 = 0; t0 < numElements; t0 += tile) {
     const std::int64_t n = std::min(tile, numElements - t0);
-    const char* src0 = words + t0 * stride;
+    const char* src = words + t0 * stride;
     std::int64_t offset = 0;
     for (std::size_t i = 0; i < numQuantities; ++i) {
       const std::int64_t c = components[i];
-      const char* src = src0 + offset * ws;
-      Out* out = dest[i] + (firstElement + t0) * c;
-      switch (c) {
-        case 0:
-          break;
-        case 1:
-          for (std::int64_t e = 0; e < n; ++e) copy(out + e, src + e * stride, 1);
-          break;
-        case 6:
-          for (std::int64_t e = 0; e < n; ++e) copy(out + 6 * e, src + e * stride, 6);
-          break;
-        default:
-          for (std::int64_t e = 0; e < n; ++e) copy(out + c * e, src + e * stride, c);
-          break;
-      }
+      const char* first = src + offset * W::size;
+      gatherWords<W>(dest[i] + (firstElement + t0) * c, n, c,
+                     [first, stride](std::int64_t e) { return first + e * stride; }, streamed(totalElements * c));
       offset += c;
     }
   }
+  streamFence();
 }
 
 // Reads `count` element records of words W holding `numFields` quantities

@@ -40,7 +40,6 @@ void reserveData(std::vector<T>& data, std::size_t n) {
   data.swap(fresh);
 }
 
-template void reserveData(std::vector<float>&, std::size_t);
 template void reserveData(std::vector<double>&, std::size_t);
 template void reserveData(std::vector<char>&, std::size_t);
 
@@ -49,7 +48,7 @@ void Field_<T>::read_(RecordReader& in, Field_& field, std::uint64_t count, std:
   field.rank = 1;
   field.dims.assign(1, components);
   field.data.clear();
-  resizeData(field.data, count * components);
+  field.data.resize(count * components);
   in.read(field.data.data(), field.data.size());
 }
 
@@ -75,7 +74,6 @@ State_<double> toDouble(State_<float>& state) {
     f.dimTo = source->dimTo;
     f.rank = source->rank;
     f.dims = source->dims;
-    reserveData(f.data, source->data.size());
     f.data.assign(source->data.begin(), source->data.end());
     if (source->link.active()) f.link.to(source->link.target());
     result.fields.push_back(std::make_shared<Field_<double>>(std::move(f)));

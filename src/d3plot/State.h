@@ -64,8 +64,9 @@ struct State_ {
 };
 
 // Makes room for `n` values in `data` without writing them. Large arrays get
-// fresh memory advised for huge pages: touching them page by page for the first
-// time costs more than filling them.
+// fresh memory advised for huge pages and mapped in one call: touching them page
+// by page for the first time costs more than filling them. For T = double and
+// char (value arrays of the state reader and its record buffer).
 template <class T>
 void reserveData(std::vector<T>& data, std::size_t n);
 // reserveData, then `data` holds n values (new ones 0) for the caller to overwrite.

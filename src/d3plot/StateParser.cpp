@@ -15,6 +15,8 @@
 #include "d3plot/FileHandler.h"
 #include "d3plot/Header.h"
 #include "d3plot/MultiSolverParser.h"
+#include "d3plot/WordGather.h"
+#include "d3plot/Words.h"
 
 namespace d3plot {
 
@@ -269,14 +271,6 @@ void StateParser::parseNodalData_(RecordReader& in, detail::State_<double>& stat
       throw std::runtime_error("d3plot::StateParser::parseNodalData_: node number " + std::to_string(n) +
                                " of the mesh lies outside 1.." + std::to_string(numnp));
 
-  // The first `components` words at `words`, widened to double.
-  const auto copy = [](double* out, const char* words, std::int64_t components) {
-    for (std::int64_t c = 0; c < components; ++c) {
-      T v;
-      std::memcpy(&v, words + c * static_cast<std::int64_t>(sizeof(T)), sizeof v);
-      out[c] = static_cast<double>(v);
-    }
-  };
   // Appends the first `components` of the k words per node of the next block,
   // for the nodes of the mesh in their order.
   const auto addBlock = [&](const char* name, std::int64_t k, std::int64_t components) {
@@ -289,19 +283,11 @@ void StateParser::parseNodalData_(RecordReader& in, detail::State_<double>& stat
     f.dimTo = 3;
     f.rank = 1;
     f.dims.assign(1, static_cast<std::uint64_t>(components));
-    f.data = pool_->take(used.size() * static_cast<std::size_t>(components));
-    double* out = f.data.data();
-    if (components == 3) {
-      for (std::int64_t n : used) {
-        copy(out, words + (n - 1) * stride, 3);
-        out += 3;
-      }
-    } else {
-      for (std::int64_t n : used) {
-        copy(out, words + (n - 1) * stride, components);
-        out += components;
-      }
-    }
+    const auto count = static_cast<std::int64_t>(used.size());
+    f.data = pool_->take(static_cast<std::size_t>(count * components));
+    const auto node = [&](std::int64_t i) { return words + (used[static_cast<std::uint64_t>(i)] - 1) * stride; };
+    gatherWords<WordOf<T>>(f.data.data(), count, components, node, streamed(count * components));
+    streamFence();
     state.addField_(std::move(f));
   };
 

@@ -34,7 +34,9 @@ std::vector<double> ValuePool::take(std::size_t n) {
       free_.pop_back();
     }
   }
-  // Shrinking writes nothing; only values beyond the array's old size are zeroed.
+  // A new array is mapped at once; shrinking a reused one writes nothing, and
+  // only values beyond its old size are zeroed.
+  if (data.capacity() < n) reserveData(data, n);
   data.resize(n);
   return data;
 }

@@ -31,41 +31,33 @@ std::string elementWords(std::int64_t count, std::int64_t wordsPerElement) {
 }
 
 // Decodes `count` elements in pieces of `piece` elements, as a reader does
-// that reads a large block in parts, into arrays of Out, and checks every
-// value of every quantity.
-template <class W, class Out>
-void decodeAndCheckAs(const std::vector<std::int64_t>& comps, std::int64_t count, std::int64_t piece) {
+// that reads a large block in parts, and checks every value of every quantity.
+template <class W>
+void decodeAndCheck(const std::vector<std::int64_t>& comps, std::int64_t count, std::int64_t piece) {
   using Real = typename W::Real;
   std::int64_t perElement = 0;
   for (auto c : comps) perElement += c;
   const std::string words = elementWords<W>(count, perElement);
-  std::vector<std::vector<Out>> out(comps.size());
-  std::vector<Out*> dest;
+  std::vector<std::vector<double>> out(comps.size());
+  std::vector<double*> dest;
   for (std::size_t i = 0; i < comps.size(); ++i) {
-    out[i].assign(static_cast<std::size_t>(comps[i] * count), Out(-1));
+    out[i].assign(static_cast<std::size_t>(comps[i] * count), -1.0);
     dest.push_back(out[i].data());
   }
   for (std::int64_t first = 0; first < count; first += piece) {
     const std::int64_t n = std::min(piece, count - first);
-    d3plot::detail::decodeElementWords<W, Out>(words.data() + first * perElement * W::size, n, perElement,
-                                               comps.data(), comps.size(), dest.data(), first);
+    d3plot::detail::decodeElementWords<W>(words.data() + first * perElement * W::size, n, perElement, comps.data(),
+                                          comps.size(), dest.data(), first, count);
   }
   std::int64_t offset = 0;
   for (std::size_t i = 0; i < comps.size(); ++i) {
     for (std::int64_t e = 0; e < count; ++e)
       for (std::int64_t c = 0; c < comps[i]; ++c)
         ASSERT_EQ(out[i][static_cast<std::size_t>(e * comps[i] + c)],
-                  static_cast<Out>(static_cast<Real>(wordValue(e, offset + c))))
+                  static_cast<double>(static_cast<Real>(wordValue(e, offset + c))))
             << "quantity " << i << " element " << e << " component " << c;
     offset += comps[i];
   }
-}
-
-// In the words' own precision and widened to double.
-template <class W>
-void decodeAndCheck(const std::vector<std::int64_t>& comps, std::int64_t count, std::int64_t piece) {
-  decodeAndCheckAs<W, typename W::Real>(comps, count, piece);
-  decodeAndCheckAs<W, double>(comps, count, piece);
 }
 
 TYPED_TEST(ElementDecode, QuantitiesOfEveryWidthLandElementMajor) {
@@ -77,30 +69,28 @@ TYPED_TEST(ElementDecode, QuantitiesOfEveryWidthLandElementMajor) {
 }
 
 TYPED_TEST(ElementDecode, LargeBlocksAcrossManyTiles) {
-  // far more elements than fit one cache tile, decoded in uneven pieces
+  // far more elements than fit one cache tile, decoded in uneven pieces;
+  // arrays this large are written with streaming stores
   decodeAndCheck<TypeParam>({6, 1, 6, 1, 6, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 20011, 6007);
   decodeAndCheck<TypeParam>({1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 9001,
                             9001);
+  decodeAndCheck<TypeParam>({1, 6, 3}, 200001, 200001);
 }
 
-TYPED_TEST(ElementDecode, BitPatternsAreCopiedUnchanged) {
+TYPED_TEST(ElementDecode, BitPatternsWidenLikeAPlainConversion) {
   using Real = typename TypeParam::Real;
-  // a NaN payload, a negative zero and the smallest subnormal survive unchanged,
-  // and widened to double they equal the plain conversion bit for bit
+  // a NaN payload, a negative zero and the smallest subnormal equal the plain
+  // conversion to double bit for bit
   Real values[3];
   std::memset(&values[0], 0xFF, sizeof(Real));
   values[1] = Real(-0.0);
   values[2] = std::numeric_limits<Real>::denorm_min();
   std::string words(reinterpret_cast<const char*>(values), sizeof values);
   const std::int64_t comps[3] = {1, 1, 1};
-  std::vector<Real> same(3);
-  Real* sameDest[3] = {&same[0], &same[1], &same[2]};
-  d3plot::detail::decodeElementWords<TypeParam>(words.data(), 1, 3, comps, 3, sameDest, 0);
   std::vector<double> wide(3);
-  double* wideDest[3] = {&wide[0], &wide[1], &wide[2]};
-  d3plot::detail::decodeElementWords<TypeParam, double>(words.data(), 1, 3, comps, 3, wideDest, 0);
+  double* dest[3] = {&wide[0], &wide[1], &wide[2]};
+  d3plot::detail::decodeElementWords<TypeParam>(words.data(), 1, 3, comps, 3, dest, 0, 1);
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(std::memcmp(&same[i], &values[i], sizeof(Real)), 0) << i;
     const double expected = static_cast<double>(values[i]);
     EXPECT_EQ(std::memcmp(&wide[i], &expected, sizeof(double)), 0) << i;
   }
