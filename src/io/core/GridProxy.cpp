@@ -45,7 +45,7 @@ void GridCopy::point_() {
 }
 
 void clone(const GridProxy& p, std::unique_ptr<GridCopy>& out) {
-  std::unique_ptr<GridCopy> copy(new GridCopy());
+  auto copy = std::make_unique<GridCopy>();
   copy->proxy_ = p;
   if (!isEmpty(p)) {
     copy->coordinates_.assign(p.coordinates, p.coordinates + p.numNodes * p.dimWorld);
@@ -74,7 +74,7 @@ std::unique_ptr<GridCopy> compact_(const GridProxy& p) {
     if (n != unused) n = used++;
   if (used == p.numNodes) return nullptr;
 
-  std::unique_ptr<GridCopy> copy(new GridCopy());
+  auto copy = std::make_unique<GridCopy>();
   copy->proxy_ = p;
   copy->proxy_.numNodes = used;
   copy->coordinates_.reserve(used * p.dimWorld);

@@ -63,12 +63,12 @@ std::int64_t approxOrder(const GridProxy& p);
 // A view together with its own copies of the arrays it points into.
 class GridCopy {
  public:
+  GridCopy() = default;
   GridCopy(const GridCopy&) = delete;
   GridCopy& operator=(const GridCopy&) = delete;
   const GridProxy& proxy() const { return proxy_; }
 
  private:
-  GridCopy() = default;
   void point_();
   friend void clone(const GridProxy&, std::unique_ptr<GridCopy>&);
   friend std::unique_ptr<GridCopy> compact_(const GridProxy&);
