@@ -1,0 +1,59 @@
+#include "ascii/Parser.h"
+
+#include <fstream>
+#include <iostream>
+#include <stdexcept>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+namespace ascii {
+
+Parser::Parser(const std::filesystem::path& path) {
+  try {
+    initalize_(path);
+  } catch (const std::exception& e) {
+    std::cerr << "(WW) ascii::Parser: " << e.what() << std::endl;
+    std::cerr << "(WW) ascii::Parser: ascii data will be skipped!" << std::endl;
+  } catch (...) {
+    std::cerr << "(WW) ascii::Parser: An unknown error occurred." << std::endl;
+    std::cerr << "(WW) ascii::Parser: ascii data will be skipped!" << std::endl;
+  }
+}
+
+void Parser::initalize_(const std::filesystem::path& path) {
+  nlohmann::json j;
+  {
+    std::error_code ec;
+    std::ifstream in;
+    if (std::filesystem::is_regular_file(path, ec)) in.open(path);
+    if (!in.is_open()) throw std::runtime_error("ascii::Parser::initalize_::Cannot read from file!");
+    in >> j;
+  }
+  AsciiParameters read;
+  from_json(j, read);
+  parameters_ = std::move(read);
+
+  const std::string& file = parameters_.spcforc.file;
+  const std::filesystem::path spcforcPath(file);
+  std::error_code ec;
+  // Only a regular file (or a link to one) is read: a directory or a device would open as a stream too.
+  std::ifstream in;
+  if (std::filesystem::is_regular_file(spcforcPath, ec)) in.open(spcforcPath);
+  if (!in.is_open()) throw std::runtime_error("(WW) ascii::Parser::File '" + file + "' not found!");
+  spcforc_ = std::make_unique<Spcforc>(in);
+  in.close();
+  if (spcforc_->isValid())
+    valid_ = true;
+  else
+    spcforc_.reset();
+}
+
+void Parser::print(std::ostream& out) const { out << "  -- spcforc: " << parameters_.spcforc.file; }
+
+std::ostream& operator<<(std::ostream& out, const Parser& parser) {
+  parser.print(out);
+  return out;
+}
+
+}  // namespace ascii

@@ -1,0 +1,40 @@
+#pragma once
+// The ASCII-data configuration of a run: the parameter file and the spcforc
+// reader of the file it names.
+#include <filesystem>
+#include <iosfwd>
+#include <memory>
+
+#include "ascii/AsciiParameters.h"
+#include "ascii/Spcforc.h"
+
+namespace ascii {
+
+class Parser {
+ public:
+  // Reads the parameter file at `path` and the spcforc file it names. Lets no
+  // exception out: a failure is written as "(WW) " warnings on standard error
+  // and leaves the parser not valid.
+  explicit Parser(const std::filesystem::path& path);
+  Parser(const Parser&) = delete;
+  Parser& operator=(const Parser&) = delete;
+
+  bool isValid() const { return valid_; }
+  const AsciiParameters& parameters() const { return parameters_; }
+  // Empty unless the parser is valid.
+  const std::unique_ptr<Spcforc>& spcforc() const { return spcforc_; }
+
+  // "  -- spcforc: " and the spcforc file as written; no line end.
+  void print(std::ostream& out) const;
+
+ private:
+  void initalize_(const std::filesystem::path& path);
+
+  bool valid_ = false;
+  AsciiParameters parameters_;
+  std::unique_ptr<Spcforc> spcforc_;
+};
+
+std::ostream& operator<<(std::ostream& out, const Parser& parser);
+
+}  // namespace ascii
