@@ -223,25 +223,32 @@ inline Resolved resolve(const fs::path& docDir, const std::string& reference) {
   return r;
 }
 
+// Every DataItem element below `root`.
+inline std::vector<const Element*> dataItems(const Element& root) {
+  std::vector<const Element*> items;
+  std::vector<const Element*> stack{&root};
+  while (!stack.empty()) {
+    const Element* e = stack.back();
+    stack.pop_back();
+    for (const auto& c : e->children) stack.push_back(c.get());
+    if (e->name == "DataItem") items.push_back(e);
+  }
+  return items;
+}
+
 // Every HDF5 data item of the document names a dataset that exists (through
 // soft and external links) and holds as many values as its Dimensions say.
 inline void expectReferencesResolve(const fs::path& doc) {
   const fs::path dir = doc.parent_path();
   const std::unique_ptr<Element> root = parse(doc);
-  std::uint64_t items = 0;
-  std::vector<const Element*> stack{root.get()};
-  while (!stack.empty()) {
-    const Element* e = stack.back();
-    stack.pop_back();
-    for (const auto& c : e->children) stack.push_back(c.get());
-    if (e->name != "DataItem") continue;
-    ++items;
+  const std::vector<const Element*> items = dataItems(*root);
+  for (const Element* e : items) {
     EXPECT_EQ(e->attr("Format"), "HDF");
     const Resolved r = resolve(dir, e->text);
     EXPECT_TRUE(r.ok) << doc << ": " << r.why;
     EXPECT_EQ(r.numValues, product(dimensions(*e))) << doc << ": " << e->text;
   }
-  EXPECT_GT(items, 0u) << doc;
+  EXPECT_GT(items.size(), 0u) << doc;
 }
 
 // Walks a Mixed topology array the way a reader does; returns the cells'
