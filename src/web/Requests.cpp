@@ -1,0 +1,149 @@
+#include "web/Requests.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+Requests::Requests(long timeout, long connectTimeout) : handle_(curl_easy_init()) {
+  if (!handle_) return;  // every request then fails with the library's code 43
+  curl_easy_setopt(handle_.get(), CURLOPT_TIMEOUT, timeout);
+  curl_easy_setopt(handle_.get(), CURLOPT_CONNECTTIMEOUT, connectTimeout);
+}
+
+std::string Requests::get(std::string_view url, HeaderLines headers, std::optional<bool> verbose) {
+  const HeaderList list = buildHeaders_(headers);
+  std::string answer;
+  CURL* h = handle_.get();
+  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Requests::writeCallback_);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer);
+  const CURLcode code = perform_(url, headers, list, verbose);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, nullptr);
+  curl_easy_setopt(h, CURLOPT_HTTPGET, 0L);
+  checkError_("get", code);
+  return answer;
+}
+
+std::string Requests::post(std::string_view url, std::string_view body, HeaderLines headers,
+                           std::optional<bool> verbose) {
+  const HeaderList list = buildHeaders_(headers);
+  const std::string fields(body);  // sent up to its first zero byte
+  std::string answer;
+  CURL* h = handle_.get();
+  curl_easy_setopt(h, CURLOPT_POSTFIELDS, fields.c_str());
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Requests::writeCallback_);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer);
+  const CURLcode code = perform_(url, headers, list, verbose);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, nullptr);
+  curl_easy_setopt(h, CURLOPT_POSTFIELDS, nullptr);
+  checkError_("post", code);
+  return answer;
+}
+
+std::string Requests::put(std::string_view url, std::string_view body, HeaderLines headers,
+                          std::optional<bool> verbose) {
+  const HeaderList list = buildHeaders_(headers);
+  Upload upload{std::string(body)};
+  std::string answer;
+  CURL* h = handle_.get();
+  curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
+  curl_easy_setopt(h, CURLOPT_READFUNCTION, &Requests::readCallback_);
+  curl_easy_setopt(h, CURLOPT_READDATA, &upload);
+  curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(upload.text.size()));
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Requests::writeCallback_);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer);
+  const CURLcode code = perform_(url, headers, list, verbose);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, nullptr);
+  curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(0));
+  curl_easy_setopt(h, CURLOPT_READDATA, nullptr);
+  curl_easy_setopt(h, CURLOPT_READFUNCTION, nullptr);
+  curl_easy_setopt(h, CURLOPT_UPLOAD, 0L);
+  checkError_("put", code);
+  return answer;
+}
+
+std::string Requests::head(std::string_view url, HeaderLines headers, std::optional<bool> verbose) {
+  const HeaderList list = buildHeaders_(headers);
+  CURL* h = handle_.get();
+  curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  const CURLcode code = perform_(url, headers, list, verbose);
+  curl_easy_setopt(h, CURLOPT_NOBODY, 0L);
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  checkError_("head", code);
+  return std::to_string(status);
+}
+
+std::string Requests::escape(std::string_view text) {
+  struct CurlFree {
+    void operator()(char* p) const { curl_free(p); }
+  };
+  const std::unique_ptr<char, CurlFree> encoded(
+      curl_easy_escape(handle_.get(), text.data(), static_cast<int>(text.size())));
+  return encoded ? std::string(encoded.get()) : std::string();
+}
+
+Requests::HeaderList Requests::buildHeaders_(HeaderLines headers) {
+  HeaderList list;
+  if (headers == nullptr) return list;
+  for (const std::string& line : *headers) {
+    curl_slist* extended = curl_slist_append(list.get(), line.c_str());
+    if (extended == nullptr) throw std::bad_alloc();
+    list.release();
+    list.reset(extended);
+  }
+  return list;
+}
+
+CURLcode Requests::perform_(std::string_view url, HeaderLines headers, const HeaderList& list,
+                            std::optional<bool> verbose) {
+  CURL* h = handle_.get();
+  const bool trace = verbose.value_or(false);
+  if (trace) curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
+  const std::string target(url);
+  curl_easy_setopt(h, CURLOPT_URL, target.c_str());
+  setHeaders_(headers, list);
+  const CURLcode code = curl_easy_perform(h);
+  clearHeaders_(headers);
+  curl_easy_setopt(h, CURLOPT_URL, nullptr);
+  if (trace) curl_easy_setopt(h, CURLOPT_VERBOSE, 0L);
+  return code;
+}
+
+void Requests::setHeaders_(HeaderLines headers, const HeaderList& list) {
+  if (headers != nullptr) curl_easy_setopt(handle_.get(), CURLOPT_HTTPHEADER, list.get());
+}
+
+void Requests::clearHeaders_(HeaderLines headers) {
+  if (headers != nullptr) curl_easy_setopt(handle_.get(), CURLOPT_HTTPHEADER, nullptr);
+}
+
+void Requests::checkError_(std::string_view operation, CURLcode code) {
+  if (code == CURLE_OK) return;
+  throw std::runtime_error("Requests::" + std::string(operation) + "::Error code(=" +
+                           std::to_string(static_cast<int>(code)) + "): " + curl_easy_strerror(code));
+}
+
+std::size_t Requests::writeCallback_(char* data, std::size_t size, std::size_t count, void* answer) {
+  const std::size_t bytes = size * count;
+  try {
+    static_cast<std::string*>(answer)->append(data, bytes);
+  } catch (...) {
+    return 0;  // the library ends the transfer with a write error
+  }
+  return bytes;
+}
+
+std::size_t Requests::readCallback_(char* buffer, std::size_t size, std::size_t count, void* upload) {
+  auto* source = static_cast<Upload*>(upload);
+  const std::size_t left = source->text.size() - source->sent;
+  const std::size_t n = std::min(size * count, left);
+  if (n == 0) return 0;
+  std::memcpy(buffer, source->text.data() + source->sent, n);
+  source->sent += n;
+  return n;
+}

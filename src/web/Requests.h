@@ -1,0 +1,69 @@
+#pragma once
+// The HTTP client: one libcurl easy handle, synchronous requests one after
+// another. Transport failures raise; HTTP status codes are the caller's business.
+#include <curl/curl.h>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class Requests {
+ public:
+  // Header lines as sent: "name: value", without a line end. Absent (nullptr)
+  // leaves the handle's header option untouched; an empty list sends none.
+  using HeaderLines = const std::vector<std::string>*;
+
+  static constexpr long kDefaultTimeout = 10;        // seconds, whole request
+  static constexpr long kDefaultConnectTimeout = 5;  // seconds, connection set-up
+
+  explicit Requests(long timeout = kDefaultTimeout, long connectTimeout = kDefaultConnectTimeout);
+  Requests(const Requests&) = delete;
+  Requests& operator=(const Requests&) = delete;
+
+  // The answer's body, whatever its status.
+  std::string get(std::string_view url, HeaderLines headers = nullptr,
+                  std::optional<bool> verbose = std::nullopt);
+  std::string post(std::string_view url, std::string_view body, HeaderLines headers = nullptr,
+                   std::optional<bool> verbose = std::nullopt);
+  std::string put(std::string_view url, std::string_view body, HeaderLines headers = nullptr,
+                  std::optional<bool> verbose = std::nullopt);
+  // The answer's status code in decimal, e.g. "200".
+  std::string head(std::string_view url, HeaderLines headers = nullptr,
+                   std::optional<bool> verbose = std::nullopt);
+
+  // Percent-encodes every byte but letters, digits and "-._~"; empty when the
+  // library cannot encode the text.
+  std::string escape(std::string_view text);
+
+ private:
+  struct EasyCleanup {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+  };
+  struct SlistFree {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  };
+  using HeaderList = std::unique_ptr<curl_slist, SlistFree>;
+
+  struct Upload {
+    std::string text;
+    std::size_t sent = 0;
+  };
+
+  // Builds the header list (before any option is set, so a failure leaves the
+  // handle untouched); absent lines give no list.
+  static HeaderList buildHeaders_(HeaderLines headers);
+  // Sets the target, verbosity and header option of one request, performs it and
+  // takes them back; the method's own options are set and reset around this call.
+  CURLcode perform_(std::string_view url, HeaderLines headers, const HeaderList& list,
+                    std::optional<bool> verbose);
+  void setHeaders_(HeaderLines headers, const HeaderList& list);
+  void clearHeaders_(HeaderLines headers);
+  static void checkError_(std::string_view operation, CURLcode code);
+  static std::size_t writeCallback_(char* data, std::size_t size, std::size_t count, void* answer);
+  static std::size_t readCallback_(char* buffer, std::size_t size, std::size_t count, void* upload);
+
+  std::unique_ptr<CURL, EasyCleanup> handle_;
+};

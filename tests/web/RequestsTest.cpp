@@ -1,0 +1,142 @@
+// The HTTP layer against the local stand-in of the web API.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/ApiStandin.h"
+#include "support/ErrorText.h"
+#include "web/Requests.h"
+
+namespace {
+
+using testsupport::ApiStandin;
+using testsupport::errorOf;
+
+// The header names and values a recorded request carried, as "name: value".
+std::vector<std::string> headerLines(const nlohmann::json& request) {
+  std::vector<std::string> lines;
+  for (const auto& h : request.at("headers")) lines.push_back(h[0].get<std::string>() + ": " + h[1].get<std::string>());
+  return lines;
+}
+
+bool hasHeaderNamed(const nlohmann::json& request, const std::string& name) {
+  for (const auto& h : request.at("headers"))
+    if (h[0].get<std::string>() == name) return true;
+  return false;
+}
+
+class RequestsTest : public ::testing::Test {
+ protected:
+  ApiStandin api;
+};
+
+TEST_F(RequestsTest, HeadReturnsTheStatusCodeAsText) {
+  Requests client;
+  EXPECT_EQ(client.head(api.url() + "/"), "200");
+  EXPECT_EQ(client.head(api.url() + "/nowhere"), "404");
+  api.configure({{"head", {{"/", 301}}}});
+  EXPECT_EQ(client.head(api.url() + "/"), "301");
+  EXPECT_EQ(api.requestLines(), (std::vector<std::string>{"HEAD /", "HEAD /nowhere", "HEAD /"}));
+}
+
+TEST_F(RequestsTest, GetAndPostReturnTheBodyWhateverTheStatus) {
+  Requests client;
+  EXPECT_EQ(client.get(api.url() + "/nowhere"), R"({"detail":"Not Found"})");
+  api.configure({{"answers", {{"token", {{"status", 500}, {"body", "<html>down</html>"}}}}}});
+  EXPECT_EQ(client.post(api.url() + "/token", "a=b"), "<html>down</html>");
+}
+
+TEST_F(RequestsTest, HeaderLinesAreSentInOrderAndOnlyForTheirRequest) {
+  Requests client;
+  const std::vector<std::string> lines{"accept: application/json", "X-First: 1", "X-Second: 2"};
+  const std::vector<std::string> none;
+  client.get(api.url() + "/a", &lines);
+  client.get(api.url() + "/b");
+  client.get(api.url() + "/c", &none);
+  const nlohmann::json seen = api.requests();
+  ASSERT_EQ(seen.size(), 3u);
+  const std::vector<std::string> first = headerLines(seen[0]);
+  const auto at = [&](const std::string& line) { return std::find(first.begin(), first.end(), line) - first.begin(); };
+  EXPECT_LT(at("accept: application/json"), at("X-First: 1"));
+  EXPECT_LT(at("X-First: 1"), at("X-Second: 2"));
+  EXPECT_LT(at("X-Second: 2"), static_cast<long>(first.size()));
+  EXPECT_EQ(std::count(first.begin(), first.end(), "Accept: */*"), 0);  // the given accept replaces the default
+  for (int i : {1, 2}) {
+    EXPECT_FALSE(hasHeaderNamed(seen[i], "X-First")) << i;
+    EXPECT_FALSE(hasHeaderNamed(seen[i], "accept")) << i;
+    EXPECT_TRUE(hasHeaderNamed(seen[i], "Accept")) << i;
+  }
+}
+
+TEST_F(RequestsTest, NoUserAgentIsSentAndPostsAreForms) {
+  Requests client;
+  client.post(api.url() + "/token", "grant_type=password");
+  const nlohmann::json seen = api.requests();
+  EXPECT_FALSE(hasHeaderNamed(seen[0], "User-Agent"));
+  const std::vector<std::string> lines = headerLines(seen[0]);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Content-Type: application/x-www-form-urlencoded"),
+            lines.end());
+  EXPECT_EQ(seen[0]["form_keys"], nlohmann::json({"grant_type"}));
+}
+
+TEST_F(RequestsTest, AMethodDoesNotLeakIntoTheNextRequest) {
+  Requests client;
+  client.post(api.url() + "/token", "grant_type=password");
+  client.get(api.url() + "/vexmora/v1/latest");
+  client.head(api.url() + "/");
+  client.put(api.url() + "/upload", "abc");
+  client.get(api.url() + "/vexmora/v1/latest");
+  const nlohmann::json seen = api.requests();
+  EXPECT_EQ(api.requestLines(),
+            (std::vector<std::string>{"POST /token", "GET /vexmora/v1/latest", "HEAD /", "PUT /upload",
+                                      "GET /vexmora/v1/latest"}));
+  for (int i : {1, 4}) {
+    EXPECT_FALSE(hasHeaderNamed(seen[i], "Content-Length")) << i;
+    EXPECT_FALSE(hasHeaderNamed(seen[i], "Content-Type")) << i;
+  }
+}
+
+TEST_F(RequestsTest, PutUploadsTheWholeBody) {
+  Requests client;
+  const std::string big(200000, 'x');
+  EXPECT_NE(client.put(api.url() + "/upload", "abc").find("\"body_length\": 3"), std::string::npos);
+  EXPECT_NE(client.put(api.url() + "/upload", "").find("\"body_length\": 0"), std::string::npos);
+  EXPECT_NE(client.put(api.url() + "/upload", big).find("\"body_length\": 200000"), std::string::npos);
+}
+
+TEST_F(RequestsTest, TransportFailuresRaiseTheLibraryCodeAndTheHandleRecovers) {
+  Requests client(1, 1);
+  api.configure({{"answers", {{"latest", {{"stall", 4}}}}}});
+  const std::vector<std::string> lines{"X-Stalled: 1"};
+  EXPECT_EQ(errorOf([&] { client.get(api.url() + "/vexmora/v1/latest", &lines); }),
+            "Requests::get::Error code(=28): Timeout was reached");
+  EXPECT_EQ(client.head(api.url() + "/"), "200");
+  const nlohmann::json seen = api.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_FALSE(hasHeaderNamed(seen[1], "X-Stalled"));
+
+  const std::string url = api.url();
+  api.stop();
+  EXPECT_EQ(errorOf([&] { client.head(url + "/"); }),
+            "Requests::head::Error code(=7): Couldn't connect to server");
+  EXPECT_EQ(errorOf([&] { client.post(url + "/token", "x"); }),
+            "Requests::post::Error code(=7): Couldn't connect to server");
+}
+
+TEST(RequestsEscape, EncodesAllButUnreservedCharacters) {
+  Requests client;
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"", ""},
+      {"AZaz09-._~", "AZaz09-._~"},
+      {"a b+c/d=e", "a%20b%2Bc%2Fd%3De"},
+      {"&?%\r\n", "%26%3F%25%0D%0A"},
+      {std::string("\xc3\xa9\x00z", 4), "%C3%A9%00z"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(client.escape(c.in), c.out) << c.in;
+}
+
+}  // namespace
