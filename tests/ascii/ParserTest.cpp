@@ -1,0 +1,283 @@
+#include "ascii/Parser.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "AsciiFiles.h"
+#include "support/ErrorText.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using asciitest::nodeLine;
+using asciitest::parameterText;
+using asciitest::readText;
+using asciitest::timeLine;
+using asciitest::writeText;
+
+const std::string kSkip = "(WW) ascii::Parser: ascii data will be skipped!\n";
+
+struct Built {
+  std::unique_ptr<ascii::Parser> parser;
+  std::string warnings;
+};
+
+Built build(const fs::path& path) {
+  testing::internal::CaptureStderr();
+  auto parser = std::make_unique<ascii::Parser>(path);
+  return {std::move(parser), testing::internal::GetCapturedStderr()};
+}
+
+std::string printed(const ascii::Parser& p) {
+  std::ostringstream out;
+  out << p << '|';
+  return out.str();
+}
+
+class AsciiParser : public testing::Test {
+ protected:
+  fixture::TempDir dir;
+  const fs::path spcforc = writeText(dir.path() / "spcforc", timeLine("0.0") + nodeLine(3, "1 2 3") + "\n");
+  fs::path params(const std::string& text) { return writeText(dir.path() / "params.json", text); }
+};
+
+TEST_F(AsciiParser, ReadsTheParameterFileAndTheSpcforcFileItNames) {
+  const Built b = build(params(parameterText(spcforc.string(), "[0, 0, -1]")));
+  ASSERT_TRUE(b.parser->isValid());
+  EXPECT_EQ(b.warnings, "");
+  const AsciiParameters& p = b.parser->parameters();
+  EXPECT_EQ(p.acomment, "a");
+  EXPECT_EQ(p.spcforc.file_acomment, "b");
+  EXPECT_EQ(p.spcforc.file, spcforc.string());
+  EXPECT_EQ(p.spcforc.default_force_acomment, "c");
+  EXPECT_THAT(p.spcforc.default_force, testing::ElementsAre(0.0, 0.0, -1.0));
+  ASSERT_TRUE(b.parser->spcforc());
+  EXPECT_TRUE(b.parser->spcforc()->hasTime(0.0));
+  EXPECT_EQ(b.parser->spcforc()->view(0.0).count(2), 1u);
+  EXPECT_EQ(printed(*b.parser), "  -- spcforc: " + spcforc.string() + "|");
+}
+
+TEST_F(AsciiParser, AcceptedVariants) {
+  const std::string f = spcforc.string();
+  const std::string cases[] = {
+      // "dim" absent or of any type, unknown keys, four force components
+      R"({"zzz": 1, "acomment": "a", "spcforc": {"file_acomment": "b", "file": ")" + f +
+          R"(", "default_force_acomment": "c", "default_force": [1, 2.5, -3, 99], "dim": "x"}})",
+      // text after the object is not examined
+      parameterText(f, "[1, 2.5, -3]") + "\n}} not json at all",
+  };
+  for (const std::string& text : cases) {
+    const Built b = build(params(text));
+    EXPECT_TRUE(b.parser->isValid()) << text << "\n" << b.warnings;
+    EXPECT_THAT(b.parser->parameters().spcforc.default_force, testing::ElementsAre(1.0, 2.5, -3.0)) << text;
+  }
+}
+
+TEST_F(AsciiParser, UnusableParameterFilesKeepTheDefaults) {
+  const std::string f = spcforc.string();
+  // Parameter text and the warning's text after "(WW) ascii::Parser: ".
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"spcforc": {"file_acomment": "b", "file": ")" + f +
+           R"(", "default_force_acomment": "c", "default_force": [0, 0, 0]}})",
+       "[json.exception.out_of_range.403] key 'acomment' not found"},
+      {R"({"acomment": "a"})", "[json.exception.out_of_range.403] key 'spcforc' not found"},
+      {R"({"acomment": "a", "spcforc": {"file": ")" + f + R"(", "default_force_acomment": "c", "default_force": [0, 0, 0]}})",
+       "[json.exception.out_of_range.403] key 'file_acomment' not found"},
+      {R"({"acomment": "a", "spcforc": {"file_acomment": "b", "file": ")" + f + R"(", "default_force": [0, 0, 0]}})",
+       "[json.exception.out_of_range.403] key 'default_force_acomment' not found"},
+      {R"({"acomment": "a", "spcforc": {"file_acomment": "b", "file": ")" + f + R"(", "default_force_acomment": "c"}})",
+       "[json.exception.out_of_range.403] key 'default_force' not found"},
+      {R"({"acomment": "a", "spcforc": {"file_acomment": "b", "default_force_acomment": "c", "default_force": [0, 0, 0]}})",
+       "[json.exception.out_of_range.403] key 'file' not found"},
+      {parameterText(f, "[0, 0]"), "[json.exception.out_of_range.401] array index 2 is out of range"},
+      {parameterText(f, "[0, \"1\", 0]"), "[json.exception.type_error.302] type must be number, but is string"},
+      {parameterText(f, "[0, true, 0]"), "[json.exception.type_error.302] type must be number, but is boolean"},
+      {parameterText(f, "[0, null, 0]"), "[json.exception.type_error.302] type must be number, but is null"},
+      {parameterText(f, "{\"x\": 1}"), "[json.exception.type_error.304] cannot use at() with object"},
+      {R"({"acomment": 5, "spcforc": {}})", "[json.exception.type_error.302] type must be string, but is number"},
+      {R"({"acomment": "a", "spcforc": {"file_acomment": "b", "file": 7, "default_force_acomment": "c", "default_force": [0, 0, 0]}})",
+       "[json.exception.type_error.302] type must be string, but is number"},
+      {R"([1, 2])", "[json.exception.type_error.304] cannot use at() with array"},
+  };
+  for (const auto& [text, error] : cases) {
+    const Built b = build(params(text));
+    EXPECT_FALSE(b.parser->isValid()) << text;
+    EXPECT_FALSE(b.parser->spcforc()) << text;
+    EXPECT_EQ(b.warnings, "(WW) ascii::Parser: " + error + "\n" + kSkip) << text;
+    EXPECT_EQ(b.parser->parameters(), AsciiParameters{}) << text;
+    EXPECT_EQ(printed(*b.parser), "  -- spcforc: SPCFORCE|");
+  }
+}
+
+TEST_F(AsciiParser, InvalidJson) {
+  const std::string cases[] = {"", "   ", "{\"acomment\": ", "// comment\n" + parameterText(spcforc.string()),
+                               "{'acomment': 1}"};
+  for (const std::string& text : cases) {
+    const Built b = build(params(text));
+    EXPECT_FALSE(b.parser->isValid()) << text;
+    EXPECT_THAT(b.warnings, testing::StartsWith("(WW) ascii::Parser: [json.exception.parse_error.101] ")) << text;
+    EXPECT_THAT(b.warnings, testing::EndsWith("\n" + kSkip)) << text;
+    EXPECT_EQ(b.parser->parameters(), AsciiParameters{});
+  }
+}
+
+TEST_F(AsciiParser, AParameterFileThatIsNoReadableFile) {
+  for (const fs::path& path : {dir.path() / "missing.json", dir.path()}) {
+    const Built b = build(path);
+    EXPECT_FALSE(b.parser->isValid()) << path;
+    EXPECT_EQ(b.warnings, "(WW) ascii::Parser: ascii::Parser::initalize_::Cannot read from file!\n" + kSkip) << path;
+  }
+}
+
+TEST_F(AsciiParser, ASpcforcFileThatIsNoReadableFileKeepsTheParametersRead) {
+  fs::create_directory(dir.path() / "sub");
+  const std::string files[] = {(dir.path() / "nothing").string(), (dir.path() / "sub").string(), std::string()};
+  for (const std::string& file : files) {
+    const Built b = build(params(parameterText(file, "[1, 2, 3]")));
+    EXPECT_FALSE(b.parser->isValid()) << file;
+    EXPECT_FALSE(b.parser->spcforc());
+    EXPECT_EQ(b.warnings, "(WW) ascii::Parser: (WW) ascii::Parser::File '" + file + "' not found!\n" + kSkip);
+    EXPECT_EQ(b.parser->parameters().spcforc.file, file);
+    EXPECT_THAT(b.parser->parameters().spcforc.default_force, testing::ElementsAre(1.0, 2.0, 3.0));
+    EXPECT_EQ(printed(*b.parser), "  -- spcforc: " + file + "|");
+  }
+}
+
+TEST_F(AsciiParser, AnInvalidSpcforcFileGivesOnlyTheReadersWarning) {
+  const fs::path bad = writeText(dir.path() / "bad", " output at time 1\n");
+  const Built b = build(params(parameterText(bad.string())));
+  EXPECT_FALSE(b.parser->isValid());
+  EXPECT_FALSE(b.parser->spcforc());
+  EXPECT_EQ(b.warnings, "(WW) Spcforc::Spcforc::getTime_: Cannot extract time value!\n");
+}
+
+TEST_F(AsciiParser, ASpcforcFileWithoutTimeBlocksIsValid) {
+  const fs::path empty = writeText(dir.path() / "empty", "");
+  const Built b = build(params(parameterText(empty.string())));
+  EXPECT_TRUE(b.parser->isValid());
+  ASSERT_TRUE(b.parser->spcforc());
+  EXPECT_TRUE(b.parser->spcforc()->empty());
+}
+
+// The path is used as written: relative to the working directory, backslashes kept.
+TEST_F(AsciiParser, TheSpcforcPathIsTakenAsWrittenFromTheWorkingDirectory) {
+  const fs::path paramDir = dir.path() / "params", work = dir.path() / "work";
+  fs::create_directories(paramDir);
+  fs::create_directories(work);
+  writeText(paramDir / "forces", timeLine("1.0"));
+  const fs::path relative = writeText(paramDir / "relative.json", parameterText("forces"));
+  const fs::path escaped = writeText(paramDir / "escaped.json", parameterText(R"(my\\ forces)"));
+  {
+    const asciitest::WorkingDirectory cwd(work);
+    EXPECT_FALSE(build(relative).parser->isValid());
+    writeText(work / "forces", timeLine("2.0"));
+    const Built b = build(relative);
+    ASSERT_TRUE(b.parser->isValid());
+    EXPECT_TRUE(b.parser->spcforc()->hasTime(2.0));
+
+    EXPECT_EQ(build(escaped).warnings,
+              "(WW) ascii::Parser: (WW) ascii::Parser::File 'my\\ forces' not found!\n" + kSkip);
+    writeText(work / "my\\ forces", timeLine("3.0"));
+    const Built e = build(escaped);
+    ASSERT_TRUE(e.parser->isValid());
+    EXPECT_TRUE(e.parser->spcforc()->hasTime(3.0));
+  }
+}
+
+TEST(DefaultAsciiParameters, Defaults) {
+  const AsciiParameters p;
+  EXPECT_EQ(p.acomment.size(), 279u);
+  EXPECT_EQ(p.spcforc.file_acomment.size(), 131u);
+  EXPECT_EQ(p.spcforc.file_acomment.substr(127), "'\\')");
+  EXPECT_EQ(p.spcforc.default_force_acomment.size(), 130u);
+  EXPECT_EQ(p.spcforc.file, "SPCFORCE");
+  EXPECT_THAT(p.spcforc.default_force, testing::ElementsAre(0.0, 0.0, 0.0));
+}
+
+TEST(DefaultAsciiParameters, WrittenFileAndReport) {
+  fixture::TempDir dir;
+  const fs::path target = dir.path() / "out.json";
+  writeText(target, std::string(5000, 'x'));  // an existing file is truncated
+  std::ostringstream out;
+  generateDefaultAsciiParameterFile(out, target);
+  EXPECT_EQ(out.str(), "\nImplement JSON generator!\n  -- output written to: \"" + target.string() + "\"\n");
+  const AsciiParameters p;
+  EXPECT_EQ(readText(target),
+            "{\n"
+            "    \"acomment\": \"" + p.acomment + "\",\n"
+            "    \"spcforc\": {\n"
+            "        \"default_force\": [\n"
+            "            0.0,\n"
+            "            0.0,\n"
+            "            0.0\n"
+            "        ],\n"
+            "        \"default_force_acomment\": \"" + p.spcforc.default_force_acomment + "\",\n"
+            "        \"dim\": 3,\n"
+            "        \"file\": \"SPCFORCE\",\n"
+            "        \"file_acomment\": \"The forces will be read from this input file (absolute path; backspaces "
+            "and whitespaces must be escaped with a backspace, i.e. '\\\\')\"\n"
+            "    }\n"
+            "}");
+}
+
+TEST(DefaultAsciiParameters, NonDefaultRecordsRoundTrip) {
+  AsciiParameters p;
+  p.acomment = "Größe \"quoted\"";
+  p.spcforc.file = "/a b/c\\d";
+  p.spcforc.default_force = {1.5, -2.0, 1e-300};
+  const nlohmann::json j = p;
+  EXPECT_EQ(j["spcforc"]["dim"], 3);
+  EXPECT_TRUE(j["spcforc"]["default_force"][1].is_number_float());
+  EXPECT_EQ(j.get<AsciiParameters>(), p);
+  EXPECT_NE(j.dump(4, ' ', false).find("Größe"), std::string::npos);
+}
+
+TEST(DefaultAsciiParameters, WithoutPathTheFileLandsInTheWorkingDirectoryAndReadsBack) {
+  fixture::TempDir dir;
+  const asciitest::WorkingDirectory cwd(dir.path());
+  std::ostringstream out;
+  generateDefaultAsciiParameterFile(out, std::nullopt);
+  EXPECT_EQ(out.str(), "\nImplement JSON generator!\n  -- output written to: \"default.ascii.parameter.json\"\n");
+  ASSERT_TRUE(fs::is_regular_file(dir.path() / "default.ascii.parameter.json"));
+
+  Built b = build("default.ascii.parameter.json");
+  EXPECT_FALSE(b.parser->isValid());  // no "SPCFORCE" yet
+  EXPECT_EQ(b.parser->parameters(), AsciiParameters{});
+  writeText("SPCFORCE", timeLine("0.0"));
+  b = build("default.ascii.parameter.json");
+  EXPECT_TRUE(b.parser->isValid());
+  EXPECT_EQ(b.parser->parameters(), AsciiParameters{});
+}
+
+TEST(DefaultAsciiParameters, TheReportedPathIsQuotedWithEscapes) {
+  fixture::TempDir dir;
+  const fs::path target = dir.path() / "a \"b\" \\c.json";
+  std::ostringstream out;
+  generateDefaultAsciiParameterFile(out, target);
+  EXPECT_TRUE(fs::is_regular_file(target));
+  std::string escaped;
+  for (char c : target.string()) {
+    if (c == '"' || c == '\\') escaped += '\\';
+    escaped += c;
+  }
+  EXPECT_EQ(out.str(), "\nImplement JSON generator!\n  -- output written to: \"" + escaped + "\"\n");
+}
+
+TEST(DefaultAsciiParameters, AFailedWriteIsAnErrorAndReportsNothing) {
+  fixture::TempDir dir;
+  for (const fs::path& target : {dir.path() / "no" / "such" / "dir.json", dir.path(), fs::path("/dev/full")}) {
+    std::ostringstream out;
+    EXPECT_EQ(testsupport::errorOf([&] { generateDefaultAsciiParameterFile(out, target); }),
+              "generateDefaultAsciiParameterFile: Cannot write file \"" + target.string() + "\"!");
+    EXPECT_EQ(out.str(), "") << target;
+  }
+}
+
+}  // namespace
