@@ -15,7 +15,8 @@ const char* const kDefaultFileName = "default.ascii.parameter.json";
 // library's type error (its own conversion would also take a boolean).
 double numberOf(const nlohmann::json& j) {
   if (!j.is_number())
-    throw nlohmann::json::type_error::create(302, std::string("type must be number, but is ") + j.type_name(), &j);
+    throw nlohmann::json::type_error::create(302, std::string("type must be number, but is ") + j.type_name(),
+                                             &j);
   return j.get<double>();
 }
 
@@ -64,7 +65,8 @@ void generateDefaultAsciiParameterFile(std::ostream& out, const std::optional<st
       file.close();
     }
     if (!file)
-      throw std::runtime_error("generateDefaultAsciiParameterFile: Cannot write file \"" + target.string() + "\"!");
+      throw std::runtime_error("generateDefaultAsciiParameterFile: Cannot write file \"" + target.string() +
+                               "\"!");
   }
   out << std::endl;
   out << "Implement JSON generator!" << std::endl;

@@ -123,7 +123,8 @@ void Spcforc::parseNodeSet_(std::istream& in, NodeForceMap& nodes) {
       continue;
     }
     const std::size_t forces = line.find(kForceKey);
-    if (forces == std::string::npos) throw std::runtime_error("Spcforc::parseNodeSet_:Cannot find force-key!");
+    if (forces == std::string::npos)
+      throw std::runtime_error("Spcforc::parseNodeSet_:Cannot find force-key!");
     std::array<double, 3> f{0.0, 0.0, 0.0};
     const char* p = line.data() + forces + kForceKey.size();
     for (double& c : f) {

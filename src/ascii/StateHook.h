@@ -29,13 +29,15 @@ class StateHook {
   // i is database node nodes.nodes()[i]); `step` is the index under which the
   // state will be exported: a later state whose forces are those written last
   // gets a field linked to that step instead of the values.
-  void apply(const GridProxy& mesh, const NodeMapView& nodes, d3plot::detail::State& state, std::uint64_t step);
+  void apply(const GridProxy& mesh, const NodeMapView& nodes, d3plot::detail::State& state,
+             std::uint64_t step);
 
  private:
   void applySpcforc_(const GridProxy& mesh, const NodeMapView& nodes, d3plot::detail::State& state,
                      std::uint64_t step);
-  void addSpcforcField_(const GridProxy& mesh, const NodeMapView& nodes, const std::unique_ptr<Spcforc>& reader,
-                        d3plot::detail::State& state, std::uint64_t step);
+  void addSpcforcField_(const GridProxy& mesh, const NodeMapView& nodes,
+                        const std::unique_ptr<Spcforc>& reader, d3plot::detail::State& state,
+                        std::uint64_t step);
   // The spcforc node index (user node number - 1) of local node i of the mesh.
   std::int64_t spcforcIndex_(const NodeMapView& nodes, std::uint64_t i) const;
 

@@ -34,7 +34,8 @@ class WorkingDirectory {
 };
 
 // A parameter file naming `spcforcFile`, with the given default force (JSON array text).
-inline std::string parameterText(const std::string& spcforcFile, const std::string& defaultForce = "[0.0, 0.0, 0.0]") {
+inline std::string parameterText(const std::string& spcforcFile,
+                                 const std::string& defaultForce = "[0.0, 0.0, 0.0]") {
   return R"({"acomment": "a", "spcforc": {"dim": 3, "file_acomment": "b", "file": ")" + spcforcFile +
          R"(", "default_force_acomment": "c", "default_force": )" + defaultForce + "}}";
 }
@@ -49,6 +50,7 @@ inline std::string timeLine(const std::string& time) { return " output at time =
 
 inline const std::string kHeading =
     " n o d a l   f o r c e s   f o r   s i n g l e   p o i n t   c o n s t r a i n t s\n\n";
-inline const std::string kResultants = "            force resultants    =   0.0000E+00   0.0000E+00   0.0000E+00\n";
+inline const std::string kResultants =
+    "            force resultants    =   0.0000E+00   0.0000E+00   0.0000E+00\n";
 
 }  // namespace asciitest

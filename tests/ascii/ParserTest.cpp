@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -81,30 +82,35 @@ TEST_F(AsciiParser, AcceptedVariants) {
 }
 
 TEST_F(AsciiParser, UnusableParameterFilesKeepTheDefaults) {
-  const std::string f = spcforc.string();
+  using nlohmann::json;
+  const json valid = json::parse(parameterText(spcforc.string()));
+  const auto edited = [&](const std::function<void(json&)>& edit) {
+    json j = valid;
+    edit(j);
+    return j.dump();
+  };
+  const auto withForce = [&](json force) {
+    return edited([&](json& j) { j["spcforc"]["default_force"] = force; });
+  };
+  const auto without = [&](const char* key) { return edited([&](json& j) { j["spcforc"].erase(key); }); };
+  const std::string outOfRange = "[json.exception.out_of_range.", typeError = "[json.exception.type_error.";
   // Parameter text and the warning's text after "(WW) ascii::Parser: ".
   const std::pair<std::string, std::string> cases[] = {
-      {R"({"spcforc": {"file_acomment": "b", "file": ")" + f +
-           R"(", "default_force_acomment": "c", "default_force": [0, 0, 0]}})",
-       "[json.exception.out_of_range.403] key 'acomment' not found"},
-      {R"({"acomment": "a"})", "[json.exception.out_of_range.403] key 'spcforc' not found"},
-      {R"({"acomment": "a", "spcforc": {"file": ")" + f + R"(", "default_force_acomment": "c", "default_force": [0, 0, 0]}})",
-       "[json.exception.out_of_range.403] key 'file_acomment' not found"},
-      {R"({"acomment": "a", "spcforc": {"file_acomment": "b", "file": ")" + f + R"(", "default_force": [0, 0, 0]}})",
-       "[json.exception.out_of_range.403] key 'default_force_acomment' not found"},
-      {R"({"acomment": "a", "spcforc": {"file_acomment": "b", "file": ")" + f + R"(", "default_force_acomment": "c"}})",
-       "[json.exception.out_of_range.403] key 'default_force' not found"},
-      {R"({"acomment": "a", "spcforc": {"file_acomment": "b", "default_force_acomment": "c", "default_force": [0, 0, 0]}})",
-       "[json.exception.out_of_range.403] key 'file' not found"},
-      {parameterText(f, "[0, 0]"), "[json.exception.out_of_range.401] array index 2 is out of range"},
-      {parameterText(f, "[0, \"1\", 0]"), "[json.exception.type_error.302] type must be number, but is string"},
-      {parameterText(f, "[0, true, 0]"), "[json.exception.type_error.302] type must be number, but is boolean"},
-      {parameterText(f, "[0, null, 0]"), "[json.exception.type_error.302] type must be number, but is null"},
-      {parameterText(f, "{\"x\": 1}"), "[json.exception.type_error.304] cannot use at() with object"},
-      {R"({"acomment": 5, "spcforc": {}})", "[json.exception.type_error.302] type must be string, but is number"},
-      {R"({"acomment": "a", "spcforc": {"file_acomment": "b", "file": 7, "default_force_acomment": "c", "default_force": [0, 0, 0]}})",
-       "[json.exception.type_error.302] type must be string, but is number"},
-      {R"([1, 2])", "[json.exception.type_error.304] cannot use at() with array"},
+      {edited([](json& j) { j.erase("acomment"); }), outOfRange + "403] key 'acomment' not found"},
+      {edited([](json& j) { j.erase("spcforc"); }), outOfRange + "403] key 'spcforc' not found"},
+      {without("file_acomment"), outOfRange + "403] key 'file_acomment' not found"},
+      {without("file"), outOfRange + "403] key 'file' not found"},
+      {without("default_force_acomment"), outOfRange + "403] key 'default_force_acomment' not found"},
+      {without("default_force"), outOfRange + "403] key 'default_force' not found"},
+      {withForce({0, 0}), outOfRange + "401] array index 2 is out of range"},
+      {withForce({0, "1", 0}), typeError + "302] type must be number, but is string"},
+      {withForce({0, true, 0}), typeError + "302] type must be number, but is boolean"},
+      {withForce({0, nullptr, 0}), typeError + "302] type must be number, but is null"},
+      {withForce(json::object({{"x", 1}})), typeError + "304] cannot use at() with object"},
+      {edited([](json& j) { j["acomment"] = 5; }), typeError + "302] type must be string, but is number"},
+      {edited([](json& j) { j["spcforc"]["file"] = 7; }),
+       typeError + "302] type must be string, but is number"},
+      {"[1, 2]", typeError + "304] cannot use at() with array"},
   };
   for (const auto& [text, error] : cases) {
     const Built b = build(params(text));
@@ -122,7 +128,8 @@ TEST_F(AsciiParser, InvalidJson) {
   for (const std::string& text : cases) {
     const Built b = build(params(text));
     EXPECT_FALSE(b.parser->isValid()) << text;
-    EXPECT_THAT(b.warnings, testing::StartsWith("(WW) ascii::Parser: [json.exception.parse_error.101] ")) << text;
+    EXPECT_THAT(b.warnings, testing::StartsWith("(WW) ascii::Parser: [json.exception.parse_error.101] "))
+        << text;
     EXPECT_THAT(b.warnings, testing::EndsWith("\n" + kSkip)) << text;
     EXPECT_EQ(b.parser->parameters(), AsciiParameters{});
   }
@@ -132,13 +139,15 @@ TEST_F(AsciiParser, AParameterFileThatIsNoReadableFile) {
   for (const fs::path& path : {dir.path() / "missing.json", dir.path()}) {
     const Built b = build(path);
     EXPECT_FALSE(b.parser->isValid()) << path;
-    EXPECT_EQ(b.warnings, "(WW) ascii::Parser: ascii::Parser::initalize_::Cannot read from file!\n" + kSkip) << path;
+    EXPECT_EQ(b.warnings, "(WW) ascii::Parser: ascii::Parser::initalize_::Cannot read from file!\n" + kSkip)
+        << path;
   }
 }
 
 TEST_F(AsciiParser, ASpcforcFileThatIsNoReadableFileKeepsTheParametersRead) {
   fs::create_directory(dir.path() / "sub");
-  const std::string files[] = {(dir.path() / "nothing").string(), (dir.path() / "sub").string(), std::string()};
+  const std::string files[] = {(dir.path() / "nothing").string(), (dir.path() / "sub").string(),
+                               std::string()};
   for (const std::string& file : files) {
     const Built b = build(params(parameterText(file, "[1, 2, 3]")));
     EXPECT_FALSE(b.parser->isValid()) << file;
@@ -221,8 +230,8 @@ TEST(DefaultAsciiParameters, WrittenFileAndReport) {
             "        \"default_force_acomment\": \"" + p.spcforc.default_force_acomment + "\",\n"
             "        \"dim\": 3,\n"
             "        \"file\": \"SPCFORCE\",\n"
-            "        \"file_acomment\": \"The forces will be read from this input file (absolute path; backspaces "
-            "and whitespaces must be escaped with a backspace, i.e. '\\\\')\"\n"
+            "        \"file_acomment\": \"The forces will be read from this input file (absolute path; "
+            "backspaces and whitespaces must be escaped with a backspace, i.e. '\\\\')\"\n"
             "    }\n"
             "}");
 }
@@ -244,7 +253,8 @@ TEST(DefaultAsciiParameters, WithoutPathTheFileLandsInTheWorkingDirectoryAndRead
   const asciitest::WorkingDirectory cwd(dir.path());
   std::ostringstream out;
   generateDefaultAsciiParameterFile(out, std::nullopt);
-  EXPECT_EQ(out.str(), "\nImplement JSON generator!\n  -- output written to: \"default.ascii.parameter.json\"\n");
+  EXPECT_EQ(out.str(),
+            "\nImplement JSON generator!\n  -- output written to: \"default.ascii.parameter.json\"\n");
   ASSERT_TRUE(fs::is_regular_file(dir.path() / "default.ascii.parameter.json"));
 
   Built b = build("default.ascii.parameter.json");
@@ -272,7 +282,8 @@ TEST(DefaultAsciiParameters, TheReportedPathIsQuotedWithEscapes) {
 
 TEST(DefaultAsciiParameters, AFailedWriteIsAnErrorAndReportsNothing) {
   fixture::TempDir dir;
-  for (const fs::path& target : {dir.path() / "no" / "such" / "dir.json", dir.path(), fs::path("/dev/full")}) {
+  const fs::path targets[] = {dir.path() / "no" / "such" / "dir.json", dir.path(), "/dev/full"};
+  for (const fs::path& target : targets) {
     std::ostringstream out;
     EXPECT_EQ(testsupport::errorOf([&] { generateDefaultAsciiParameterFile(out, target); }),
               "generateDefaultAsciiParameterFile: Cannot write file \"" + target.string() + "\"!");

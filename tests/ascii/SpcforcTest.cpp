@@ -42,7 +42,8 @@ Force forceOf(const NodeForceMap& nodes, std::int64_t index) {
 std::string threeBlocks() {
   return kHeading + timeLine("2.00000E-03") + nodeLine(1, "  3.0000E+00  -3.0000E+00   3.5000E-01") +
          nodeLine(12, "  1.0000E+01   2.0000E+01   3.0000E+01") + kResultants + "\n" + kHeading +
-         timeLine("0.00000E+00") + nodeLine(1, "  1.0000E+00   2.0000E+00   3.0000E+00") + kResultants + "\n" +
+         timeLine("0.00000E+00") + nodeLine(1, "  1.0000E+00   2.0000E+00   3.0000E+00") + kResultants +
+         "\n" +
          timeLine("1.00000E-03") + nodeLine(5, " -4.0000E+00   0.0000E+00   5.0000E-01") +
          nodeLine(1, "  2.0000E+00   0.0000E+00   0.0000E+00") + kResultants;
 }
@@ -76,7 +77,8 @@ TEST(Spcforc, TimeLookups) {
   const Read r = readText(threeBlocks());
   const Spcforc& s = *r.reader;
   const std::pair<double, double> floors[] = {
-      {0.0015, 0.001}, {0.002, 0.002}, {0.005, 0.002}, {-0.5, 0.0}, {0.0, 0.0}, {0.0009999, 0.0}, {0.001, 0.001}};
+      {0.0015, 0.001}, {0.002, 0.002}, {0.005, 0.002}, {-0.5, 0.0},
+      {0.0, 0.0},      {0.0009999, 0.0}, {0.001, 0.001}};
   for (const auto& [t, floor] : floors) EXPECT_EQ(s.floorTime(t), floor) << t;
   EXPECT_EQ(testsupport::errorOf([&] { s.view(0.0015); }), "Spcforc::view::Cannot find time.");
   EXPECT_EQ(testsupport::errorOf([&] { s.view(0.005); }), "Spcforc::view::Cannot find time.");
@@ -125,7 +127,8 @@ TEST(Spcforc, BlockBoundaries) {
       "  output at time = 6.0\n" + nodeLine(1, "1 1 1") +      // at the third: none
       timeLine("1.0") + "\n" + nodeLine(2, "2 2 2") +            // blank line: empty block, node line ignored
       timeLine("2.0") + nodeLine(3, "3 3 3") + timeLine("3.0") +  // ends block 2.0 and is not read itself
-      nodeLine(4, "4 4 4") + "text\n" + timeLine("4.0") + nodeLine(5, "5 5 5");  // last line without line feed
+      nodeLine(4, "4 4 4") + "text\n" +
+      timeLine("4.0") + " node=5 local x,y,z forces = 5 5 5";  // last line without line feed
   const Read r = readText(text);
   ASSERT_TRUE(r.reader->isValid());
   const Spcforc& s = *r.reader;
@@ -154,7 +157,8 @@ TEST(Spcforc, CarriageReturnsChangeNoResult) {
 }
 
 TEST(Spcforc, BlocksOfEqualTimeAreAllKeptAndTheFirstInFileOrderIsFound) {
-  const Read r = readText(timeLine("2.0") + nodeLine(1, "1 0 0") + "\n" + timeLine("1.0") + nodeLine(1, "5 0 0") +
+  const Read r = readText(timeLine("2.0") + nodeLine(1, "1 0 0") + "\n" + timeLine("1.0") +
+                          nodeLine(1, "5 0 0") +
                           "\n" + timeLine("2.0") + nodeLine(1, "2 0 0") + "\n");
   ASSERT_EQ(r.reader->numBlocks(), 3u);
   EXPECT_EQ(forceOf(r.reader->view(2.0), 0), (Force{1, 0, 0}));
