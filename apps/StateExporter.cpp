@@ -1,56 +1,238 @@
 #include "apps/StateExporter.h"
 
+#include <cstddef>
+#include <iostream>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
+#include "apps/ParticleVariables.h"
+#include "d3plot/DESState.h"
+#include "d3plot/StateViewer.h"
+#include "io/core/AttributeKind.h"
+#include "io/core/EntityType.h"
+#include "io/mesh/PartsHandler.h"
 #include "io/xdmf/Exporter.h"
 
 namespace app {
 
 namespace {
 
-[[noreturn]] void notImplemented(const char* what) {
-  throw std::logic_error(std::string(what) + ": not implemented");
+using korvelqd::io::xdmf::Exporter;
+using Field = d3plot::detail::Field_<double>;
+
+AttributeKind kindOf(std::uint64_t components) {
+  switch (components) {
+    case 1:
+      return AttributeKind::Scalar;
+    case 3:
+      return AttributeKind::Vector;
+    case 6:
+      return AttributeKind::Tensor6;
+    case 9:
+      return AttributeKind::Tensor;
+    default:
+      throw std::runtime_error("exportState():Unknwon dimension(=" + std::to_string(components) + ") occured!");
+  }
+}
+
+// The first value of a list, or null for an empty one (the exporter refuses null).
+template <class List>
+auto valuesOf(const List& list) -> decltype(list.data()) {
+  return list.empty() ? nullptr : list.data();
+}
+
+// Node positions minus the mesh's coordinates, over exactly the mesh's nodes.
+std::vector<double> displacement(const Field& deformed, const GridProxy& mesh) {
+  const std::uint64_t d = deformed.dims.front();
+  std::vector<double> out(mesh.numNodes * d);
+  for (std::uint64_t k = 0; k < mesh.numNodes; ++k)
+    for (std::uint64_t c = 0; c < d; ++c) {
+      const double initial = c < mesh.dimWorld ? mesh.coordinates[k * mesh.dimWorld + c] : 0.0;
+      out[k * d + c] = deformed.data[k * d + c] - initial;
+    }
+  return out;
+}
+
+void writeGlobal(Exporter& exporter, const std::string& name, AttributeKind kind, const double* values) {
+  exporter.writeGlobalVars(name, kind, values, 1);
 }
 
 }  // namespace
 
-void StateExporter::exportStep(Exporter&, const GridProxy&, const State&, std::uint64_t, NodeMapView,
-                               std::uint64_t) const {
-  notImplemented("app::StateExporter::exportStep");
+// --- state fields --------------------------------------------------------------
+
+void exportState(Exporter& exporter, const GridProxy& mesh, const d3plot::detail::State_<double>& state,
+                 std::uint64_t numThickShells) {
+  const StateViewer viewer(mesh.dimMesh, mesh.numNodes, mesh.numEntities, state, numThickShells);
+  for (const StateViewer::FieldRef& ref : viewer) {
+    const Field& field = *ref;
+    if (field.rank != 1) continue;
+    const AttributeKind kind = kindOf(field.dims.front());
+    if (field.link.active())
+      exporter.linkField(field.name, field.entity, kind, field.link.target());
+    else
+      exporter.writeField<double>(field.name, field.entity, kind, valuesOf(field.data));
+
+    // The viewer hands out node fields of exactly one value group per mesh node.
+    if (field.name == "DeformedState" && field.entity == EntityType::Node) {
+      const std::vector<double> values = displacement(field, mesh);
+      exporter.writeField<double>("Displacement", field.entity, kind, valuesOf(values));
+    }
+  }
 }
 
-void StateExporter::exportBeams(Exporter&, const BeamData&, bool) const {
-  notImplemented("app::StateExporter::exportBeams");
+// --- one step ------------------------------------------------------------------
+
+void StateExporter::exportStep(Exporter& exporter, const GridProxy& mesh, const State& state, std::uint64_t step,
+                               NodeMapView nodes, std::uint64_t numThickShells) const {
+  if (nodes.nodes().size() != mesh.numNodes)
+    throw std::runtime_error("app::StateExporter::exportStep: The node view holds " +
+                             std::to_string(nodes.nodes().size()) + " nodes, the mesh " +
+                             std::to_string(mesh.numNodes) + ".");
+  exportState(exporter, mesh, state, numThickShells);
+  if (state.desState && mesh.dimMesh == 0) exportDES_(exporter, mesh, *state.desState, step);
+  exportGlobalNodeIds_(exporter, step, nodes);
 }
 
-void StateExporter::exportGlobalNodeIds_(Exporter&, std::uint64_t, NodeMapView) const {
-  notImplemented("app::StateExporter::exportGlobalNodeIds_");
+void StateExporter::exportGlobalNodeIds_(Exporter& exporter, std::uint64_t step, NodeMapView nodes) const {
+  if (firstStep < step)
+    exporter.linkField("globalDynaNodeIds", EntityType::Node, AttributeKind::Scalar, firstStep);
+  else
+    exporter.writeField<std::int64_t>("globalDynaNodeIds", EntityType::Node, AttributeKind::Scalar,
+                                      valuesOf(nodes.nodes()));
 }
 
-void StateExporter::exportDES_(Exporter&, const GridProxy&, const DESState&, std::uint64_t) const {
-  notImplemented("app::StateExporter::exportDES_");
+void StateExporter::exportBeams(Exporter& exporter, const BeamData& beams, bool link) const {
+  const char* const reals[] = {"BEAM_length", "BEAM_width", "BEAM_height"};
+  const char* const integers[] = {"BEAM_type", "BEAM_matid", "BEAM_orientationNode"};
+  if (link) {
+    for (const char* name : reals) exporter.linkField(name, EntityType::Cell, AttributeKind::Scalar, firstStep);
+    for (const char* name : integers)
+      exporter.linkField(name, EntityType::Cell, AttributeKind::Scalar, firstStep);
+    return;
+  }
+  const std::vector<double>* realValues[] = {&beams.length, &beams.width, &beams.height};
+  const std::vector<std::int64_t>* integerValues[] = {&beams.type, &beams.matid, &beams.orientationNode};
+  for (std::size_t k = 0; k < 3; ++k)
+    exporter.writeField<double>(reals[k], EntityType::Cell, AttributeKind::Scalar, valuesOf(*realValues[k]));
+  for (std::size_t k = 0; k < 3; ++k)
+    exporter.writeField<std::int64_t>(integers[k], EntityType::Cell, AttributeKind::Scalar,
+                                      valuesOf(*integerValues[k]));
 }
 
-void StateExporter::exportDESGeometry_(Exporter&, const GridProxy&, const DESState&, std::uint64_t) const {
-  notImplemented("app::StateExporter::exportDESGeometry_");
+// --- particles -----------------------------------------------------------------
+
+void StateExporter::exportDES_(Exporter& exporter, const GridProxy& mesh, const DESState& des,
+                               std::uint64_t step) const {
+  exportDESGeometry_(exporter, mesh, des, step);
+  exportDESVariables_(exporter, mesh, des);
 }
 
-void StateExporter::exportDESVariables_(Exporter&, const GridProxy&, const DESState&) const {
-  notImplemented("app::StateExporter::exportDESVariables_");
+namespace {
+
+// One persistent particle array; written only when it covers exactly the mesh's nodes.
+template <class T>
+void writeParticleArray(Exporter& exporter, const char* name, d3plot::ConstView<T> values, const GridProxy& mesh) {
+  if (values.data() != nullptr && values.size() != mesh.numNodes) {
+    std::cerr << "(WW) app::StateExporter::exportDESGeometry_: '" << name << "' holds " << values.size()
+              << " values for the " << mesh.numNodes << " nodes of the particle mesh; it is not written."
+              << std::endl;
+    return;
+  }
+  exporter.writeField<T>(name, EntityType::Node, AttributeKind::Scalar, values.data());
 }
 
-void exportState(korvelqd::io::xdmf::Exporter&, const GridProxy&, const d3plot::detail::State_<double>&,
-                 std::uint64_t) {
-  notImplemented("app::exportState");
+}  // namespace
+
+void StateExporter::exportDESGeometry_(Exporter& exporter, const GridProxy& mesh, const DESState& des,
+                                       std::uint64_t step) const {
+  if (firstStep < step) {
+    // Linked as far as they were written.
+    const std::size_t sizes[] = {des.partIds().size(), des.radius().size(), des.mass().size(),
+                                 des.inertia().size()};
+    const char* const names[] = {"PartId", "Radius", "Mass", "Inertia"};
+    for (std::size_t k = 0; k < 4; ++k)
+      if (sizes[k] == mesh.numNodes)
+        exporter.linkField(names[k], EntityType::Node, AttributeKind::Scalar, firstStep);
+    return;
+  }
+  writeParticleArray(exporter, "PartId", des.partIds(), mesh);
+  writeParticleArray(exporter, "Radius", des.radius(), mesh);
+  writeParticleArray(exporter, "Mass", des.mass(), mesh);
+  writeParticleArray(exporter, "Inertia", des.inertia(), mesh);
 }
 
-void exportParts(korvelqd::io::xdmf::Exporter&, std::uint64_t, const PartsHandler*, std::optional<std::uint64_t>) {
-  notImplemented("app::exportParts");
+void StateExporter::exportDESVariables_(Exporter& exporter, const GridProxy& mesh, const DESState& des) const {
+  exportParticleVariables(exporter, mesh, des);
 }
 
-void exportGlobalVars(korvelqd::io::xdmf::Exporter&, const d3plot::detail::State_<double>&, std::uint64_t,
-                      std::uint64_t, std::int64_t, bool*) {
-  notImplemented("app::exportGlobalVars");
+// --- parts ---------------------------------------------------------------------
+
+void exportParts(Exporter& exporter, std::uint64_t dim, const PartsHandler* parts,
+                 std::optional<std::uint64_t> linkStep) {
+  if (parts == nullptr || !parts->hasDim(dim)) return;
+  const std::uint64_t count = parts->size(dim);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const std::string& name = parts->name(dim, i);
+    if (linkStep)
+      exporter.linkField(name, EntityType::Cell, AttributeKind::Scalar, *linkStep);
+    else
+      exporter.writeField<double>(name, EntityType::Cell, AttributeKind::Scalar, valuesOf(parts->data(dim, i)));
+  }
+}
+
+// --- global variables ----------------------------------------------------------
+
+// LS-DYNA stores the whole-model values first (kinetic, internal and total
+// energy, velocity), then per part and rigid body in blocks: all internal
+// energies, all kinetic energies, all velocities (three each), all masses, all
+// hourglass energies. Anything after that is rigid-wall data.
+void exportGlobalVars(Exporter& exporter, const d3plot::detail::State_<double>& state, std::uint64_t numParts,
+                      std::uint64_t numRbs, std::int64_t nglbv, bool* rigidWallsReported) {
+  const std::vector<double>& v = state.globalVars;
+  const std::uint64_t n = v.size();
+  writeGlobal(exporter, "time", AttributeKind::Scalar, &state.time);
+
+  // With six or fewer words, as many of the whole-model values as there are.
+  const auto whole = [&](std::uint64_t available) {
+    if (available > 0) writeGlobal(exporter, "kinetic energy(PART_ALL)", AttributeKind::Scalar, &v[0]);
+    if (available > 1) writeGlobal(exporter, "internal energy(PART_ALL)", AttributeKind::Scalar, &v[1]);
+    if (available > 2) writeGlobal(exporter, "total energy(PART_ALL)", AttributeKind::Scalar, &v[2]);
+    if (available > 5) writeGlobal(exporter, "rigid body velocity(PART_ALL)", AttributeKind::Vector, &v[3]);
+  };
+  if (nglbv <= 6) {
+    whole(n < 6 ? n : 6);
+    return;
+  }
+
+  const std::uint64_t bodies = numParts + numRbs;
+  const std::uint64_t expected = 7 * bodies + 6;
+  if (n < expected)
+    throw std::runtime_error("app::exportGlobalVars:Cannot export global variables. Size of global variables(=" +
+                             std::to_string(n) + ") does not match the expected size(=" + std::to_string(expected) +
+                             ")");
+  if (n > expected && (rigidWallsReported == nullptr || !*rigidWallsReported)) {
+    std::cerr << "(WW) app::exportGlobalVars: The " << n - expected << " global values after the first " << expected
+              << " are rigid-wall data; they are not exported." << std::endl;
+    if (rigidWallsReported != nullptr) *rigidWallsReported = true;
+  }
+
+  whole(6);
+  const double* internal = v.data() + 6;
+  const double* kinetic = internal + bodies;
+  const double* velocity = kinetic + bodies;
+  const double* mass = velocity + 3 * bodies;
+  const double* hourglass = mass + bodies;
+  for (std::uint64_t k = 0; k < bodies; ++k) {
+    const std::string suffix =
+        k < numParts ? "(PART_" + std::to_string(k) + ")" : "(RBS_" + std::to_string(k - numParts) + ")";
+    writeGlobal(exporter, "kinetic energy" + suffix, AttributeKind::Scalar, kinetic + k);
+    writeGlobal(exporter, "internal energy" + suffix, AttributeKind::Scalar, internal + k);
+    writeGlobal(exporter, "hourglass energy" + suffix, AttributeKind::Scalar, hourglass + k);
+    writeGlobal(exporter, "rigid body velocity" + suffix, AttributeKind::Vector, velocity + 3 * k);
+    writeGlobal(exporter, "mass" + suffix, AttributeKind::Scalar, mass + k);
+  }
 }
 
 }  // namespace app
