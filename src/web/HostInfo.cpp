@@ -5,14 +5,41 @@
 
 #include <nlohmann/json.hpp>
 
-#include "web/JsonFields.h"
-
 using nlohmann::json;
-using web::detail::presentValue;
-using web::detail::readOptional;
-using web::detail::writeOptional;
 
 namespace {
+
+// The value under `key` when `j` is an object holding it and it is not null.
+const json* presentValue(const json& j, const char* key) {
+  if (!j.is_object()) {
+    return nullptr;
+  }
+  auto it = j.find(key);
+  if (it == j.end() || it->is_null()) {
+    return nullptr;
+  }
+  return &*it;
+}
+
+// An optional field is absent when its key is missing or null.
+template <class T>
+void readOptional(const json& j, const char* key, std::optional<T>& field) {
+  if (const json* v = presentValue(j, key)) {
+    field = v->get<T>();
+  } else {
+    field.reset();
+  }
+}
+
+// An absent optional field is written as null.
+template <class T>
+void writeOptional(json& j, const char* key, const std::optional<T>& field) {
+  if (field) {
+    j[key] = *field;
+  } else {
+    j[key] = nullptr;
+  }
+}
 
 // An integer keeps its low 32 bits; a floating-point number is truncated toward
 // zero and held to the 32-bit range (NaN gives 0); a boolean gives 1 or 0.

@@ -1,17 +1,8 @@
 #include "web/JsonFields.h"
 
-namespace web::detail {
+#include <string>
 
-const nlohmann::json* presentValue(const nlohmann::json& j, const char* key) {
-  if (!j.is_object()) {
-    return nullptr;
-  }
-  auto it = j.find(key);
-  if (it == j.end() || it->is_null()) {
-    return nullptr;
-  }
-  return &*it;
-}
+namespace web::detail {
 
 void requireNumber(const nlohmann::json& j) {
   if (!j.is_number()) {

@@ -5,7 +5,6 @@
 #include "web/JsonFields.h"
 
 using nlohmann::json;
-using web::detail::requireNumber;
 
 namespace {
 
@@ -46,10 +45,10 @@ void from_json(const json& j, RuntimeData& r) {
   r.uname = j.at("uname").get<std::string>();
   r.appname = j.at("appname").get<std::string>();
   const json& timestamp = j.at("timestamp_utc");
-  requireNumber(timestamp);
+  web::detail::requireNumber(timestamp);
   r.timestamp_utc = timestamp.get<std::int64_t>();
   const json& runtime = j.at("runtime_in_sec");
-  requireNumber(runtime);
+  web::detail::requireNumber(runtime);
   r.runtime_in_sec = runtime.get<double>();
   r.exit_message = j.at("exit_message").get<std::string>();
   r.uuid = j.at("uuid").get<std::string>();

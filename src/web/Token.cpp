@@ -22,10 +22,6 @@ bool isBase64UrlChar(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
 }
 
-bool isBase64Char(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
-}
-
 }  // namespace
 
 std::pair<std::string, std::string> SSL::decodeJWT(std::string_view token) {
@@ -70,20 +66,15 @@ std::string SSL::base64UrlToBase64_(std::string_view segment) {
   return out;
 }
 
-// Decodes all of `text`, which must be padded base64 without line breaks; any
-// byte the decoder leaves out is an error.
+// Decodes all of `text`, padded base64 without line breaks. The decoder skips
+// what it cannot read without telling, so a short result is an error.
 std::string SSL::base64Decode_(std::string_view text) {
-  std::size_t padding = 0;
-  while (padding < text.size() && padding < 2 && text[text.size() - 1 - padding] == '=') {
-    ++padding;
-  }
   if (text.size() % 4 != 0 || text.size() > static_cast<std::size_t>(INT_MAX)) {
     throw std::runtime_error(kDecodeError);
   }
-  for (std::size_t i = 0; i < text.size() - padding; ++i) {
-    if (!isBase64Char(text[i])) {
-      throw std::runtime_error(kDecodeError);
-    }
+  std::size_t padding = 0;
+  while (padding < text.size() && padding < 2 && text[text.size() - 1 - padding] == '=') {
+    ++padding;
   }
   const std::size_t expected = text.size() / 4 * 3 - padding;
 
