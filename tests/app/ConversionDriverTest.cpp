@@ -1,0 +1,686 @@
+// The conversion driver run on fixture databases and on the real ones: its
+// console texts, the state range and export mode, the files it writes, and the
+// errors that end a run before anything is written.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "apps/CommandLineSettings.h"
+#include "apps/ConversionDriver.h"
+#include "io/H5TestSupport.h"
+#include "io/XdmfTestSupport.h"
+#include "support/D3plotWriter.h"
+#include "support/DataDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace cw = fixture::cw;
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::Not;
+
+constexpr const char* kSupport = "https://github.com/vexmora/vexmora/issues";
+
+// What one run left behind: the text of its output stream, what went to
+// standard output and standard error, and the text of the error that ended it.
+struct Outcome {
+  std::string out;
+  std::string stdoutText;
+  std::string stderrText;
+  std::string error;
+
+  std::vector<std::string> lines() const {
+    std::vector<std::string> v;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) v.push_back(line);
+    return v;
+  }
+  // The lines from `first` on, up to the next empty line (excluded).
+  std::vector<std::string> block(const std::string& first) const {
+    const std::vector<std::string> all = lines();
+    auto it = std::find(all.begin(), all.end(), first);
+    std::vector<std::string> v;
+    for (; it != all.end() && !it->empty(); ++it) v.push_back(*it);
+    return v;
+  }
+  // The lines from "State information:" to the end.
+  std::vector<std::string> summary() const {
+    const std::vector<std::string> all = lines();
+    auto it = std::find(all.begin(), all.end(), "State information:");
+    return {it, all.end()};
+  }
+};
+
+Outcome convert(const CommandLineSettings& settings) {
+  Outcome o;
+  std::ostringstream out;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  try {
+    runConversion(settings, out, "vexmora", settings.d3plotname);
+  } catch (const std::exception& e) {
+    o.error = e.what();
+  }
+  o.stderrText = testing::internal::GetCapturedStderr();
+  o.stdoutText = testing::internal::GetCapturedStdout();
+  o.out = out.str();
+  return o;
+}
+
+std::vector<std::string> filesIn(const fs::path& dir) {
+  std::vector<std::string> names;
+  if (fs::exists(dir))
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The run time of the fixture header as ctime writes it, without the line end.
+std::string ctimeText(std::int64_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char text[64] = {};
+  std::strftime(text, sizeof text, "%a %b %e %H:%M:%S %Y", &local);
+  return text;
+}
+
+constexpr int kNodes = 10;
+
+// Time of state s of the mixed model.
+double timeOf(int s) { return 0.25 * (s + 1); }
+
+// A solid, a shell and a beam on ten nodes, one titled part each (NGLBV
+// 6 + 7 x 3), and `numStates` states of positions and global values.
+fixture::D3plotWriter mixedModel(int wordSize, int numStates) {
+  fixture::D3plotWriter w(wordSize);
+  w.header.title = "driver model";
+  auto& m = w.model;
+  m.nodes = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1},
+             {1, 0, 1}, {1, 1, 1}, {0, 1, 1}, {2, 0, 0}, {2, 1, 0}};
+  m.solids = {{{1, 2, 3, 4, 5, 6, 7, 8}, 1}};
+  m.shells = {{{2, 9, 10, 3}, 2}};
+  m.beams = {{9, 10, 1, 0, 0, 3}};
+  m.titles.header("driver model");
+  m.titles.parts({{1, "block"}, {2, "plate"}, {3, "rod"}});
+  for (int s = 0; s < numStates; ++s) {
+    fixture::State st;
+    st.time = timeOf(s);
+    for (int g = 0; g < 27; ++g) st.globals.push_back(s + 0.5 * g);
+    for (const auto& n : m.nodes) st.displacements.push_back({n[0] + s, n[1], n[2]});
+    const fixture::PointResult point{{1.0 + s, 2, 3, 4, 5, 6}, 0.1 * s, {}};
+    st.solids = {fixture::solidResult({point})};
+    fixture::ShellResult shell;
+    shell.points.assign(3, point);
+    shell.thickness = 0.5;
+    st.shells = {fixture::shellResult(shell)};
+    st.beams = {fixture::beamResult({1.0 + s, 2, 3, 4, 5, 6}, {})};
+    w.states.push_back(st);
+  }
+  return w;
+}
+
+// A state slot of the model that holds the end-of-states marker.
+fixture::State markerSlot(const fixture::D3plotWriter& w) {
+  fixture::State st;
+  st.raw = std::vector<fixture::Word>(static_cast<std::size_t>(w.build().stateWords), fixture::Word(0.0));
+  st.raw->front() = fixture::Word(-999999.0);
+  return st;
+}
+
+class Driver : public h5test::ScratchDir {
+ protected:
+  // Writes the family below db/ and returns its root.
+  fs::path write(const fixture::D3plotWriter& w, const std::string& rootName = "d3plot") {
+    fs::create_directories(dir() / "db");
+    return w.write(dir() / "db" / rootName).files.at(0);
+  }
+  CommandLineSettings settingsFor(const fs::path& root) {
+    fs::create_directories(dir() / "out");
+    CommandLineSettings s;
+    s.d3plotname = root;
+    s.outbasename = dir() / "out" / "run";
+    return s;
+  }
+  fs::path out(const std::string& name) const { return dir() / "out" / name; }
+};
+
+// Five states over three family files; each file ends with a whole
+// end-marker slot: slots 0 1 M | 3 4 M | 6 M.
+fixture::D3plotWriter threeFiles(int wordSize) {
+  fixture::D3plotWriter w = mixedModel(wordSize, 5);
+  w.states[2].newFile = true;
+  w.states[4].newFile = true;
+  return w;
+}
+
+}  // namespace
+
+// --- description ------------------------------------------------------------------
+
+TEST_F(Driver, DryRunDescribesTheDatabaseAndWritesNothing) {
+  for (int ws : {4, 8}) {
+    SCOPED_TRACE(ws);
+    const fs::path root = write(threeFiles(ws));
+    CommandLineSettings s = settingsFor(root);
+    s.dry = true;
+    const Outcome o = convert(s);
+    ASSERT_EQ(o.error, "");
+
+    const std::vector<std::string> lines = o.lines();
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_THAT(std::vector<std::string>(lines.begin(), lines.begin() + 5),
+                ElementsAre("Options:", "  -- timeSteps:   all", "  -- split files: false", "  -- dry run", ""));
+    EXPECT_THAT(o.block("Title/Part/Contact information:"),
+                ElementsAre("Title/Part/Contact information:", "  -- Header: driver model", "  -- Parts: ",
+                            "     [mat-id:1] block", "     [mat-id:2] plate", "     [mat-id:3] rod",
+                            "  -- Contacts: (NONE)"));
+    EXPECT_THAT(o.block("LS-DYNA files: "),
+                ElementsAre("LS-DYNA files: ", "  -- \"" + root.string() + "\"",
+                            "  -- \"" + root.string() + "01\"", "  -- \"" + root.string() + "02\"",
+                            "  -- \"" + root.string() + "03\""));
+    EXPECT_THAT(o.block("LS-DYNA file information: "),
+                ElementsAre("LS-DYNA file information: ", "  -- Title:         driver model",
+                            "  -- Version:       R712", "  -- Creation date: " + ctimeText(1572354364),
+                            std::string("  -- Format:        ") + (ws == 4 ? "single" : "double") + " precision"));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "");
+    EXPECT_EQ(lines.back(), "No output generated!");
+    EXPECT_THAT(o.out, Not(HasSubstr("State information:")));
+    EXPECT_THAT(filesIn(dir() / "out"), IsEmpty());
+
+    // The slots the family can hold, end-marker slots included.
+    std::ostringstream quiet;
+    EXPECT_EQ(launchProcess(root, RunInfo{}, s, quiet), 8u);
+    fs::remove_all(dir() / "db");
+  }
+}
+
+TEST_F(Driver, FamilyPathsAreQuotedWithQuotesAndBackslashesEscaped) {
+  const fs::path folder = dir() / "db" / "a \"b\" c\\d";
+  fs::create_directories(folder);
+  const fs::path root = mixedModel(4, 2).write(folder / "d3plot").files.at(0);
+  CommandLineSettings s = settingsFor(root);
+  s.dry = true;
+  const Outcome o = convert(s);
+  ASSERT_EQ(o.error, "");
+  const std::string quoted = (dir() / "db").string() + "/a \\\"b\\\" c\\\\d/d3plot";
+  EXPECT_THAT(o.block("LS-DYNA files: "),
+              ElementsAre("LS-DYNA files: ", "  -- \"" + quoted + "\"", "  -- \"" + quoted + "01\""));
+}
+
+TEST_F(Driver, VerboseDumpsGoToTheRunOutputAndThePartMapToStandardOutput) {
+  fixture::D3plotWriter w = mixedModel(4, 2);
+  fixture::Narbs narbs;
+  for (int n = 0; n < kNodes; ++n) narbs.nusern.push_back(101 + n);
+  narbs.nuserh = {201};
+  narbs.nuserb = {301};
+  narbs.nusers = {401};
+  narbs.nsrmu = {1, 2, 3};
+  narbs.numrbs = 0;
+  w.model.narbs = narbs;
+  w.model.titles = {};
+  w.model.titles.parts({{1, "block"}, {2, "plate"}, {3, "rod"}});
+  const fs::path root = write(w);
+  CommandLineSettings s = settingsFor(root);
+  s.verbose = true;
+  s.dry = true;
+  const Outcome o = convert(s);
+  ASSERT_EQ(o.error, "");
+  EXPECT_THAT(o.stdoutText, HasSubstr("Part-Info: \n  -- Internal part id: 1, Name: Part1(block), Part id: 1\n"));
+  EXPECT_THAT(o.out, Not(HasSubstr("Part-Info")));
+  EXPECT_THAT(o.out, HasSubstr("NARBSData: "));
+  EXPECT_LT(o.out.find("Title/Part/Contact information:"), o.out.find("LS-DYNA files: "));
+  EXPECT_LT(o.out.find("LS-DYNA file information: "), o.out.find("NARBSData: "));
+}
+
+// --- refused databases and settings ------------------------------------------------
+
+TEST_F(Driver, RootsThatAreNoThreeDimensionalD3plotAreRefused) {
+  struct Case {
+    int word;
+    std::int64_t value;
+    std::string error;
+  };
+  const Case cases[] = {
+      {cw::INUM, 2,
+       std::string("Input (INUM = 2) is not a valid d3plot file. Contact ") + kSupport + " for further information."},
+      {cw::NDIM, 2,
+       std::string("process::Dim=2 is currently not supported. Contact ") + kSupport + " for further information!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    fixture::D3plotWriter w = mixedModel(4, 2);
+    w.set(c.word, c.value);
+    const fs::path root = write(w);
+    const Outcome o = convert(settingsFor(root));
+    EXPECT_EQ(o.error, c.error);
+    EXPECT_THAT(o.out, Not(HasSubstr("LS-DYNA files")));
+    EXPECT_THAT(filesIn(dir() / "out"), IsEmpty());
+    fs::remove_all(dir() / "db");
+  }
+}
+
+TEST_F(Driver, ADatabaseWithoutStatesEndsBeforeAnyFileIsWritten) {
+  fixture::D3plotWriter w = mixedModel(4, 0);
+  const fs::path root = write(w);
+  CommandLineSettings s = settingsFor(root);
+  s.dry = true;
+  Outcome o = convert(s);
+  ASSERT_EQ(o.error, "");
+  EXPECT_THAT(o.out, HasSubstr("No output generated!"));
+
+  s.dry = false;
+  o = convert(s);
+  EXPECT_EQ(o.error, "convertDatabase: The database '" + root.string() + "' holds no states. Nothing to convert. Abort!");
+  EXPECT_THAT(o.out, HasSubstr("LS-DYNA file information: "));
+  EXPECT_THAT(o.out, Not(HasSubstr("Additional ASCII Data")));
+  EXPECT_THAT(filesIn(dir() / "out"), IsEmpty());
+}
+
+TEST_F(Driver, StateRangeErrorsEndTheRunBeforeAnyFileIsWritten) {
+  const fs::path root = write(threeFiles(4));  // 8 slots
+  struct Case {
+    std::int32_t begin, end, increment, timeStep;
+    std::string error;
+  };
+  const Case cases[] = {
+      {4, 2, 1, -1, "Inconsistent input: t0 > tend. Abort!"},
+      {7, 0, 1, -1, "Inconsistent input: t0 > tend. Abort!"},
+      {0, -1, 0, -1, "Inconsistent input: increment(=0) must be 1 or greater. Abort!"},
+      {0, -1, -2, -1, "Inconsistent input: increment(=-2) must be 1 or greater. Abort!"},
+      {0, -1, 1, 8, "Given time step(8) is greater than no. of detected time steps(8). Abort!"},
+      {0, -1, 1, 100, "Given time step(100) is greater than no. of detected time steps(8). Abort!"},
+      // Slot 2 holds the end marker of the first file: nothing to export.
+      {2, 2, 1, -1,
+       "convertDatabase: The states selected from '" + root.string() +
+           "' hold end-of-states markers only. Nothing to convert. Abort!"},
+      {5, 5, 1, -1,
+       "convertDatabase: The states selected from '" + root.string() +
+           "' hold end-of-states markers only. Nothing to convert. Abort!"},
+      {0, -1, 1, 7,
+       "convertDatabase: The states selected from '" + root.string() +
+           "' hold end-of-states markers only. Nothing to convert. Abort!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    CommandLineSettings s = settingsFor(root);
+    s.beginStep = c.begin;
+    s.endStep = c.end;
+    s.incrementStep = c.increment;
+    s.timeStep = c.timeStep;
+    const Outcome o = convert(s);
+    EXPECT_EQ(o.error, c.error);
+    EXPECT_THAT(filesIn(dir() / "out"), IsEmpty());
+  }
+}
+
+// --- export -------------------------------------------------------------------------
+
+namespace {
+
+// The step groups of a single output file.
+std::vector<std::string> stepGroups(const fs::path& h5) { return h5test::Reader(h5).children("/"); }
+
+}  // namespace
+
+TEST_F(Driver, SeriesSummaryListsTheDocumentsAndTheHdf5Output) {
+  struct Case {
+    bool split;
+    std::string last;
+    std::vector<std::string> files;
+  };
+  const Case cases[] = {
+      {false, "run.h5", {"run.13.xdmf", "run.23.xdmf", "run.33.xdmf", "run.h5"}},
+      {true,
+       "run_step[0...7].h5",
+       {"run.13.xdmf", "run.23.xdmf", "run.33.xdmf", "run_d3plot_stp0.h5", "run_d3plot_stp1.h5",
+        "run_d3plot_stp3.h5", "run_d3plot_stp4.h5", "run_d3plot_stp6.h5"}},
+  };
+  const fs::path root = write(threeFiles(8));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.split);
+    fs::remove_all(dir() / "out");
+    CommandLineSettings s = settingsFor(root);
+    s.split = c.split;
+    const Outcome o = convert(s);
+    ASSERT_EQ(o.error, "");
+    EXPECT_THAT(o.block("Options:"), ElementsAre("Options:", "  -- timeSteps:   all",
+                                                 std::string("  -- split files: ") + (c.split ? "true" : "false")));
+    EXPECT_THAT(o.block("Additional ASCII Data: "), ElementsAre("Additional ASCII Data: ", "  -- NONE"));
+    EXPECT_THAT(o.summary(),
+                ElementsAre("State information:", "  -- max. no. of states found:   8",
+                            "  -- actual no. of states found: 5", "  -- state range: [0:7]", "",
+                            "Output written to: ", "  -- " + out("run.13.xdmf").string(),
+                            "  -- " + out("run.23.xdmf").string(), "  -- " + out("run.33.xdmf").string(),
+                            "  -- " + out(c.last).string()));
+    EXPECT_THAT(filesIn(dir() / "out"), ElementsAreArray(c.files));
+    for (const char* doc : {"run.13.xdmf", "run.23.xdmf", "run.33.xdmf"})
+      EXPECT_EQ(xdmftest::xmllintErrors(out(doc)), "") << doc;
+    EXPECT_THAT(o.stderrText, IsEmpty());
+  }
+}
+
+TEST_F(Driver, StateRangeSelectsTheExportedStatesAndSkipsEndMarkerSlots) {
+  const fs::path root = write(threeFiles(4));  // slots 0 1 M | 3 4 M | 6 M
+  struct Case {
+    std::int32_t begin, end, increment;
+    std::string rangeLine;
+    std::vector<std::string> steps;
+  };
+  const Case cases[] = {
+      {0, -1, 1, "[0:7]", {"d3plot_stp0", "d3plot_stp1", "d3plot_stp3", "d3plot_stp4", "d3plot_stp6"}},
+      {9, 3, 1, "[0:3]", {"d3plot_stp0", "d3plot_stp1", "d3plot_stp3"}},
+      {1, 100, 1, "[1:7]", {"d3plot_stp1", "d3plot_stp3", "d3plot_stp4", "d3plot_stp6"}},
+      {0, -1, 3, "[0:3:7]", {"d3plot_stp0", "d3plot_stp3", "d3plot_stp6"}},
+      {-4, 5, 2, "[0:2:5]", {"d3plot_stp0", "d3plot_stp4"}},
+      {3, 3, 1, "[3:3]", {"d3plot_stp3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rangeLine);
+    fs::remove_all(dir() / "out");
+    CommandLineSettings s = settingsFor(root);
+    s.beginStep = c.begin;
+    s.endStep = c.end;
+    s.incrementStep = c.increment;
+    const Outcome o = convert(s);
+    ASSERT_EQ(o.error, "");
+    const std::vector<std::string> summary = o.summary();
+    ASSERT_GE(summary.size(), 4u);
+    EXPECT_EQ(summary[2], "  -- actual no. of states found: " + std::to_string(c.steps.size()));
+    EXPECT_EQ(summary[3], "  -- state range: " + c.rangeLine);
+    EXPECT_THAT(stepGroups(out("run.h5")), ElementsAreArray(c.steps));
+  }
+}
+
+TEST_F(Driver, TheFirstExportedStateHoldsGridAndPartsAndLaterStatesLinkToIt) {
+  // Slot 2, the begin of the range, holds the end marker of the first file.
+  const fs::path root = write(threeFiles(4));
+  for (bool split : {false, true}) {
+    SCOPED_TRACE(split);
+    fs::remove_all(dir() / "out");
+    CommandLineSettings s = settingsFor(root);
+    s.beginStep = 2;
+    s.split = split;
+    const Outcome o = convert(s);
+    ASSERT_EQ(o.error, "");
+    EXPECT_EQ(o.summary().at(2), "  -- actual no. of states found: 3");
+    const std::string gridGroups[] = {"grid13", "grid23", "grid33"};
+    const std::string partFields[] = {"fields13/cell/scalar/PartID", "fields23/cell/scalar/PartID",
+                                      "fields33/cell/scalar/PartID"};
+    if (!split) {
+      const h5test::Reader h5(out("run.h5"));
+      EXPECT_THAT(h5.children("/"), ElementsAre("d3plot_stp3", "d3plot_stp4", "d3plot_stp6"));
+      for (const std::string step : {"/d3plot_stp4/", "/d3plot_stp6/"}) {
+        for (const std::string& grid : gridGroups) {
+          EXPECT_EQ(h5.linkType("/d3plot_stp3/" + grid), H5L_TYPE_HARD);
+          EXPECT_EQ(h5.softTarget(step + grid), "/d3plot_stp3/" + grid);
+        }
+        for (const std::string& part : partFields) EXPECT_EQ(h5.softTarget(step + part), "/d3plot_stp3/" + part);
+        EXPECT_EQ(h5.softTarget(step + "fields13/cell/scalar/BEAM_length"),
+                  "/d3plot_stp3/fields13/cell/scalar/BEAM_length");
+      }
+    } else {
+      EXPECT_FALSE(fs::exists(out("run_d3plot_stp2.h5")));
+      for (const char* file : {"run_d3plot_stp4.h5", "run_d3plot_stp6.h5"}) {
+        const h5test::Reader h5(out(file));
+        for (const std::string& grid : gridGroups)
+          EXPECT_EQ(h5.externalTarget("/d3plot_stp0/" + grid),
+                    std::make_pair(std::string("run_d3plot_stp3.h5"), "/d3plot_stp0/" + grid));
+      }
+    }
+    for (const char* doc : {"run.13.xdmf", "run.23.xdmf", "run.33.xdmf"}) {
+      const auto root = xdmftest::parse(out(doc));
+      const auto steps = root->one("Domain").one("Grid").all("Grid");
+      ASSERT_EQ(steps.size(), 3u) << doc;
+      EXPECT_EQ(steps[0]->one("Time").attr("Value"), "1");
+      EXPECT_EQ(steps[2]->one("Time").attr("Value"), "1.5");
+    }
+  }
+}
+
+TEST_F(Driver, SlotsAfterAnEndMarkerInTheSameFileAreSkippedEvenWithAValidTime) {
+  fixture::D3plotWriter w = mixedModel(4, 3);
+  // d3plot01: state 0, a marker slot, state 1 (valid time, skipped), marker;
+  // d3plot02: state 2, marker.
+  w.states.insert(w.states.begin() + 1, markerSlot(w));
+  w.states[3].newFile = true;
+  const fs::path root = write(w);
+  const Outcome o = convert(settingsFor(root));
+  ASSERT_EQ(o.error, "");
+  EXPECT_THAT(o.summary(), testing::IsSupersetOf({std::string("  -- max. no. of states found:   6"),
+                                                  std::string("  -- actual no. of states found: 2"),
+                                                  std::string("  -- state range: [0:5]")}));
+  const h5test::Reader h5(out("run.h5"));
+  EXPECT_THAT(h5.children("/"), ElementsAre("d3plot_stp0", "d3plot_stp4"));
+  EXPECT_EQ(h5.time("/d3plot_stp4"), timeOf(2));
+}
+
+TEST_F(Driver, ADatabaseOfOneStateIsExportedAsASingleGrid) {
+  fixture::D3plotWriter w = mixedModel(8, 1);
+  w.family.endMarkers = false;
+  const fs::path root = write(w, "run.d3plot");
+  CommandLineSettings s = settingsFor(root);
+  s.outbasename.reset();  // the database path without its extension
+  const Outcome o = convert(s);
+  ASSERT_EQ(o.error, "");
+  const fs::path db = dir() / "db";
+  EXPECT_THAT(o.summary(), ElementsAre("State information:", "  -- max. no. of states found:   1",
+                                       "  -- actual no. of states found: 0", "", "Output written to: ",
+                                       "  -- " + (db / "run.13.xdmf").string(), "  -- " + (db / "run.23.xdmf").string(),
+                                       "  -- " + (db / "run.33.xdmf").string(), "  -- " + (db / "run.h5").string()));
+  const h5test::Reader h5(db / "run.h5");
+  EXPECT_THAT(h5.children("/"), ElementsAre("d3plot_stp0"));
+  EXPECT_THAT(h5.children("/d3plot_stp0"), testing::IsSupersetOf({"grid13", "grid23", "grid33"}));
+  // No part fields in a single-grid export.
+  EXPECT_FALSE(h5.exists("/d3plot_stp0/fields33/cell/scalar/PartID"));
+  const auto doc = xdmftest::parse(db / "run.33.xdmf");
+  EXPECT_EQ(doc->one("Domain").one("Grid").attr("GridType"), "(absent)");
+}
+
+TEST_F(Driver, VerboseRunReportsTheRigidBodiesOfTheArbitraryNumbering) {
+  // One rigid body beside the three parts: NGLBV 6 + 7 x 4.
+  fixture::D3plotWriter w = mixedModel(4, 2);
+  for (auto& st : w.states) st.globals.resize(34, 1.0);
+  fixture::Narbs narbs;
+  for (int n = 0; n < kNodes; ++n) narbs.nusern.push_back(101 + n);
+  narbs.nuserh = {201};
+  narbs.nuserb = {301};
+  narbs.nusers = {401};
+  narbs.nsrmu = {1, 2, 3};
+  narbs.numrbs = 1;
+  w.model.narbs = narbs;
+  const fs::path root = write(w);
+  CommandLineSettings s = settingsFor(root);
+  s.verbose = true;
+  const Outcome o = convert(s);
+  ASSERT_EQ(o.error, "");
+  EXPECT_THAT(o.lines(), testing::Contains("numRbs (calculated) = 1"));
+  EXPECT_LT(o.out.find("numRbs (calculated) = 1"), o.out.find("Additional ASCII Data: "));
+  // The numbering goes into the first output file.
+  const h5test::Reader h5(out("run.h5"));
+  EXPECT_EQ(h5.read<std::int64_t>("/narbs/NUSERN", H5T_NATIVE_INT64).front(), 101);
+  // The rigid body's global values follow those of the three parts.
+  EXPECT_TRUE(h5.exists("/d3plot_stp1/fields33/grid/scalar/kinetic energy(RBS_0)"));
+  EXPECT_FALSE(h5.exists("/d3plot_stp1/fields33/grid/scalar/kinetic energy(RBS_1)"));
+}
+
+namespace {
+
+// Three nodes and a triangle with the boundary-element surface of five nodes,
+// a triangle of part 2 and a quadrilateral of part 1 (15 displacement words,
+// 6 surface-current words and 2 scalar words per state).
+fixture::D3plotWriter bemModel(int wordSize, int numStates) {
+  fixture::D3plotWriter w(wordSize);
+  w.model.nodes = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}};
+  w.model.shells = {{{1, 2, 3, 3}, 1}};
+  fixture::BemSurface surface;
+  surface.sizePerComponent = 2;
+  surface.nodes = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}};
+  surface.elements = {{1, 2, 3, 3, 2}, {2, 5, 3, 4, 1}};
+  surface.codes = {1018, 35};
+  w.model.multiSolver = {fixture::emBem(surface)};
+  for (int s = 0; s < numStates; ++s) {
+    fixture::State st;
+    st.time = 0.25 * (s + 1);
+    st.globals.assign(6, 0.0);
+    st.displacements = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}};
+    std::vector<double> words;
+    for (int k = 0; k < 23; ++k) words.push_back(s * 100.0 + k);
+    st.multiSolver = {words};
+    w.states.push_back(st);
+  }
+  return w;
+}
+
+}  // namespace
+
+TEST_F(Driver, MultiSolverBlocksWriteTheirStepsAndListTheirFiles) {
+  for (bool split : {false, true}) {
+    SCOPED_TRACE(split);
+    fs::remove_all(dir());
+    const fs::path root = write(bemModel(4, 3));
+    CommandLineSettings s = settingsFor(root);
+    s.split = split;
+    s.verbose = true;
+    const Outcome o = convert(s);
+    ASSERT_EQ(o.error, "");
+    EXPECT_THAT(o.lines(), testing::Contains("Multi-solver data:"));
+    const std::string suffix = split ? "_step[0...3].h5" : ".h5";
+    EXPECT_THAT(o.summary(),
+                ElementsAre("State information:", "  -- max. no. of states found:   4",
+                            "  -- actual no. of states found: 3", "  -- state range: [0:3]", "",
+                            "Output written to: ", "  -- " + out("run.23.xdmf").string(),
+                            "  -- " + out("run" + suffix).string(), "  -- " + out("run_bem.23.xdmf").string(),
+                            "  -- " + out("run_bem" + suffix).string()));
+    EXPECT_EQ(xdmftest::xmllintErrors(out("run_bem.23.xdmf")), "");
+    // Every exported state once, though the shell mesh and the surface share it.
+    const auto doc = xdmftest::parse(out("run_bem.23.xdmf"));
+    EXPECT_EQ(doc->one("Domain").one("Grid").all("Grid").size(), 3u);
+  }
+}
+
+namespace {
+
+void writeText(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// A parameter file naming `spcforc`, with the default force (0, 0, -1).
+std::string parameterText(const fs::path& spcforc) {
+  return R"({"acomment": "test", "spcforc": {"file_acomment": "", "file": ")" + spcforc.string() +
+         R"(", "default_force_acomment": "", "default_force": [0.0, 0.0, -1.0]}})";
+}
+
+}  // namespace
+
+TEST_F(Driver, SpcforcForcesGoToTheSolidMeshOfEverySeriesState) {
+  // Solid nodes 1 to 8 are the solid mesh's nodes 0 to 7; the file lists nodes
+  // 1 and 5 by their user numbers (101 and 105 with arbitrary numbering).
+  for (bool numbering : {false, true}) {
+    SCOPED_TRACE(numbering);
+    fs::remove_all(dir());
+    fixture::D3plotWriter w = threeFiles(4);
+    const int user = numbering ? 100 : 0;
+    if (numbering) {
+      fixture::Narbs narbs;
+      for (int n = 0; n < kNodes; ++n) narbs.nusern.push_back(101 + n);
+      narbs.nuserh = {201};
+      narbs.nuserb = {301};
+      narbs.nusers = {401};
+      narbs.nsrmu = {1, 2, 3};
+      w.model.narbs = narbs;
+    }
+    const fs::path root = write(w);
+    writeText(dir() / "db" / "spcforc",
+              " output at time =  0.00000E+00\n"
+              " node=" + std::to_string(user + 1) + " local x,y,z forces =  1.0 2.0 3.0\n"
+              " node=" + std::to_string(user + 5) + " local x,y,z forces =  4.0 5.0 6.0\n"
+              "\n");
+    writeText(dir() / "db" / "ascii.json", parameterText(dir() / "db" / "spcforc"));
+    CommandLineSettings s = settingsFor(root);
+    s.addon = dir() / "db" / "ascii.json";
+    const Outcome o = convert(s);
+    ASSERT_EQ(o.error, "");
+    EXPECT_THAT(o.block("Additional ASCII Data: "),
+                ElementsAre("Additional ASCII Data: ", "  -- spcforc: " + (dir() / "db" / "spcforc").string()));
+
+    const h5test::Reader h5(out("run.h5"));
+    const std::string path = "fields33/node/vector/SPCFORC";
+    std::vector<double> expected;
+    for (int k = 0; k < 8; ++k) {
+      const std::array<double, 3> f = k == 0 ? std::array<double, 3>{1, 2, 3}
+                                      : k == 4 ? std::array<double, 3>{4, 5, 6}
+                                               : std::array<double, 3>{0, 0, -1};
+      expected.insert(expected.end(), f.begin(), f.end());
+    }
+    EXPECT_EQ(h5.read<double>("/d3plot_stp0/" + path, H5T_NATIVE_DOUBLE), expected);
+    // Later states of the same spcforc time link to the step that holds the forces.
+    for (const char* step : {"/d3plot_stp1/", "/d3plot_stp6/"})
+      EXPECT_EQ(h5.softTarget(step + path), "/d3plot_stp0/" + path);
+    EXPECT_FALSE(h5.exists("/d3plot_stp0/fields23/node/vector/SPCFORC"));
+  }
+}
+
+TEST_F(Driver, AnUnusableParameterFileIsWarnedAboutAndLeftOut) {
+  const fs::path root = write(threeFiles(4));
+  writeText(dir() / "db" / "ascii.json", parameterText(dir() / "db" / "missing-spcforc"));
+  CommandLineSettings s = settingsFor(root);
+  s.addon = dir() / "db" / "ascii.json";
+  const Outcome o = convert(s);
+  ASSERT_EQ(o.error, "");
+  EXPECT_THAT(o.stderrText, HasSubstr("(WW) Skipping ASCII Reading. ASCII parser is in bad shape.\n"));
+  EXPECT_THAT(o.block("Additional ASCII Data: "), ElementsAre("Additional ASCII Data: ", "  -- NONE"));
+  EXPECT_FALSE(h5test::Reader(out("run.h5")).exists("/d3plot_stp0/fields33/node/vector/SPCFORC"));
+}
+
+// --- real databases ------------------------------------------------------------------
+
+TEST_F(Driver, DryRunsDescribeEveryRealDatabase) {
+  VEXMORA_REQUIRE_DATA();
+  for (const std::string& name : testsupport::databaseNames()) {
+    SCOPED_TRACE(name);
+    const fs::path root = testsupport::dataRoot(name);
+    CommandLineSettings s = settingsFor(root);
+    s.dry = true;
+    const Outcome o = convert(s);
+    EXPECT_EQ(o.error, "");
+    std::size_t familyFiles = 0;
+    for (const auto& e : fs::directory_iterator(root.parent_path()))
+      familyFiles += e.path().filename().string().rfind("d3plot", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(o.block("LS-DYNA files: ").size(), familyFiles + 1);
+    std::string title = testsupport::reference(name)["control_words"].value("title", "");
+    title.erase(title.find_last_not_of(' ') + 1);
+    EXPECT_THAT(o.lines(), testing::Contains("  -- Title:         " + title));
+    EXPECT_EQ(o.lines().back(), "No output generated!");
+  }
+  EXPECT_THAT(filesIn(dir() / "out"), IsEmpty());
+}
+
+TEST_F(Driver, RealDatabaseOfTwoStatesConvertsInBothLayouts) {
+  VEXMORA_REQUIRE_DATA();
+  const fs::path root = testsupport::dataRoot("beam-ip");
+  const nlohmann::json ref = testsupport::reference("beam-ip");
+  for (bool split : {false, true}) {
+    SCOPED_TRACE(split);
+    fs::remove_all(dir() / "out");
+    CommandLineSettings s = settingsFor(root);
+    s.split = split;
+    const Outcome o = convert(s);
+    ASSERT_EQ(o.error, "");
+    EXPECT_EQ(o.summary().at(2), "  -- actual no. of states found: " + std::to_string(ref["n_states"].get<int>()));
+    EXPECT_EQ(xdmftest::xmllintErrors(out("run.13.xdmf")), "");
+  }
+}
