@@ -332,7 +332,11 @@ TEST_F(Driver, StateRangeErrorsEndTheRunBeforeAnyFileIsWritten) {
 namespace {
 
 // The step groups of a single output file.
-std::vector<std::string> stepGroups(const fs::path& h5) { return h5test::Reader(h5).children("/"); }
+std::vector<std::string> stepGroups(const fs::path& h5) {
+  std::vector<std::string> groups = h5test::Reader(h5).children("/");
+  groups.erase(std::remove(groups.begin(), groups.end(), "annotation"), groups.end());
+  return groups;
+}
 
 }  // namespace
 
@@ -422,7 +426,7 @@ TEST_F(Driver, TheFirstExportedStateHoldsGridAndPartsAndLaterStatesLinkToIt) {
                                       "fields33/cell/scalar/PartID"};
     if (!split) {
       const h5test::Reader h5(out("run.h5"));
-      EXPECT_THAT(h5.children("/"), ElementsAre("d3plot_stp3", "d3plot_stp4", "d3plot_stp6"));
+      EXPECT_THAT(stepGroups(out("run.h5")), ElementsAre("d3plot_stp3", "d3plot_stp4", "d3plot_stp6"));
       for (const std::string step : {"/d3plot_stp4/", "/d3plot_stp6/"}) {
         for (const std::string& grid : gridGroups) {
           EXPECT_EQ(h5.linkType("/d3plot_stp3/" + grid), H5L_TYPE_HARD);
@@ -445,8 +449,8 @@ TEST_F(Driver, TheFirstExportedStateHoldsGridAndPartsAndLaterStatesLinkToIt) {
       const auto root = xdmftest::parse(out(doc));
       const auto steps = root->one("Domain").one("Grid").all("Grid");
       ASSERT_EQ(steps.size(), 3u) << doc;
-      EXPECT_EQ(steps[0]->one("Time").attr("Value"), "1");
-      EXPECT_EQ(steps[2]->one("Time").attr("Value"), "1.5");
+      EXPECT_EQ(steps[0]->one("Time").attr("Value"), "0.75");
+      EXPECT_EQ(steps[2]->one("Time").attr("Value"), "1.25");
     }
   }
 }
@@ -464,7 +468,7 @@ TEST_F(Driver, SlotsAfterAnEndMarkerInTheSameFileAreSkippedEvenWithAValidTime) {
                                                   std::string("  -- actual no. of states found: 2"),
                                                   std::string("  -- state range: [0:5]")}));
   const h5test::Reader h5(out("run.h5"));
-  EXPECT_THAT(h5.children("/"), ElementsAre("d3plot_stp0", "d3plot_stp4"));
+  EXPECT_THAT(stepGroups(out("run.h5")), ElementsAre("d3plot_stp0", "d3plot_stp4"));
   EXPECT_EQ(h5.time("/d3plot_stp4"), timeOf(2));
 }
 
@@ -482,7 +486,7 @@ TEST_F(Driver, ADatabaseOfOneStateIsExportedAsASingleGrid) {
                                        "  -- " + (db / "run.13.xdmf").string(), "  -- " + (db / "run.23.xdmf").string(),
                                        "  -- " + (db / "run.33.xdmf").string(), "  -- " + (db / "run.h5").string()));
   const h5test::Reader h5(db / "run.h5");
-  EXPECT_THAT(h5.children("/"), ElementsAre("d3plot_stp0"));
+  EXPECT_THAT(stepGroups(db / "run.h5"), ElementsAre("d3plot_stp0"));
   EXPECT_THAT(h5.children("/d3plot_stp0"), testing::IsSupersetOf({"grid13", "grid23", "grid33"}));
   // No part fields in a single-grid export.
   EXPECT_FALSE(h5.exists("/d3plot_stp0/fields33/cell/scalar/PartID"));
@@ -526,6 +530,8 @@ fixture::D3plotWriter bemModel(int wordSize, int numStates) {
   fixture::D3plotWriter w(wordSize);
   w.model.nodes = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}};
   w.model.shells = {{{1, 2, 3, 3}, 1}};
+  w.model.titles.header("bem model");
+  w.model.titles.parts({{1, "plate"}, {2, "coil"}});
   fixture::BemSurface surface;
   surface.sizePerComponent = 2;
   surface.nodes = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}};
