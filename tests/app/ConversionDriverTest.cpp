@@ -690,3 +690,18 @@ TEST_F(Driver, RealDatabaseOfTwoStatesConvertsInBothLayouts) {
     EXPECT_EQ(xdmftest::xmllintErrors(out("run.13.xdmf")), "");
   }
 }
+
+TEST_F(Driver, RealRootsWithoutTheirFamilyFilesHoldNoStates) {
+  VEXMORA_REQUIRE_DATA();
+  for (const char* name : {"beam-ip", "thermal-shells", "projectile-double"}) {
+    SCOPED_TRACE(name);
+    fs::remove_all(dir() / "db");
+    fs::create_directories(dir() / "db");
+    const fs::path root = dir() / "db" / "d3plot";
+    fs::copy_file(testsupport::dataRoot(name), root);
+    const Outcome o = convert(settingsFor(root));
+    EXPECT_EQ(o.error,
+              "convertDatabase: The database '" + root.string() + "' holds no states. Nothing to convert. Abort!");
+    EXPECT_THAT(filesIn(dir() / "out"), IsEmpty());
+  }
+}
