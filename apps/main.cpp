@@ -1,0 +1,112 @@
+// vexmora: converts an LS-DYNA d3plot database to HDF5 and XDMF.
+// The one place where errors that end a run are caught.
+#include <CLI/CLI.hpp>
+
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+
+#include "BuildConfig.h"
+#include "apps/Banner.h"
+#include "apps/CommandLineParser.h"
+#include "apps/CommandLineSettings.h"
+#include "apps/ConversionDriver.h"
+#include "apps/Monitor.h"
+#include "apps/Timer.h"
+#include "ascii/AsciiParameters.h"
+#include "web/UpdateCheck.h"
+
+namespace {
+
+void printUpdateMessage(const Version& latest) {
+  const std::string build = vexmora::config::version;
+  if (latest.isBehindBuild()) {
+    std::cout << "It seems you are running a developer version ('" << build << "')." << std::endl;
+    std::cout << "Your version is ahead of the officially available version ('" << latest.str()
+              << "'). Enjoy!" << std::endl;
+  } else if (latest.isCurrent()) {
+    std::cout << "All good. You are running the latest version ('" << build << "')." << std::endl;
+  } else {
+    std::cout << "A newer version ('" << latest.str() << "') is available. Please visit "
+              << vexmora::config::webAddress << " for further information" << std::endl;
+  }
+}
+
+// Reports an error of the run; a failing report changes nothing.
+void reportFailure(const Timer& timer, MonitorTrackingImpl* monitor, const std::string& text) {
+  if (!monitor) return;
+  try {
+    reportRunStatus(timer, *monitor, text);
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Timer timer;
+  timer.start();
+  app::CommandLineParser parser;
+  MonitorTrackingImpl* monitor = nullptr;
+
+  // The library reads the program path from the first argument; give it one.
+  const char* const noArguments[] = {"", nullptr};
+  const char* const* args = argc > 0 ? argv : noArguments;
+  const int count = argc > 0 ? argc : 1;
+
+  try {
+    const std::filesystem::path programName = std::filesystem::path(args[0]).filename();
+    Monitor::initOnce(programName.string());
+    monitor = &Monitor::instance();
+    timer.restart();
+    monitor->trackHostInfo();
+
+    const CommandLineSettings settings = parser.parse(programName, count, args);
+
+    if (settings.updateCheck) {
+      printUpdateMessage(checkLatestVersion());
+      return 0;
+    }
+    if (settings.d3plotname.empty()) {
+      std::cerr << "No d3plot database file provided." << " Rerun with -h, --help for help" << std::endl;
+      return 1;
+    }
+
+    std::ofstream logfile;
+    if (settings.logfile) {
+      logfile.open(*settings.logfile, std::ios::out | std::ios::trunc);
+      if (!logfile.is_open())
+        throw std::runtime_error("Cannot create log file '" + settings.logfile->string() + "'");
+    }
+    std::ostream& out = settings.logfile ? static_cast<std::ostream&>(logfile) : std::cout;
+
+    printBanner(out, programName.string());
+    if (settings.generate)
+      generateDefaultAsciiParameterFile(out, settings.addon);
+    else
+      runConversion(settings, out, programName, settings.d3plotname);
+    out << std::endl;
+    printTerminationBanner(out);
+    out << std::endl;
+    if (logfile.is_open()) {
+      logfile.close();
+      if (!logfile) throw std::runtime_error("Cannot write log file '" + settings.logfile->string() + "'");
+    }
+
+    reportRunStatus(timer, *monitor, "Success");
+    return 0;
+  } catch (const CLI::ParseError& e) {
+    return parser.app().exit(e, std::cout, std::cerr);
+  } catch (const std::exception& e) {
+    reportFailure(timer, monitor, e.what());
+    std::cerr << "(EE) An error occured: " << e.what() << std::endl;
+    return 1;
+  } catch (...) {
+    reportFailure(timer, monitor, "UNKNOWN ERROR");
+    std::cerr << "(EE) Some unknown error occured!" << std::endl;
+    return 1;
+  }
+}

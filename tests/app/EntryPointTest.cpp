@@ -1,0 +1,257 @@
+// The executable's run lifecycle against the web API stand-in: help, update
+// check, missing database, command-line errors, an unreachable API, the log
+// file, and what is reported at the end of a run.
+#include <gtest/gtest.h>
+
+#include <CLI/CLI.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "SampleDatabase.h"
+#include "app/ProgramRun.h"
+#include "apps/Banner.h"
+#include "io/H5TestSupport.h"
+#include "support/ApiStandin.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using Lines = std::vector<std::string>;
+
+#ifdef VEXMORA_EXE
+const char* const kExecutable = VEXMORA_EXE;
+#else
+const char* const kExecutable = "";
+#endif
+
+const Lines kStartRequests = {"HEAD /", "HEAD /vexmora/v1/", "POST /token", "GET /vexmora/v1/hostinfo"};
+const std::string kTermination =
+    "N O R M A L   T E R M I N A T I O N" + std::string(18, ' ') + "MM/DD/YY hh:mm:ss";
+const std::string kNoDatabase = "No d3plot database file provided. Rerun with -h, --help for help\n";
+const std::string kError = "(EE) An error occured: ";
+
+// The clock's text of the termination line masked.
+std::string masked(const std::string& text) {
+  static const std::regex clock(R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d)");
+  return std::regex_replace(text, clock, "MM/DD/YY hh:mm:ss");
+}
+
+std::string banner() {
+  std::ostringstream os;
+  printBanner(os, "vexmora");
+  return os.str();
+}
+
+bool startsWith(const std::string& text, const std::string& head) {
+  return text.compare(0, head.size(), head) == 0;
+}
+
+bool endsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream os;
+  os << in.rdbuf();
+  return os.str();
+}
+
+class EntryPoint : public h5test::ScratchDir {
+ protected:
+  void SetUp() override {
+    ScratchDir::SetUp();
+    if (*kExecutable == 0) GTEST_SKIP() << "the executable is not built";
+    api_ = std::make_unique<testsupport::ApiStandin>();
+  }
+
+  e2e::ProgramRun run(const std::vector<std::string>& args) const {
+    const auto& c = api_->credentials();
+    return e2e::runProgram(kExecutable, args,
+                           {{"VEXMORA_API_URL", api_->url()},
+                            {"VEXMORA_CLIENT_SECRET", c.clientSecret},
+                            {"VEXMORA_API_USER", c.user},
+                            {"VEXMORA_API_PASSWORD", c.password}},
+                           dir(), std::chrono::seconds(120));
+  }
+
+  testsupport::ApiStandin& api() { return *api_; }
+
+  // The exit messages of the run reports received.
+  Lines reports() const {
+    Lines out;
+    for (const json& r : api_->requests())
+      if (r.at("path") == "/vexmora/v1/create_entry")
+        out.push_back(r.at("body").at("runtime_data").at("exit_message").get<std::string>());
+    return out;
+  }
+
+ private:
+  std::unique_ptr<testsupport::ApiStandin> api_;
+};
+
+TEST_F(EntryPoint, HelpIsFramedLikeARunAndNotReported) {
+  for (const std::string flag : {"-h", "--help"}) {
+    SCOPED_TRACE(flag);
+    api().clearRequests();
+    const e2e::ProgramRun r = run({flag, "run.d3plot"});
+    ASSERT_EQ(r.status, 0) << r.describe();
+    EXPECT_EQ(r.err, "");
+    const std::string out = masked(r.out);
+    EXPECT_TRUE(startsWith(out, banner())) << r.out;
+    EXPECT_NE(out.find("\nOptions:\n  -h,--help "), std::string::npos) << r.out;
+    EXPECT_TRUE(endsWith(out, "Redirect output to given logfile []\n" + kTermination + "\n")) << r.out;
+    EXPECT_EQ(api().requestLines(), kStartRequests);
+  }
+}
+
+TEST_F(EntryPoint, UpdateCheckAnswersWithoutBannerOrReport) {
+  const std::string web = "https://github.com/vexmora/vexmora";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"0.9.12",
+       "It seems you are running a developer version ('0.10.0').\n"
+       "Your version is ahead of the officially available version ('0.9.12'). Enjoy!\n"},
+      {"0.10.0", "All good. You are running the latest version ('0.10.0').\n"},
+      {"0.10.1", "A newer version ('0.10.1') is available. Please visit " + web + " for further information\n"},
+      {"1.0.0", "A newer version ('1.0.0') is available. Please visit " + web + " for further information\n"},
+  };
+  for (const auto& [latest, message] : cases) {
+    SCOPED_TRACE(latest);
+    api().configure({{"latest", latest}});
+    api().clearRequests();
+    // A database and a log file change nothing: no conversion, no log.
+    for (const auto& args : std::vector<Lines>{{"-u"}, {"--updateCheck", "run.d3plot", "-l", "u.log"}}) {
+      const e2e::ProgramRun r = run(args);
+      EXPECT_EQ(r.status, 0) << r.describe();
+      EXPECT_EQ(r.out, message);
+      EXPECT_EQ(r.err, "");
+    }
+    EXPECT_FALSE(fs::exists(dir() / "u.log"));
+    EXPECT_EQ(reports(), Lines{});
+    const Lines seen = api().requestLines();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), "GET /vexmora/v1/latest?osname=linux&platform=x86_64");
+  }
+}
+
+TEST_F(EntryPoint, WithoutADatabaseNothingIsDoneOrReported) {
+  for (const Lines& args : std::vector<Lines>{{}, {"-g"}, {"-v", "-l", "x.log"}, {"-d", "-s"}}) {
+    const e2e::ProgramRun r = run(args);
+    EXPECT_EQ(r.status, 1) << r.describe();
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, kNoDatabase);
+  }
+  EXPECT_FALSE(fs::exists(dir() / "x.log"));
+  EXPECT_FALSE(fs::exists(dir() / "default.ascii.parameter.json"));
+  EXPECT_EQ(reports(), Lines{});
+}
+
+TEST_F(EntryPoint, CommandLineErrorsAreTheLibrarys) {
+  const std::vector<std::pair<Lines, CLI::ExitCodes>> cases = {
+      {{"run.d3plot", "-b", "x"}, CLI::ExitCodes::ConversionError},
+      {{"a.d3plot", "b.d3plot"}, CLI::ExitCodes::ExtrasError},
+      {{"run.d3plot", "--unknown"}, CLI::ExitCodes::ExtrasError},
+      {{"run.d3plot", "-l"}, CLI::ExitCodes::ArgumentMismatch},
+  };
+  for (const auto& [args, code] : cases) {
+    SCOPED_TRACE(args.back());
+    const e2e::ProgramRun r = run(args);
+    EXPECT_EQ(r.status, static_cast<int>(code)) << r.describe();
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(r.err.empty());
+    EXPECT_EQ(r.err.find("(EE)"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(reports(), Lines{});
+}
+
+TEST_F(EntryPoint, AnErrorOfTheRunIsPrintedAndReported) {
+  const e2e::ProgramRun r = run({(dir() / "missing" / "d3plot").string()});
+  EXPECT_EQ(r.status, 1) << r.describe();
+  EXPECT_TRUE(startsWith(r.out, banner())) << r.out;
+  EXPECT_EQ(r.out.find("N O R M A L"), std::string::npos) << r.out;
+  ASSERT_TRUE(startsWith(r.err, kError)) << r.err;
+  ASSERT_TRUE(endsWith(r.err, "\n"));
+  const std::string text = r.err.substr(kError.size(), r.err.size() - kError.size() - 1);
+  EXPECT_EQ(text.find('\n'), std::string::npos) << r.err;
+  EXPECT_EQ(reports(), Lines{text});
+}
+
+TEST_F(EntryPoint, AnUnreachableApiEndsEveryRun) {
+  api().stop();
+  for (const Lines& args : std::vector<Lines>{{"-h"}, {}, {"-u"}, {"run.d3plot", "-l", "run.log"}}) {
+    const e2e::ProgramRun r = run(args);
+    EXPECT_EQ(r.status, 1) << r.describe();
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, kError + "Requests::head::Error code(=7): Couldn't connect to server\n");
+  }
+  EXPECT_FALSE(fs::exists(dir() / "run.log"));
+}
+
+TEST_F(EntryPoint, LogFileTakesAllTextOfTheRun) {
+  const fs::path log = dir() / "run.log";
+  const fs::path params = dir() / "params.json";
+  {
+    std::ofstream old(log);
+    old << "text of an earlier run that must go\n";
+  }
+  const e2e::ProgramRun r = run({"-g", "-a", params.string(), "-l", log.string(), "run.d3plot"});
+  ASSERT_EQ(r.status, 0) << r.describe();
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(fs::exists(params));
+  const std::string text = masked(readFile(log));
+  EXPECT_TRUE(startsWith(text, banner())) << text;
+  EXPECT_NE(text.find(params.string()), std::string::npos) << text;
+  EXPECT_TRUE(endsWith(text, "\n\n" + kTermination + "\n")) << text;
+  EXPECT_EQ(text.find("earlier run"), std::string::npos);
+  EXPECT_EQ(reports(), Lines{"Success"});
+
+  // A dry run of a database: its description goes there as well.
+  const fs::path root = sample::writeSample(dir() / "sample").front();
+  const e2e::ProgramRun dry = run({root.string(), "-d", "--logfile=" + log.string()});
+  ASSERT_EQ(dry.status, 0) << dry.describe();
+  EXPECT_EQ(dry.out, "");
+  EXPECT_EQ(dry.err, "");
+  const std::string described = masked(readFile(log));
+  EXPECT_TRUE(startsWith(described, banner())) << described;
+  EXPECT_NE(described.find("No output generated!"), std::string::npos) << described;
+  EXPECT_TRUE(endsWith(described, "\n" + kTermination + "\n")) << described;
+  EXPECT_EQ(described.find(params.string()), std::string::npos);
+  EXPECT_EQ(reports(), (Lines{"Success", "Success"}));
+}
+
+TEST_F(EntryPoint, ALogFileThatCannotBeCreatedEndsTheRun) {
+  const fs::path params = dir() / "params.json";
+  for (const fs::path& log : {dir() / "no" / "such" / "folder" / "run.log", dir()}) {
+    SCOPED_TRACE(log.string());
+    api().clearRequests();
+    const e2e::ProgramRun r = run({"-g", "-a", params.string(), "-l", log.string(), "run.d3plot"});
+    EXPECT_EQ(r.status, 1) << r.describe();
+    EXPECT_EQ(r.out, "");
+    const std::string text = "Cannot create log file '" + log.string() + "'";
+    EXPECT_EQ(r.err, kError + text + "\n");
+    EXPECT_EQ(reports(), Lines{text});
+  }
+  EXPECT_FALSE(fs::exists(params));
+}
+
+TEST_F(EntryPoint, AFailedSuccessReportIsAnErrorOfTheRun) {
+  const fs::path params = dir() / "params.json";
+  api().configure({{"answers", {{"create_entry", {{"nudge", {"runtime_data.runtime_in_sec"}}}}}}});
+  const e2e::ProgramRun r = run({"-g", "-a", params.string(), "run.d3plot"});
+  EXPECT_EQ(r.status, 1) << r.describe();
+  EXPECT_TRUE(fs::exists(params));
+  EXPECT_TRUE(endsWith(masked(r.out), "\n" + kTermination + "\n")) << r.out;
+  EXPECT_EQ(r.err, kError + "sendToSB failed\n");
+  EXPECT_EQ(reports(), (Lines{"Success", "sendToSB failed"}));
+}
+
+}  // namespace
