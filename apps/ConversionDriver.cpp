@@ -197,16 +197,20 @@ std::uint64_t convertDatabase(fs::path d3plotname, const RunInfo& runInfo, Comma
     if (grids.hasDim(d)) meshes.push_back(grids.proxy(d));
   const app::NodeMapper& nodeMapper = grids.nodeMapper();
 
-  const PartsHandler parts = narbs ? PartsHandler(titleHandler, grids, *narbs) : PartsHandler(titleHandler, grids);
+  const PartsHandler parts =
+      narbs ? PartsHandler(titleHandler, grids, *narbs) : PartsHandler(titleHandler, grids);
   const std::uint64_t numParts = parts.partInfo().size();
   if (settings.verbose) std::cout << parts.partInfo() << std::endl;
 
   std::unique_ptr<d3plot::MultiSolverParser> multiSolver;
   if (d3plot::hasMultiSolverData(header)) {
-    multiSolver = narbs ? std::make_unique<d3plot::MultiSolverParser>(fileHandler, addressHandler, narbs->header())
-                        : std::make_unique<d3plot::MultiSolverParser>(fileHandler, addressHandler);
+    if (narbs)
+      multiSolver = std::make_unique<d3plot::MultiSolverParser>(fileHandler, addressHandler, narbs->header());
+    else
+      multiSolver = std::make_unique<d3plot::MultiSolverParser>(fileHandler, addressHandler);
     if (multiSolver->empty()) multiSolver.reset();
-    if (settings.verbose && multiSolver) out << "Multi-solver data:" << std::endl << *multiSolver << std::endl;
+    if (settings.verbose && multiSolver)
+      out << "Multi-solver data:" << std::endl << *multiSolver << std::endl;
   }
 
   d3plot::StateParser stateParser(fileHandler, addressHandler, &multiSolver);

@@ -182,7 +182,8 @@ TEST_F(Driver, DryRunDescribesTheDatabaseAndWritesNothing) {
     const std::vector<std::string> lines = o.lines();
     ASSERT_GE(lines.size(), 5u);
     EXPECT_THAT(std::vector<std::string>(lines.begin(), lines.begin() + 5),
-                ElementsAre("Options:", "  -- timeSteps:   all", "  -- split files: false", "  -- dry run", ""));
+                ElementsAre("Options:", "  -- timeSteps:   all", "  -- split files: false", "  -- dry run",
+                            ""));
     EXPECT_THAT(o.block("Title/Part/Contact information:"),
                 ElementsAre("Title/Part/Contact information:", "  -- Header: driver model", "  -- Parts: ",
                             "     [mat-id:1] block", "     [mat-id:2] plate", "     [mat-id:3] rod",
@@ -194,7 +195,8 @@ TEST_F(Driver, DryRunDescribesTheDatabaseAndWritesNothing) {
     EXPECT_THAT(o.block("LS-DYNA file information: "),
                 ElementsAre("LS-DYNA file information: ", "  -- Title:         driver model",
                             "  -- Version:       R712", "  -- Creation date: " + ctimeText(1572354364),
-                            std::string("  -- Format:        ") + (ws == 4 ? "single" : "double") + " precision"));
+                            std::string("  -- Format:        ") + (ws == 4 ? "single" : "double") +
+                                " precision"));
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2], "");
     EXPECT_EQ(lines.back(), "No output generated!");
@@ -239,7 +241,8 @@ TEST_F(Driver, VerboseDumpsGoToTheRunOutputAndThePartMapToStandardOutput) {
   s.dry = true;
   const Outcome o = convert(s);
   ASSERT_EQ(o.error, "");
-  EXPECT_THAT(o.stdoutText, HasSubstr("Part-Info: \n  -- Internal part id: 1, Name: Part1(block), Part id: 1\n"));
+  EXPECT_THAT(o.stdoutText,
+              HasSubstr("Part-Info: \n  -- Internal part id: 1, Name: Part1(block), Part id: 1\n"));
   EXPECT_THAT(o.out, Not(HasSubstr("Part-Info")));
   EXPECT_THAT(o.out, HasSubstr("NARBSData: "));
   EXPECT_LT(o.out.find("Title/Part/Contact information:"), o.out.find("LS-DYNA files: "));
@@ -256,9 +259,11 @@ TEST_F(Driver, RootsThatAreNoThreeDimensionalD3plotAreRefused) {
   };
   const Case cases[] = {
       {cw::INUM, 2,
-       std::string("Input (INUM = 2) is not a valid d3plot file. Contact ") + kSupport + " for further information."},
+       std::string("Input (INUM = 2) is not a valid d3plot file. Contact ") + kSupport +
+           " for further information."},
       {cw::NDIM, 2,
-       std::string("process::Dim=2 is currently not supported. Contact ") + kSupport + " for further information!"},
+       std::string("process::Dim=2 is currently not supported. Contact ") + kSupport +
+           " for further information!"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
@@ -284,7 +289,9 @@ TEST_F(Driver, ADatabaseWithoutStatesEndsBeforeAnyFileIsWritten) {
 
   s.dry = false;
   o = convert(s);
-  EXPECT_EQ(o.error, "convertDatabase: The database '" + root.string() + "' holds no states. Nothing to convert. Abort!");
+  EXPECT_EQ(o.error,
+            "convertDatabase: The database '" + root.string() +
+                "' holds no states. Nothing to convert. Abort!");
   EXPECT_THAT(o.out, HasSubstr("LS-DYNA file information: "));
   EXPECT_THAT(o.out, Not(HasSubstr("Additional ASCII Data")));
   EXPECT_THAT(filesIn(dir() / "out"), IsEmpty());
@@ -361,8 +368,9 @@ TEST_F(Driver, SeriesSummaryListsTheDocumentsAndTheHdf5Output) {
     s.split = c.split;
     const Outcome o = convert(s);
     ASSERT_EQ(o.error, "");
-    EXPECT_THAT(o.block("Options:"), ElementsAre("Options:", "  -- timeSteps:   all",
-                                                 std::string("  -- split files: ") + (c.split ? "true" : "false")));
+    EXPECT_THAT(o.block("Options:"),
+                ElementsAre("Options:", "  -- timeSteps:   all",
+                            std::string("  -- split files: ") + (c.split ? "true" : "false")));
     EXPECT_THAT(o.block("Additional ASCII Data: "), ElementsAre("Additional ASCII Data: ", "  -- NONE"));
     EXPECT_THAT(o.summary(),
                 ElementsAre("State information:", "  -- max. no. of states found:   8",
@@ -432,7 +440,8 @@ TEST_F(Driver, TheFirstExportedStateHoldsGridAndPartsAndLaterStatesLinkToIt) {
           EXPECT_EQ(h5.linkType("/d3plot_stp3/" + grid), H5L_TYPE_HARD);
           EXPECT_EQ(h5.softTarget(step + grid), "/d3plot_stp3/" + grid);
         }
-        for (const std::string& part : partFields) EXPECT_EQ(h5.softTarget(step + part), "/d3plot_stp3/" + part);
+        for (const std::string& part : partFields)
+          EXPECT_EQ(h5.softTarget(step + part), "/d3plot_stp3/" + part);
         EXPECT_EQ(h5.softTarget(step + "fields13/cell/scalar/BEAM_length"),
                   "/d3plot_stp3/fields13/cell/scalar/BEAM_length");
       }
@@ -483,8 +492,10 @@ TEST_F(Driver, ADatabaseOfOneStateIsExportedAsASingleGrid) {
   const fs::path db = dir() / "db";
   EXPECT_THAT(o.summary(), ElementsAre("State information:", "  -- max. no. of states found:   1",
                                        "  -- actual no. of states found: 0", "", "Output written to: ",
-                                       "  -- " + (db / "run.13.xdmf").string(), "  -- " + (db / "run.23.xdmf").string(),
-                                       "  -- " + (db / "run.33.xdmf").string(), "  -- " + (db / "run.h5").string()));
+                                       "  -- " + (db / "run.13.xdmf").string(),
+                                       "  -- " + (db / "run.23.xdmf").string(),
+                                       "  -- " + (db / "run.33.xdmf").string(),
+                                       "  -- " + (db / "run.h5").string()));
   const h5test::Reader h5(db / "run.h5");
   EXPECT_THAT(stepGroups(db / "run.h5"), ElementsAre("d3plot_stp0"));
   EXPECT_THAT(h5.children("/d3plot_stp0"), testing::IsSupersetOf({"grid13", "grid23", "grid33"}));
@@ -492,6 +503,27 @@ TEST_F(Driver, ADatabaseOfOneStateIsExportedAsASingleGrid) {
   EXPECT_FALSE(h5.exists("/d3plot_stp0/fields33/cell/scalar/PartID"));
   const auto doc = xdmftest::parse(db / "run.33.xdmf");
   EXPECT_EQ(doc->one("Domain").one("Grid").attr("GridType"), "(absent)");
+}
+
+TEST_F(Driver, AGivenTimeStepIsExportedAloneAsASingleGrid) {
+  const fs::path root = write(threeFiles(4));  // slots 0 1 M | 3 4 M | 6 M
+  CommandLineSettings s = settingsFor(root);
+  s.timeStep = 3;
+  const Outcome o = convert(s);
+  ASSERT_EQ(o.error, "");
+  EXPECT_THAT(o.block("Options:"), ElementsAre("Options:", "  -- timeStep:    3", "  -- split files: false"));
+  EXPECT_THAT(o.summary(), ElementsAre("State information:", "  -- max. no. of states found:   8",
+                                       "  -- actual no. of states found: 0", "", "Output written to: ",
+                                       "  -- " + out("run.13.xdmf").string(),
+                                       "  -- " + out("run.23.xdmf").string(),
+                                       "  -- " + out("run.33.xdmf").string(),
+                                       "  -- " + out("run.h5").string()));
+  // Slot 3 is the third state: every node moved by 2 in x.
+  const h5test::Reader h5(out("run.h5"));
+  const std::vector<double> moved =
+      h5.read<double>("/d3plot_stp0/fields33/node/vector/Displacement", H5T_NATIVE_DOUBLE);
+  ASSERT_EQ(moved.size(), 24u);
+  for (std::size_t k = 0; k < moved.size(); ++k) EXPECT_EQ(moved[k], k % 3 == 0 ? 2.0 : 0.0) << k;
 }
 
 TEST_F(Driver, VerboseRunReportsTheRigidBodiesOfTheArbitraryNumbering) {
@@ -621,7 +653,8 @@ TEST_F(Driver, SpcforcForcesGoToTheSolidMeshOfEverySeriesState) {
     const Outcome o = convert(s);
     ASSERT_EQ(o.error, "");
     EXPECT_THAT(o.block("Additional ASCII Data: "),
-                ElementsAre("Additional ASCII Data: ", "  -- spcforc: " + (dir() / "db" / "spcforc").string()));
+                ElementsAre("Additional ASCII Data: ",
+                            "  -- spcforc: " + (dir() / "db" / "spcforc").string()));
 
     const h5test::Reader h5(out("run.h5"));
     const std::string path = "fields33/node/vector/SPCFORC";
@@ -686,7 +719,8 @@ TEST_F(Driver, RealDatabaseOfTwoStatesConvertsInBothLayouts) {
     s.split = split;
     const Outcome o = convert(s);
     ASSERT_EQ(o.error, "");
-    EXPECT_EQ(o.summary().at(2), "  -- actual no. of states found: " + std::to_string(ref["n_states"].get<int>()));
+    EXPECT_EQ(o.summary().at(2),
+              "  -- actual no. of states found: " + std::to_string(ref["n_states"].get<int>()));
     EXPECT_EQ(xdmftest::xmllintErrors(out("run.13.xdmf")), "");
   }
 }
@@ -701,7 +735,8 @@ TEST_F(Driver, RealRootsWithoutTheirFamilyFilesHoldNoStates) {
     fs::copy_file(testsupport::dataRoot(name), root);
     const Outcome o = convert(settingsFor(root));
     EXPECT_EQ(o.error,
-              "convertDatabase: The database '" + root.string() + "' holds no states. Nothing to convert. Abort!");
+              "convertDatabase: The database '" + root.string() +
+                  "' holds no states. Nothing to convert. Abort!");
     EXPECT_THAT(filesIn(dir() / "out"), IsEmpty());
   }
 }
