@@ -243,6 +243,16 @@ TEST_F(EntryPoint, ALogFileThatCannotBeCreatedEndsTheRun) {
   EXPECT_FALSE(fs::exists(params));
 }
 
+TEST_F(EntryPoint, ALogFileThatCannotBeWrittenEndsTheRun) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const fs::path params = dir() / "params.json";
+  const e2e::ProgramRun r = run({"-g", "-a", params.string(), "-l", "/dev/full", "run.d3plot"});
+  EXPECT_EQ(r.status, 1) << r.describe();
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, kError + "Cannot write log file '/dev/full'\n");
+  EXPECT_EQ(reports(), Lines{"Cannot write log file '/dev/full'"});
+}
+
 TEST_F(EntryPoint, AFailedSuccessReportIsAnErrorOfTheRun) {
   const fs::path params = dir() / "params.json";
   api().configure({{"answers", {{"create_entry", {{"nudge", {"runtime_data.runtime_in_sec"}}}}}}});
