@@ -128,9 +128,10 @@ std::string centerOf(At at) {
 
 class Checker {
  public:
-  Checker(const json& ref, const OutputLayout& layout)
+  Checker(const json& ref, const OutputLayout& layout, const ModelNodes* model)
       : ref_(ref),
         layout_(layout),
+        model_(model),
         dir_(layout.base.parent_path()),
         states_(ref.at("states")),
         numNodes_(ref.at("counts").at("NUMNP").get<std::uint64_t>()),
@@ -163,6 +164,8 @@ class Checker {
     }
     for (const fs::path& doc : documentsAt(layout_.base))
       if (!expected.count(doc)) problems_.push_back(doc.filename().string() + ": written, but no such mesh exists");
+    for (const auto& [key, value] : states_.items())
+      if (!compared_.count(key)) problems_.push_back("reference array '" + key + "' compared with no output");
     return std::move(problems_);
   }
 
@@ -243,6 +246,7 @@ class Checker {
           if (const auto v = values_(s, n, c.at, c.type, entities)) got.add(*v);
       if (c.at == At::Grid) globals.insert(names.begin(), names.end());
       if (got.count == 0) continue;  // reported already
+      compared_.insert(c.key);
       if (c.at == At::Node && !allNodes) {
         // The mesh holds some of the nodes: its values lie within the whole model's.
         if (got.min < entry.at("min").get<double>() || got.max > entry.at("max").get<double>())
@@ -254,6 +258,7 @@ class Checker {
       for (const std::string& p : compareStats(got, entry, relTol_)) problem_(names.front(), p);
     }
     checkDisplacement_(s, coords, allNodes, k);
+    if (!allNodes && model_ != nullptr) checkNodeSubset_(s, coords, k);
 
     for (const AttributeRef& a : s.attributes) {
       if (a.center == "Grid" && !globals.count(a.name)) problem_(a.name, "global variable not expected");
@@ -354,6 +359,50 @@ class Checker {
         }
   }
 
+  // A mesh that holds some of the nodes: its node numbers pick its values
+  // out of the whole model's.
+  void checkNodeSubset_(const MeshStep& s, const std::vector<double>& coords, std::size_t k) {
+    const AttributeRef* idsRef = s.attribute("globalDynaNodeIds");
+    if (idsRef == nullptr) {
+      problem_("globalDynaNodeIds", "not written");
+      return;
+    }
+    const std::vector<std::uint64_t> ids = readUnsigned(dir_, idsRef->data);
+    if (ids.size() != s.numNodes()) {
+      problem_("globalDynaNodeIds", std::to_string(ids.size()) + " values for " + std::to_string(s.numNodes()) +
+                                        " nodes");
+      return;
+    }
+    for (std::uint64_t id : ids)
+      if (id < 1 || id > numNodes_) {
+        problem_("globalDynaNodeIds", "node number " + std::to_string(id) + " outside 1 to " + std::to_string(numNodes_));
+        return;
+      }
+    const auto expectPicked = [&](const std::string& name, const std::vector<double>& got,
+                                  const std::vector<double>& model, std::size_t width) {
+      if (model.size() != numNodes_ * width) {
+        problem_(name, "the model holds " + std::to_string(model.size()) + " values");
+        return;
+      }
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        const std::size_t node = i / width;
+        const double expected = model[(ids[node] - 1) * width + i % width];
+        if (got[i] != expected) {
+          problem_(name, "value " + std::to_string(i) + " (node " + std::to_string(ids[node]) + ") is " + text(got[i]) +
+                             ", the model's is " + text(expected));
+          return;
+        }
+      }
+    };
+    expectPicked("coordinates", coords, model_->coordinates(), 3);
+    for (const Counterpart& c : counterparts_) {
+      if (c.at != At::Node || !states_.contains(c.key)) continue;
+      const auto got = step_.find(c.names.front());
+      if (got != step_.end())
+        expectPicked(c.names.front(), got->second, model_->field(c.names.front(), k), components(c.type));
+    }
+  }
+
   // "Displacement" is the position minus the initial position, node by node.
   void checkDisplacement_(const MeshStep& s, const std::vector<double>& coords, bool allNodes, std::size_t k) {
     if (!states_.contains("node_displacement")) {
@@ -381,6 +430,7 @@ class Checker {
 
   const json& ref_;
   const OutputLayout& layout_;
+  const ModelNodes* model_;
   fs::path dir_;
   const json& states_;
   std::uint64_t numNodes_;
@@ -388,14 +438,15 @@ class Checker {
   double relTol_;
   std::vector<Counterpart> counterparts_;
   std::vector<std::string> problems_;
+  std::set<std::string> compared_;  // reference arrays compared with some output
   std::string where_;
   std::map<std::string, std::vector<double>> step_;  // values read in the current step
 };
 
 }  // namespace
 
-std::vector<std::string> checkConversion(const json& ref, const OutputLayout& layout) {
-  return Checker(ref, layout).run();
+std::vector<std::string> checkConversion(const json& ref, const OutputLayout& layout, const ModelNodes* model) {
+  return Checker(ref, layout, model).run();
 }
 
 }  // namespace e2e

@@ -24,6 +24,16 @@ struct OutputLayout {
   std::string stepGroup(std::uint64_t step) const;
 };
 
+// The whole model's node data from another source, node by node in the
+// database's order: what a mesh that holds some of the nodes must show of them.
+class ModelNodes {
+ public:
+  virtual ~ModelNodes() = default;
+  virtual std::vector<double> coordinates() const = 0;  // three per node
+  // The values of the named node field in the k-th state; empty when it has none.
+  virtual std::vector<double> field(const std::string& name, std::size_t k) const = 0;
+};
+
 // The XDMF documents "<base>.<grid id>.xdmf" that exist, sorted.
 std::vector<std::filesystem::path> documentsAt(const std::filesystem::path& base);
 
@@ -31,6 +41,9 @@ std::vector<std::filesystem::path> documentsAt(const std::filesystem::path& base
 // the meshes, their steps and times, coordinates, cells, node and element
 // results, "Displacement" and global variables. Each text names the document,
 // the step, the field and the expected and found values; empty when all match.
-std::vector<std::string> checkConversion(const nlohmann::json& ref, const OutputLayout& layout);
+// The reference's node statistics cover all nodes; the node data of a mesh that
+// holds some of them are compared with `model`, node by node, when it is given.
+std::vector<std::string> checkConversion(const nlohmann::json& ref, const OutputLayout& layout,
+                                         const ModelNodes* model = nullptr);
 
 }  // namespace e2e

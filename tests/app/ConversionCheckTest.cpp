@@ -136,6 +136,11 @@ void writeOutput(const Sample& s, const fs::path& base, bool split, const Faults
       for (std::size_t i = 0; i < d.size(); ++i) d[i] -= s.mesh.coordinates[i];
     x.writeField("Displacement", EntityType::Node, AttributeKind::Vector, d.data());
     if (!f.noVelocity) x.writeField("Velocity", EntityType::Node, AttributeKind::Vector, s.velocity[k].data());
+    const std::vector<std::int64_t> ids{1, 2, 3, 4};
+    if (k == 0)
+      x.writeField("globalDynaNodeIds", EntityType::Node, scalar, ids.data());
+    else
+      x.linkField("globalDynaNodeIds", EntityType::Node, scalar, 0);
     x.writeField("Axial force", EntityType::Cell, scalar, s.axialForce[k].data());
     x.writeField("NEL2_DELETION_TABLE", EntityType::Cell, scalar, s.alive[k].data());
     std::vector<double> avr, lo, hi, gp0, gp1;
@@ -250,6 +255,7 @@ TEST_F(ConversionCheck, OutputStructureFaultsAreReported) {
   const Sample s;
   json ref = referenceOf(s);
   ref["states"]["node_mass_scaling"] = ref["states"]["element_beam_is_alive"];
+  ref["states"]["element_solid_stress"] = ref["states"]["element_beam_is_alive"];
   writeOutput(s, dir() / "run", true, {});
   fs::remove(dir() / "run_d3plot_stp1.h5");
   {
@@ -258,7 +264,47 @@ TEST_F(ConversionCheck, OutputStructureFaultsAreReported) {
   }
   const std::string problems = joined(e2e::checkConversion(ref, layout(true)));
   for (const char* e : {"reference array 'node_mass_scaling' has no counterpart",
+                        "reference array 'element_solid_stress' compared with no output",
                         "run.13.xdmf: cannot open", "run.23.xdmf: written, but no such mesh exists"})
+    EXPECT_NE(problems.find(e), std::string::npos) << e << "\nin:\n" << problems;
+}
+
+}  // namespace
+
+namespace {
+
+// The sample's four nodes as nodes 1 to 4 of a model of five.
+class FiveNodes : public e2e::ModelNodes {
+ public:
+  explicit FiveNodes(const Sample& s) : s_(s) {}
+  std::vector<double> coordinates() const override { return withFifth(s_.mesh.coordinates, 1); }
+  std::vector<double> field(const std::string& name, std::size_t k) const override {
+    if (name == "DeformedState") return withFifth(s_.positions[k], 1);
+    if (name == "Velocity") return withFifth(s_.velocity[k], 0);
+    return {};
+  }
+  Sample s_;
+
+ private:
+  static std::vector<double> withFifth(std::vector<double> v, double x) {
+    v.insert(v.end(), {x, x, x});
+    return v;
+  }
+};
+
+TEST_F(ConversionCheck, MeshWithSomeNodesIsComparedWithTheModelNodeByNode) {
+  const Sample s;
+  json ref = referenceOf(s);
+  ref["counts"]["NUMNP"] = 5;  // the reference's node values then cover a fifth node
+  writeOutput(s, dir() / "run", false, {});
+  FiveNodes model(s);
+  EXPECT_EQ(joined(e2e::checkConversion(ref, layout(false), &model)), "");
+
+  model.s_.velocity[1][7] += 0.5;
+  model.s_.mesh.coordinates[11] = -1;
+  const std::string problems = joined(e2e::checkConversion(ref, layout(false), &model));
+  for (const char* e : {"step 1 'Velocity': value 7 (node 3) is 8, the model's is 8.5",
+                        "step 0 'coordinates': value 11 (node 4) is 0, the model's is -1"})
     EXPECT_NE(problems.find(e), std::string::npos) << e << "\nin:\n" << problems;
 }
 

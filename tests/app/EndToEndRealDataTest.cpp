@@ -9,11 +9,17 @@
 #include <cctype>
 #include <ctime>
 #include <map>
+#include <numeric>
 #include <string>
 #include <vector>
 
 #include "app/ConversionCheck.h"
 #include "app/ProgramRun.h"
+#include "d3plot/AddressHandler.h"
+#include "d3plot/FileHandler.h"
+#include "d3plot/GridParser.h"
+#include "d3plot/HeaderParser.h"
+#include "d3plot/StateParser.h"
 #include "io/H5TestSupport.h"
 #include "support/ApiStandin.h"
 #include "support/DataDir.h"
@@ -103,6 +109,46 @@ std::string joined(const std::vector<std::string>& lines) {
   return s;
 }
 
+// The whole model's node data as the database readers give them (they match
+// the reference values on all nodes): the source for meshes that hold some of
+// the nodes.
+class ReaderNodes : public e2e::ModelNodes {
+ public:
+  explicit ReaderNodes(const fs::path& root)
+      : header_(root),
+        files_(root, header_.wordSize()),
+        address_(header_.header(), header_.extraHeader(), header_.desHandler()),
+        grid_(files_, address_),
+        states_(files_, address_) {
+    for (std::int64_t n = 1; n <= header_.header().NUMNP; ++n) nodes_.push_back(n);
+    inverse_.resize(nodes_.size());
+    std::iota(inverse_.begin(), inverse_.end(), 0);
+  }
+
+  std::vector<double> coordinates() const override { return grid_.coordinates(); }
+
+  std::vector<double> field(const std::string& name, std::size_t k) const override {
+    const NodeMapView all(nodes_.data(), nodes_.size(), inverse_.data(), inverse_.size());
+    std::size_t seen = 0;
+    for (std::int64_t i = 0; i < states_.maxNumStates(); ++i) {
+      const d3plot::detail::State s = states_.readState(states_.locate(i), all);
+      if (s.time == -999999.0 || seen++ != k) continue;
+      for (const auto& f : s.fields)
+        if (f->name == name) return f->data;
+      break;
+    }
+    return {};
+  }
+
+ private:
+  d3plot::HeaderParser header_;
+  FileHandler files_;
+  AddressHandler address_;
+  GridParser grid_;
+  d3plot::StateParser states_;
+  std::vector<std::int64_t> nodes_, inverse_;
+};
+
 // A scratch folder, the stand-in of the web API and the executable.
 class EndToEnd : public h5test::ScratchDir, public testing::WithParamInterface<std::string> {
  protected:
@@ -151,7 +197,8 @@ class Converted : public EndToEnd {
                   written.end());
     EXPECT_EQ(written, h5);
 
-    const std::vector<std::string> problems = e2e::checkConversion(ref, layout);
+    const ReaderNodes model(root());
+    const std::vector<std::string> problems = e2e::checkConversion(ref, layout, &model);
     EXPECT_TRUE(problems.empty()) << GetParam() << (split ? " (split)" : " (one file)") << ": " << problems.size()
                                   << " differences\n" << joined(problems);
   }
@@ -168,8 +215,10 @@ TEST_P(Refused, EndsWithAnErrorNamingTheUnsupportedData) {
   EXPECT_EQ(r.status, 1) << r.describe();
   const std::vector<std::string> errors = r.errLines("(EE) ");
   ASSERT_EQ(errors.size(), 1u) << r.err;
-  EXPECT_NE(r.err.find(database(GetParam()).refused), std::string::npos) << r.err;
+  EXPECT_NE(errors.front().find(database(GetParam()).refused), std::string::npos) << r.err;
   EXPECT_EQ(r.out.find(kTermination), std::string::npos) << r.out;
+  // Nothing that could pass for a conversion is left behind.
+  EXPECT_EQ(outputFiles(dir()), std::vector<fs::path>{});
 }
 
 // A dry run describes every database whose root reads: the family files in
@@ -212,7 +261,7 @@ TEST_P(DryRun, DescribesTheDatabaseAndWritesNothing) {
     EXPECT_EQ(r.status, 0) << r.describe();
     EXPECT_NE(r.out.find("No output generated!"), std::string::npos) << r.out;
   }
-  EXPECT_TRUE(outputFiles(this->dir()).empty());
+  EXPECT_EQ(outputFiles(this->dir()), std::vector<fs::path>{});
 }
 
 // Every folder of the data directory has its expectation above.
