@@ -105,7 +105,8 @@ std::uint64_t components(const std::string& type) {
 }
 
 std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
 }
 
@@ -143,7 +144,8 @@ class Checker {
     checkCoverage_();
     std::map<std::string, std::uint64_t> cells;  // grid id -> cells of its mesh
     const json& counts = ref_.at("counts");
-    const std::uint64_t solids = counts.at("n_solids").get<std::uint64_t>() + counts.at("NELT").get<std::uint64_t>();
+    const std::uint64_t solids =
+        counts.at("n_solids").get<std::uint64_t>() + counts.at("NELT").get<std::uint64_t>();
     if (solids > 0) cells["33"] = solids;
     if (counts.at("NEL4").get<std::uint64_t>() > 0) cells["23"] = counts.at("NEL4").get<std::uint64_t>();
     if (counts.at("NEL2").get<std::uint64_t>() > 0) cells["13"] = counts.at("NEL2").get<std::uint64_t>();
@@ -163,7 +165,8 @@ class Checker {
       }
     }
     for (const fs::path& doc : documentsAt(layout_.base))
-      if (!expected.count(doc)) problems_.push_back(doc.filename().string() + ": written, but no such mesh exists");
+      if (!expected.count(doc))
+        problems_.push_back(doc.filename().string() + ": written, but no such mesh exists");
     for (const auto& [key, value] : states_.items())
       if (!compared_.count(key)) problems_.push_back("reference array '" + key + "' compared with no output");
     return std::move(problems_);
@@ -270,7 +273,8 @@ class Checker {
   std::vector<std::string> partNames_(const Counterpart& c) const {
     const std::size_t parts = states_.at(c.key).at("shape").at(1).get<std::size_t>();
     std::vector<std::string> names;
-    for (std::size_t i = 0; i < parts; ++i) names.push_back(c.names.front() + "(PART_" + std::to_string(i) + ")");
+    for (std::size_t i = 0; i < parts; ++i)
+      names.push_back(c.names.front() + "(PART_" + std::to_string(i) + ")");
     return names;
   }
 
@@ -299,8 +303,8 @@ class Checker {
 
   // The values of one attribute, its centre, type and length checked; absent
   // (with a problem) when it is not there.
-  const std::vector<double>* values_(const MeshStep& s, const std::string& name, At at, const std::string& type,
-                                     std::uint64_t entities) {
+  const std::vector<double>* values_(const MeshStep& s, const std::string& name, At at,
+                                     const std::string& type, std::uint64_t entities) {
     const AttributeRef* a = s.attribute(name);
     if (a == nullptr) {
       problem_(name, "not written");
@@ -318,8 +322,10 @@ class Checker {
     return &cached;
   }
 
-  void expectRef_(const std::string& what, const DataRef& ref, const std::string& file, const std::string& path) {
-    if (ref.file() != file || ref.path() != path) problem_(what, "reference " + ref.text + ", expected " + file + ":" + path);
+  void expectRef_(const std::string& what, const DataRef& ref, const std::string& file,
+                  const std::string& path) {
+    if (ref.file() != file || ref.path() != path)
+      problem_(what, "reference " + ref.text + ", expected " + file + ":" + path);
   }
 
   void checkCoordinates_(const MeshStep& s, const std::vector<double>& coords, bool allNodes) {
@@ -353,8 +359,8 @@ class Checker {
     for (const auto& cell : decoded)
       for (std::uint64_t n : cell.nodes)
         if (n >= s.numNodes()) {
-          problem_("topology", "node index " + std::to_string(n) + " beyond the " + std::to_string(s.numNodes()) +
-                                   " nodes");
+          problem_("topology", "node index " + std::to_string(n) + " beyond the " +
+                                   std::to_string(s.numNodes()) + " nodes");
           return;
         }
   }
@@ -369,13 +375,14 @@ class Checker {
     }
     const std::vector<std::uint64_t> ids = readUnsigned(dir_, idsRef->data);
     if (ids.size() != s.numNodes()) {
-      problem_("globalDynaNodeIds", std::to_string(ids.size()) + " values for " + std::to_string(s.numNodes()) +
-                                        " nodes");
+      problem_("globalDynaNodeIds",
+               std::to_string(ids.size()) + " values for " + std::to_string(s.numNodes()) + " nodes");
       return;
     }
     for (std::uint64_t id : ids)
       if (id < 1 || id > numNodes_) {
-        problem_("globalDynaNodeIds", "node number " + std::to_string(id) + " outside 1 to " + std::to_string(numNodes_));
+        problem_("globalDynaNodeIds",
+                 "node number " + std::to_string(id) + " outside 1 to " + std::to_string(numNodes_));
         return;
       }
     const auto expectPicked = [&](const std::string& name, const std::vector<double>& got,
@@ -388,8 +395,8 @@ class Checker {
         const std::size_t node = i / width;
         const double expected = model[(ids[node] - 1) * width + i % width];
         if (got[i] != expected) {
-          problem_(name, "value " + std::to_string(i) + " (node " + std::to_string(ids[node]) + ") is " + text(got[i]) +
-                             ", the model's is " + text(expected));
+          problem_(name, "value " + std::to_string(i) + " (node " + std::to_string(ids[node]) + ") is " +
+                             text(got[i]) + ", the model's is " + text(expected));
           return;
         }
       }
@@ -404,7 +411,8 @@ class Checker {
   }
 
   // "Displacement" is the position minus the initial position, node by node.
-  void checkDisplacement_(const MeshStep& s, const std::vector<double>& coords, bool allNodes, std::size_t k) {
+  void checkDisplacement_(const MeshStep& s, const std::vector<double>& coords, bool allNodes,
+                          std::size_t k) {
     if (!states_.contains("node_displacement")) {
       if (s.attribute("Displacement") != nullptr) problem_("Displacement", "written without positions");
       return;
@@ -414,8 +422,9 @@ class Checker {
     if (disp == nullptr || position == step_.end() || position->second.size() != coords.size()) return;
     for (std::size_t i = 0; i < coords.size(); ++i)
       if ((*disp)[i] != position->second[i] - coords[i]) {
-        problem_("Displacement", "value " + std::to_string(i) + " is " + text((*disp)[i]) + ", position minus "
-                                     "initial position is " + text(position->second[i] - coords[i]));
+        problem_("Displacement", "value " + std::to_string(i) + " is " + text((*disp)[i]) +
+                                     ", position minus initial position is " +
+                                     text(position->second[i] - coords[i]));
         break;
       }
     if (!allNodes) return;
@@ -445,7 +454,8 @@ class Checker {
 
 }  // namespace
 
-std::vector<std::string> checkConversion(const json& ref, const OutputLayout& layout, const ModelNodes* model) {
+std::vector<std::string> checkConversion(const json& ref, const OutputLayout& layout,
+                                         const ModelNodes* model) {
   return Checker(ref, layout, model).run();
 }
 

@@ -135,7 +135,8 @@ void writeOutput(const Sample& s, const fs::path& base, bool split, const Faults
     if (!f.displacementIsPosition)
       for (std::size_t i = 0; i < d.size(); ++i) d[i] -= s.mesh.coordinates[i];
     x.writeField("Displacement", EntityType::Node, AttributeKind::Vector, d.data());
-    if (!f.noVelocity) x.writeField("Velocity", EntityType::Node, AttributeKind::Vector, s.velocity[k].data());
+    if (!f.noVelocity)
+      x.writeField("Velocity", EntityType::Node, AttributeKind::Vector, s.velocity[k].data());
     const std::vector<std::int64_t> ids{1, 2, 3, 4};
     if (k == 0)
       x.writeField("globalDynaNodeIds", EntityType::Node, scalar, ids.data());
@@ -229,7 +230,8 @@ TEST_F(ConversionCheck, PlantedFaultsAreReportedWithFieldStepAndValues) {
       {"a largest point value lost", [](Sample& s) { s.axialStress[1][3] = 0.5; }, {},
        {"step 1 'Axial stress': sum 4.5, expected 8.5", "step 1 'Axial stress': max 3, expected 4.5"}},
       {"a deletion word lost", [](Sample& s) { s.alive[1][2] = 1; }, {},
-       {"step 1 'NEL2_DELETION_TABLE': sum 3, expected 2", "step 1 'NEL2_DELETION_TABLE': min 1, expected 0"}},
+       {"step 1 'NEL2_DELETION_TABLE': sum 3, expected 2",
+        "step 1 'NEL2_DELETION_TABLE': min 1, expected 0"}},
       {"part values read interleaved", nullptr, with(&Faults::interleavedPartValues),
        {"step 0 'kinetic energy(PART_0)': sum 40, expected 50", "'mass(PART_0)': sum 0, expected 7"}},
       {"a part total energy", nullptr, with(&Faults::partTotalEnergy),

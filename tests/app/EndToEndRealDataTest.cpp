@@ -98,7 +98,8 @@ std::string trimmed(const std::string& s) {
 std::vector<fs::path> outputFiles(const fs::path& dir) {
   std::vector<fs::path> files;
   for (const auto& e : fs::directory_iterator(dir))
-    if (e.path().extension() == ".h5" || e.path().extension() == ".xdmf") files.push_back(e.path().filename());
+    if (e.path().extension() == ".h5" || e.path().extension() == ".xdmf")
+      files.push_back(e.path().filename());
   std::sort(files.begin(), files.end());
   return files;
 }
@@ -155,7 +156,8 @@ class EndToEnd : public h5test::ScratchDir, public testing::WithParamInterface<s
   void SetUp() override {
     ScratchDir::SetUp();
     if (*kExecutable == 0) GTEST_SKIP() << "the executable is not built";
-    if (testsupport::dataDir().empty()) GTEST_SKIP() << "real databases not found at " VEXMORA_DATA_DIR ", skipped";
+    if (testsupport::dataDir().empty())
+      GTEST_SKIP() << "real databases not found at " VEXMORA_DATA_DIR ", skipped";
     api_ = std::make_unique<testsupport::ApiStandin>();
   }
 
@@ -193,14 +195,15 @@ class Converted : public EndToEnd {
     std::vector<fs::path> h5;
     for (std::uint64_t k = 0; k <= (split ? layout.lastStep : 0); ++k) h5.push_back(layout.h5File(k));
     std::vector<fs::path> written = outputFiles(dir());
-    written.erase(std::remove_if(written.begin(), written.end(), [](const fs::path& p) { return p.extension() != ".h5"; }),
+    written.erase(std::remove_if(written.begin(), written.end(),
+                                 [](const fs::path& p) { return p.extension() != ".h5"; }),
                   written.end());
     EXPECT_EQ(written, h5);
 
     const ReaderNodes model(root());
     const std::vector<std::string> problems = e2e::checkConversion(ref, layout, &model);
-    EXPECT_TRUE(problems.empty()) << GetParam() << (split ? " (split)" : " (one file)") << ": " << problems.size()
-                                  << " differences\n" << joined(problems);
+    EXPECT_TRUE(problems.empty()) << GetParam() << (split ? " (split)" : " (one file)") << ": "
+                                  << problems.size() << " differences\n" << joined(problems);
   }
 };
 
@@ -236,20 +239,21 @@ TEST_P(DryRun, DescribesTheDatabaseAndWritesNothing) {
   }
   ASSERT_NE(r.out.find("LS-DYNA file information: ", at), std::string::npos) << r.out;
 
+  std::vector<std::string> information;
   if (fs::exists(testsupport::dataDir() / GetParam() / "reference.json")) {
-    const nlohmann::json cw = testsupport::reference(GetParam())["control_words"];
+    const nlohmann::json ref = testsupport::reference(GetParam());
+    const nlohmann::json& cw = ref["control_words"];
     std::time_t runtime = cw["runtime"].get<std::time_t>();
-    const std::string created = trimmed(std::ctime(&runtime));
-    const std::string precision =
-        testsupport::reference(GetParam())["counts"]["wordsize"] == 8 ? "double precision" : "single precision";
-    for (const std::string& line : {"  -- Title:         " + trimmed(cw["title"].get<std::string>()) + "\n",
-                                    "  -- Version:       " + trimmed(cw["release_version"].get<std::string>()) + "\n",
-                                    "  -- Creation date: " + created + "\n", "  -- Format:        " + precision + "\n"})
-      EXPECT_NE(r.out.find(line), std::string::npos) << line << "\nin:\n" << r.out;
+    information = {"Title:         " + trimmed(cw["title"].get<std::string>()),
+                   "Version:       " + trimmed(cw["release_version"].get<std::string>()),
+                   "Creation date: " + trimmed(std::ctime(&runtime)),
+                   std::string("Format:        ") +
+                       (ref["counts"]["wordsize"] == 8 ? "double precision" : "single precision")};
   } else {
-    EXPECT_NE(r.out.find("  -- Title:         SPH Unit Test\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("  -- Version:       R931\n"), std::string::npos) << r.out;
+    information = {"Title:         SPH Unit Test", "Version:       R931"};
   }
+  for (const std::string& line : information)
+    EXPECT_NE(r.out.find("  -- " + line + "\n"), std::string::npos) << line << "\nin:\n" << r.out;
 
   const Database& db = database(GetParam());
   if (db.name == "sph-r931") {
