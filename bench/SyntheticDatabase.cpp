@@ -25,6 +25,11 @@ class Words {
  public:
   void i(std::int64_t v) { put(static_cast<std::int32_t>(v)); }
   void r(double v) { put(static_cast<float>(v)); }
+  // `bytes` characters of t, blank-padded (a multiple of 4).
+  void text(std::string t, std::size_t bytes) {
+    t.resize(bytes, ' ');
+    bytes_.insert(bytes_.end(), t.begin(), t.end());
+  }
   void pad(std::int64_t toMultipleOf) {
     while (size() % toMultipleOf != 0) i(0);
   }
@@ -53,7 +58,8 @@ std::string familyName(const fs::path& root, std::int64_t k) {
   return root.filename().string() + digits;
 }
 
-// The root: control words, node coordinates, shell connectivity, two end-of-file markers.
+// The root: control words, node coordinates, shell connectivity, the first
+// end-of-file marker, the header title, the second marker.
 void writeRoot(const fs::path& root, const SyntheticDatabase& db) {
   const std::int64_t side = db.side;
   Words w;
@@ -98,6 +104,8 @@ void writeRoot(const fs::path& root, const SyntheticDatabase& db) {
       w.i(1);
     }
   w.r(-999999.0);
+  w.i(90000);  // header title record
+  w.text("Synthetic benchmark plate", 72);
   w.r(-999999.0);
   w.pad(kBlockWords);
   writeFile(root, w.bytes());
