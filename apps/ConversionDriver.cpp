@@ -109,18 +109,19 @@ fs::path outputBase(const CommandLineSettings& settings, const fs::path& d3plotn
 
 // Whether the loop of one mesh over the selection would export any state: the
 // first slot that lies in a file, holds no end marker and does not follow one
-// in its file. Reads up to that state.
+// in its file. Reads up to that state through the node view of the loop's
+// first mesh, so that the loop reuses the value arrays of the same sizes.
 bool selectionHoldsStates(const d3plot::StateParser& parser, const StateRange& range, bool series,
-                          std::uint64_t single) {
+                          std::uint64_t single, const NodeMapView& nodes) {
   if (!series) {
     const d3plot::StateLocation location = parser.locate(static_cast<std::int64_t>(single));
-    return location.inFile && parser.readState(location, NodeMapView()).time != kEndMarkerTime;
+    return location.inFile && parser.readState(location, nodes).time != kEndMarkerTime;
   }
   std::optional<std::uint64_t> skippedFile;
   for (std::uint64_t i = range.begin; i <= range.end; i += static_cast<std::uint64_t>(range.increment)) {
     const d3plot::StateLocation location = parser.locate(static_cast<std::int64_t>(i));
     if (!location.inFile || skippedFile == location.fileIndex) continue;
-    if (parser.readState(location, NodeMapView()).time != kEndMarkerTime) return true;
+    if (parser.readState(location, nodes).time != kEndMarkerTime) return true;
     skippedFile = location.fileIndex;
   }
   return false;
@@ -183,7 +184,9 @@ std::uint64_t convertDatabase(fs::path d3plotname, const RunInfo& runInfo, Comma
   }
   std::unique_ptr<d3plot::Tet10Parser> tet10;
   if (header.NEL8 < 0) tet10 = std::make_unique<d3plot::Tet10Parser>(root, addressHandler, narbs.get());
-  const GridParser gridParser(fileHandler, addressHandler);
+  // The coordinates and connectivity as read; the meshes keep copies of their
+  // own, so the reader's arrays go once the meshes are built.
+  auto gridParser = std::make_unique<GridParser>(fileHandler, addressHandler);
   std::unique_ptr<DESGeometryParser> desGeometry;
   if (headerParser.desHandler()) {
     const std::int64_t offset = addressHandler.offsetGridSection(root) + addressHandler.sizeGridSection() +
@@ -191,7 +194,8 @@ std::uint64_t convertDatabase(fs::path d3plotname, const RunInfo& runInfo, Comma
     desGeometry = std::make_unique<DESGeometryParser>(offset, root, addressHandler);
   }
 
-  const app::Grids grids(header, gridParser, tet10, desGeometry);
+  const app::Grids grids(header, *gridParser, tet10, desGeometry);
+  gridParser.reset();
   std::vector<GridProxy> meshes;
   for (std::uint64_t d = 0; d <= 3; ++d)
     if (grids.hasDim(d)) meshes.push_back(grids.proxy(d));
@@ -234,7 +238,8 @@ std::uint64_t convertDatabase(fs::path d3plotname, const RunInfo& runInfo, Comma
                                  : ExportMode::SingleGrid | ExportMode::SingleFile;
   const std::uint64_t single = settings.timeStep < 0 ? 0 : static_cast<std::uint64_t>(settings.timeStep);
   // A selection of end-of-states markers alone would leave documents without a step.
-  if (!selectionHoldsStates(stateParser, range, series, single))
+  const NodeMapView firstNodes = meshes.empty() ? NodeMapView() : nodeMapper.view(meshes.front().dimMesh);
+  if (!selectionHoldsStates(stateParser, range, series, single, firstNodes))
     throw std::runtime_error("convertDatabase: The states selected from '" + root.string() +
                              "' hold end-of-states markers only. Nothing to convert. Abort!");
   const fs::path base = outputBase(settings, d3plotname);
