@@ -24,9 +24,8 @@ Parser::Parser(const std::filesystem::path& path) {
 void Parser::initalize_(const std::filesystem::path& path) {
   nlohmann::json j;
   {
-    std::error_code ec;
-    std::ifstream in;
-    if (std::filesystem::is_regular_file(path, ec)) in.open(path);
+    // Any file that opens is read, a pipe too.
+    std::ifstream in(path);
     if (!in.is_open()) throw std::runtime_error("ascii::Parser::initalize_::Cannot read from file!");
     in >> j;
   }

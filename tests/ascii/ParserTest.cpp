@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include "AsciiFiles.h"
@@ -135,13 +137,36 @@ TEST_F(AsciiParser, InvalidJson) {
   }
 }
 
-TEST_F(AsciiParser, AParameterFileThatIsNoReadableFile) {
-  for (const fs::path& path : {dir.path() / "missing.json", dir.path()}) {
-    const Built b = build(path);
-    EXPECT_FALSE(b.parser->isValid()) << path;
-    EXPECT_EQ(b.warnings, "(WW) ascii::Parser: ascii::Parser::initalize_::Cannot read from file!\n" + kSkip)
-        << path;
-  }
+TEST_F(AsciiParser, AParameterFileThatCannotBeOpened) {
+  const Built b = build(dir.path() / "missing.json");
+  EXPECT_FALSE(b.parser->isValid());
+  EXPECT_EQ(b.warnings, "(WW) ascii::Parser: ascii::Parser::initalize_::Cannot read from file!\n" + kSkip);
+}
+
+// The parameter file is read from whatever opens: a pipe (as from a shell's
+// process substitution) works; a directory opens but fails on reading.
+TEST_F(AsciiParser, AParameterFileThatIsNoRegularFile) {
+  struct Pipe {
+    int fds[2] = {-1, -1};
+    Pipe() { EXPECT_EQ(pipe(fds), 0); }
+    ~Pipe() {
+      for (int fd : fds)
+        if (fd >= 0) close(fd);
+    }
+  } p;
+  const std::string text = parameterText(spcforc.string(), "[4, 5, 6]");
+  ASSERT_EQ(write(p.fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  close(p.fds[1]);
+  p.fds[1] = -1;
+  const Built piped = build("/proc/self/fd/" + std::to_string(p.fds[0]));
+  EXPECT_TRUE(piped.parser->isValid()) << piped.warnings;
+  EXPECT_THAT(piped.parser->parameters().spcforc.default_force, testing::ElementsAre(4.0, 5.0, 6.0));
+
+  const Built directory = build(dir.path());
+  EXPECT_FALSE(directory.parser->isValid());
+  EXPECT_THAT(directory.warnings, testing::StartsWith("(WW) ascii::Parser: "));
+  EXPECT_THAT(directory.warnings, testing::EndsWith("\n" + kSkip));
+  EXPECT_THAT(directory.warnings, testing::Not(testing::HasSubstr("Cannot read from file")));
 }
 
 TEST_F(AsciiParser, ASpcforcFileThatIsNoReadableFileKeepsTheParametersRead) {
