@@ -113,6 +113,31 @@ TEST_F(AsciiParser, UnusableParameterFilesKeepTheDefaults) {
       {edited([](json& j) { j["spcforc"]["file"] = 7; }),
        typeError + "302] type must be string, but is number"},
       {"[1, 2]", typeError + "304] cannot use at() with array"},
+      // Several faults: the first key in reading order is reported.
+      {edited([](json& j) {
+         j.erase("spcforc");
+         j.erase("acomment");
+       }),
+       outOfRange + "403] key 'acomment' not found"},
+      {edited([](json& j) {
+         j["spcforc"] = 1;
+         j["acomment"] = 2;
+       }),
+       typeError + "302] type must be string, but is number"},
+      {edited([](json& j) {
+         for (const char* key : {"default_force", "default_force_acomment", "file", "file_acomment"})
+           j["spcforc"].erase(key);
+       }),
+       outOfRange + "403] key 'file_acomment' not found"},
+      {edited([](json& j) {
+         for (const char* key : {"default_force", "default_force_acomment", "file"}) j["spcforc"].erase(key);
+       }),
+       outOfRange + "403] key 'file' not found"},
+      {edited([](json& j) {
+         j["spcforc"]["default_force"] = 1;
+         j["spcforc"].erase("default_force_acomment");
+       }),
+       outOfRange + "403] key 'default_force_acomment' not found"},
   };
   for (const auto& [text, error] : cases) {
     const Built b = build(params(text));

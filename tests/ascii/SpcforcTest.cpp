@@ -121,6 +121,18 @@ TEST(Spcforc, NodeLines) {
   EXPECT_EQ(nodes.count(5), 0u);
 }
 
+// The time follows the last "=" of its line; number and forces follow the first of their keys.
+TEST(Spcforc, WhichKeyOfALineCounts) {
+  const Read r = readText(" output at time = 9.0 (cycle = 12)   t =  2.5E-03 s\n"
+                          " node=   4 local x,y,z forces = 1 2 3 node= 7 forces = 9 9 9\n");
+  ASSERT_TRUE(r.reader->isValid());
+  ASSERT_EQ(r.reader->numBlocks(), 1u);
+  ASSERT_TRUE(r.reader->hasTime(2.5e-3));
+  const NodeForceMap& nodes = r.reader->view(2.5e-3);
+  EXPECT_EQ(nodes.size(), 1u);
+  EXPECT_EQ(forceOf(nodes, 3), (Force{1, 2, 3}));
+}
+
 TEST(Spcforc, BlockBoundaries) {
   const std::string text =
       "output at time = 5.0\n" + nodeLine(1, "1 1 1") +        // time line at the first character: none
