@@ -79,6 +79,8 @@ void TitleHandler::initialize_(const std::vector<char>& section) {
   // Byte position of the second end-of-file marker.
   const std::int64_t end = bytes - w;
   const char* data = section.data();
+  // The second marker right after the first: a section without records, not an identifier.
+  if (end == w) return;
 
   std::int64_t id = d3plot::intWord<W>(data, 1);
   std::int64_t p = 2 * w;

@@ -56,13 +56,23 @@ TYPED_TEST(TitleHandlerFile, ReadsHeaderPartAndContactTitles) {
             "     [mat-id:3] tied\n");
 }
 
-TYPED_TEST(TitleHandlerFile, SectionWithoutRecordsFails) {
+// A root without title records: the second marker follows the first directly.
+TYPED_TEST(TitleHandlerFile, SectionWithoutRecordsHasNoTitles) {
   fixture::D3plotWriter w(TypeParam::size);
-  w.write(this->root());
+  w.model.nodes = {{0, 0, 0}, {1, 0, 0}};
+  w.model.beams = {{1, 2, 2, 0, 0, 1}};
+  const fixture::Family written = w.write(this->root());
+  ASSERT_EQ(written.eofPos2, written.eofPos1 + 1);
+
   const FileHandler fh(this->root(), TypeParam::size);
-  expectRuntimeError([&] { TitleHandler(fh, TypeParam::size); },
-                     TypeParam::size == 4 ? "TitleHandler::initialize_: Unknown identifier '-915135504'."
-                                          : "TitleHandler::initialize_: Unknown identifier '-4526534898760024064'.");
+  const TitleHandler th(fh, TypeParam::size);
+  EXPECT_FALSE(th.hasHeaderTitle());
+  EXPECT_EQ(th.numPartTitles(), 0u);
+  EXPECT_EQ(th.numContactTitles(), 0u);
+  std::ostringstream os;
+  os << th;
+  EXPECT_EQ(os.str(), "Title/Part/Contact information:\n  -- Header: (NONE)\n  -- Parts: (NONE)\n"
+                      "  -- Contacts: (NONE)\n");
 }
 
 TYPED_TEST(TitleHandlerFile, CountPastTheSecondMarkerFails) {

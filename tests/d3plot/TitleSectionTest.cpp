@@ -157,11 +157,16 @@ TYPED_TEST(TitleSection, SingleWordBeforeTheMarkerIsNotAnIdentifier) {
   EXPECT_EQ(th.numPartTitles(), 0u);
 }
 
-TEST(TitleSectionErrors, MarkerRightAfterMarkerIsAnUnknownIdentifier) {
-  expectRuntimeError([] { TitleHandler(Section<Word4>().done(), 4); },
-              "TitleHandler::initialize_: Unknown identifier '-915135504'.");
-  expectRuntimeError([] { TitleHandler(Section<Word8>().done(), 8); },
-              "TitleHandler::initialize_: Unknown identifier '-4526534898760024064'.");
+// The second marker right after the first: no records, every list absent.
+TYPED_TEST(TitleSection, MarkerRightAfterMarkerIsASectionWithoutRecords) {
+  const TitleHandler th(Section<TypeParam>().done(), TypeParam::size);
+  EXPECT_FALSE(th.hasHeaderTitle());
+  EXPECT_EQ(th.numPartTitles(), 0u);
+  EXPECT_EQ(th.numContactTitles(), 0u);
+  expectRuntimeError([&] { th.partTitleAt(0); }, "TitleHandler::partTitleAt: No part titles available");
+  expectRuntimeError([&] { th.contactIdAt(0); }, "TitleHandler::contactTitleAt: No contact titles available");
+  EXPECT_EQ(dump(th), "Title/Part/Contact information:\n  -- Header: (NONE)\n  -- Parts: (NONE)\n"
+                      "  -- Contacts: (NONE)\n");
 }
 
 // Malformed sections end with an error naming the title section, never with a
