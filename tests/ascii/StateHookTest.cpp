@@ -185,6 +185,14 @@ TEST(StateHook, AddsNothingWithoutParserOrToOtherMeshes) {
   noParser.apply(solid.proxy, solid.view(), s, 0);
   EXPECT_TRUE(s.fields.empty());
 
+  // A parser that is not valid holds no reader.
+  testing::internal::CaptureStderr();
+  const auto invalid = std::make_unique<ascii::Parser>(fs::path("no such parameter file"));
+  testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(invalid->isValid());
+  ascii::StateHook(&invalid).apply(solid.proxy, solid.view(), s, 0);
+  EXPECT_TRUE(s.fields.empty());
+
   // The hook reads the slot at each call: a parser released later adds nothing.
   ascii::StateHook hook(&files.parser);
   hook.apply(solid.proxy, solid.view(), s, 0);
