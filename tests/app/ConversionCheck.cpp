@@ -129,7 +129,7 @@ std::string centerOf(At at) {
 
 class Checker {
  public:
-  Checker(const json& ref, const OutputLayout& layout, const ModelNodes* model)
+  Checker(const json& ref, const OutputLayout& layout, const ModelData* model)
       : ref_(ref),
         layout_(layout),
         model_(model),
@@ -228,9 +228,22 @@ class Checker {
                  group + "/fields" + id + "/" + lower(a.center) + "/" + lower(a.type) + "/" + h5Name(a.name));
 
     const std::vector<double> coords = readDoubles(dir_, s.geometry);
+    const std::vector<std::uint64_t> connectivity = readUnsigned(dir_, s.topology);
     const bool allNodes = s.numNodes() == numNodes_;
-    checkCoordinates_(s, coords, allNodes);
-    checkCells_(s, numCells);
+    // The grid is checked where it is written; the steps that link to it must
+    // show the same.
+    bool checkGrid = k == 0;
+    if (k == 0) {
+      firstGrid_ = {coords, connectivity};
+    } else if (coords != firstGrid_.first || connectivity != firstGrid_.second) {
+      problem_("grid", "differs from the grid of step 0");
+      checkGrid = true;
+    }
+    std::vector<xdmftest::Cell> cells;
+    if (checkGrid) {
+      checkCoordinates_(s, coords, allNodes);
+      cells = checkCells_(s, numCells, connectivity);
+    }
 
     std::set<std::string> globals;
     for (const Counterpart& c : counterparts_) {
@@ -261,7 +274,11 @@ class Checker {
       for (const std::string& p : compareStats(got, entry, relTol_)) problem_(names.front(), p);
     }
     checkDisplacement_(s, coords, allNodes, k);
-    if (!allNodes && model_ != nullptr) checkNodeSubset_(s, coords, k);
+    if (model_ != nullptr) {
+      const std::vector<std::uint64_t> ids = nodeNumbers_(s);
+      if (!ids.empty() && !allNodes) checkNodeSubset_(checkGrid ? &coords : nullptr, k, ids);
+      if (!ids.empty() && checkGrid) checkCellNodes_(cells, std::stoi(id.substr(0, 1)), ids);
+    }
 
     for (const AttributeRef& a : s.attributes) {
       if (a.center == "Grid" && !globals.count(a.name)) problem_(a.name, "global variable not expected");
@@ -348,11 +365,12 @@ class Checker {
       problem_("coordinates", "last node differs from the reference's");
   }
 
-  void checkCells_(const MeshStep& s, std::uint64_t numCells) {
+  std::vector<xdmftest::Cell> checkCells_(const MeshStep& s, std::uint64_t numCells,
+                                          const std::vector<std::uint64_t>& connectivity) {
     if (s.numElements != numCells)
       problem_("topology", "NumberOfElements " + std::to_string(s.numElements) + ", expected " +
                                std::to_string(numCells));
-    const std::vector<xdmftest::Cell> decoded = xdmftest::decodeMixed(readUnsigned(dir_, s.topology));
+    const std::vector<xdmftest::Cell> decoded = xdmftest::decodeMixed(connectivity);
     if (decoded.size() != s.numElements)
       problem_("topology", std::to_string(decoded.size()) + " cells in the connectivity, expected " +
                                std::to_string(s.numElements));
@@ -361,30 +379,38 @@ class Checker {
         if (n >= s.numNodes()) {
           problem_("topology", "node index " + std::to_string(n) + " beyond the " +
                                    std::to_string(s.numNodes()) + " nodes");
-          return;
+          return {};
         }
+    return decoded;
   }
 
-  // A mesh that holds some of the nodes: its node numbers pick its values
-  // out of the whole model's.
-  void checkNodeSubset_(const MeshStep& s, const std::vector<double>& coords, std::size_t k) {
+  // The database's node number of each node of the mesh, checked; empty when
+  // they are not usable.
+  std::vector<std::uint64_t> nodeNumbers_(const MeshStep& s) {
     const AttributeRef* idsRef = s.attribute("globalDynaNodeIds");
     if (idsRef == nullptr) {
       problem_("globalDynaNodeIds", "not written");
-      return;
+      return {};
     }
-    const std::vector<std::uint64_t> ids = readUnsigned(dir_, idsRef->data);
+    std::vector<std::uint64_t> ids = readUnsigned(dir_, idsRef->data);
     if (ids.size() != s.numNodes()) {
       problem_("globalDynaNodeIds",
                std::to_string(ids.size()) + " values for " + std::to_string(s.numNodes()) + " nodes");
-      return;
+      return {};
     }
     for (std::uint64_t id : ids)
       if (id < 1 || id > numNodes_) {
         problem_("globalDynaNodeIds",
                  "node number " + std::to_string(id) + " outside 1 to " + std::to_string(numNodes_));
-        return;
+        return {};
       }
+    return ids;
+  }
+
+  // A mesh that holds some of the nodes: its node numbers pick its values
+  // out of the whole model's.
+  void checkNodeSubset_(const std::vector<double>* coords, std::size_t k,
+                        const std::vector<std::uint64_t>& ids) {
     const auto expectPicked = [&](const std::string& name, const std::vector<double>& got,
                                   const std::vector<double>& model, std::size_t width) {
       if (model.size() != numNodes_ * width) {
@@ -401,12 +427,38 @@ class Checker {
         }
       }
     };
-    expectPicked("coordinates", coords, model_->coordinates(), 3);
+    if (coords != nullptr) expectPicked("coordinates", *coords, model_->coordinates(), 3);
     for (const Counterpart& c : counterparts_) {
       if (c.at != At::Node || !states_.contains(c.key)) continue;
       const auto got = step_.find(c.names.front());
       if (got != step_.end())
         expectPicked(c.names.front(), got->second, model_->field(c.names.front(), k), components(c.type));
+    }
+  }
+
+  // Cell by cell, the nodes of the mesh are those of the database's element.
+  void checkCellNodes_(const std::vector<xdmftest::Cell>& cells, int dimMesh,
+                       const std::vector<std::uint64_t>& ids) {
+    const std::vector<std::vector<std::uint64_t>> elements = model_->cellNodes(dimMesh);
+    if (elements.size() != cells.size()) {
+      problem_("topology", std::to_string(cells.size()) + " cells, the database has " +
+                               std::to_string(elements.size()) + " elements");
+      return;
+    }
+    const auto listed = [](const std::set<std::uint64_t>& nodes) {
+      std::string s;
+      for (std::uint64_t n : nodes) s += (s.empty() ? "" : " ") + std::to_string(n);
+      return s;
+    };
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      std::set<std::uint64_t> got;
+      for (std::uint64_t local : cells[i].nodes) got.insert(ids[local]);
+      const std::set<std::uint64_t> expected(elements[i].begin(), elements[i].end());
+      if (got != expected) {
+        problem_("topology", "cell " + std::to_string(i) + " has the nodes " + listed(got) +
+                                 ", its element the nodes " + listed(expected));
+        return;
+      }
     }
   }
 
@@ -439,7 +491,7 @@ class Checker {
 
   const json& ref_;
   const OutputLayout& layout_;
-  const ModelNodes* model_;
+  const ModelData* model_;
   fs::path dir_;
   const json& states_;
   std::uint64_t numNodes_;
@@ -447,6 +499,7 @@ class Checker {
   double relTol_;
   std::vector<Counterpart> counterparts_;
   std::vector<std::string> problems_;
+  std::pair<std::vector<double>, std::vector<std::uint64_t>> firstGrid_;  // of the current document
   std::set<std::string> compared_;  // reference arrays compared with some output
   std::string where_;
   std::map<std::string, std::vector<double>> step_;  // values read in the current step
@@ -455,7 +508,7 @@ class Checker {
 }  // namespace
 
 std::vector<std::string> checkConversion(const json& ref, const OutputLayout& layout,
-                                         const ModelNodes* model) {
+                                         const ModelData* model) {
   return Checker(ref, layout, model).run();
 }
 

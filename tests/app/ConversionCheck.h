@@ -24,14 +24,18 @@ struct OutputLayout {
   std::string stepGroup(std::uint64_t step) const;
 };
 
-// The whole model's node data from another source, node by node in the
-// database's order: what a mesh that holds some of the nodes must show of them.
-class ModelNodes {
+// The whole model from another source, in the database's order: the node
+// data that a mesh holding some of the nodes must show of them, and the nodes
+// of every cell.
+class ModelData {
  public:
-  virtual ~ModelNodes() = default;
+  virtual ~ModelData() = default;
   virtual std::vector<double> coordinates() const = 0;  // three per node
   // The values of the named node field in the k-th state; empty when it has none.
   virtual std::vector<double> field(const std::string& name, std::size_t k) const = 0;
+  // The node numbers (from 1) of each element of a mesh dimension, as stored:
+  // 8 per solid, 4 per shell, 2 per beam.
+  virtual std::vector<std::vector<std::uint64_t>> cellNodes(int dimMesh) const = 0;
 };
 
 // The XDMF documents "<base>.<grid id>.xdmf" that exist, sorted.
@@ -41,9 +45,11 @@ std::vector<std::filesystem::path> documentsAt(const std::filesystem::path& base
 // the meshes, their steps and times, coordinates, cells, node and element
 // results, "Displacement" and global variables. Each text names the document,
 // the step, the field and the expected and found values; empty when all match.
-// The reference's node statistics cover all nodes; the node data of a mesh that
-// holds some of them are compared with `model`, node by node, when it is given.
+// The reference's node statistics cover all nodes; with `model`, the node data
+// of a mesh that holds some of them are compared node by node, and every cell
+// must hold the nodes of its element (repeated nodes of degenerate elements
+// counted once).
 std::vector<std::string> checkConversion(const nlohmann::json& ref, const OutputLayout& layout,
-                                         const ModelNodes* model = nullptr);
+                                         const ModelData* model = nullptr);
 
 }  // namespace e2e

@@ -14,6 +14,7 @@
 #include "app/ReferenceStats.h"
 #include "io/H5TestSupport.h"
 #include "io/MeshFixture.h"
+#include "io/h5/Handle.h"
 #include "io/xdmf/Exporter.h"
 
 namespace {
@@ -253,6 +254,31 @@ TEST_F(ConversionCheck, PlantedFaultsAreReportedWithFieldStepAndValues) {
   }
 }
 
+// Step 1 gets a grid of its own in place of the link, one coordinate moved.
+void moveCoordinateOfStep1(const fs::path& file) {
+  namespace h5 = korvelqd::io::h5;
+  h5::File f(H5Fopen(file.c_str(), H5F_ACC_RDWR, H5P_DEFAULT));
+  ASSERT_GE(H5Ldelete(f.get(), "/d3plot_stp1/grid13", H5P_DEFAULT), 0);
+  ASSERT_GE(
+      H5Ocopy(f.get(), "/d3plot_stp0/grid13", f.get(), "/d3plot_stp1/grid13", H5P_DEFAULT, H5P_DEFAULT), 0);
+  h5::Dataset coords(H5Dopen2(f.get(), "/d3plot_stp1/grid13/coordinates", H5P_DEFAULT));
+  std::vector<double> v(12);
+  H5Dread(coords.get(), H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, v.data());
+  v[4] = 0.5;
+  ASSERT_GE(H5Dwrite(coords.get(), H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, v.data()), 0);
+}
+
+TEST_F(ConversionCheck, AGridThatDiffersFromTheFirstStepsIsReported) {
+  const Sample s;
+  writeOutput(s, dir() / "run", false, {});
+  moveCoordinateOfStep1(dir() / "run.h5");
+  const std::string problems = joined(e2e::checkConversion(referenceOf(s), layout(false)));
+  for (const char* e :
+       {"step 1 'grid': differs from the grid of step 0", "step 1 'coordinates': sum 6.5, expected 6"})
+    EXPECT_NE(problems.find(e), std::string::npos) << e << "\nin:\n" << problems;
+  EXPECT_EQ(problems.find("step 0 'coordinates'"), std::string::npos) << problems;
+}
+
 TEST_F(ConversionCheck, OutputStructureFaultsAreReported) {
   const Sample s;
   json ref = referenceOf(s);
@@ -275,8 +301,9 @@ TEST_F(ConversionCheck, OutputStructureFaultsAreReported) {
 
 namespace {
 
-// The sample's four nodes as nodes 1 to 4 of a model of five.
-class FiveNodes : public e2e::ModelNodes {
+// The sample's four nodes as nodes 1 to 4 of a model of five, its beams as
+// the model's elements.
+class FiveNodes : public e2e::ModelData {
  public:
   explicit FiveNodes(const Sample& s) : s_(s) {}
   std::vector<double> coordinates() const override { return withFifth(s_.mesh.coordinates, 1); }
@@ -285,7 +312,11 @@ class FiveNodes : public e2e::ModelNodes {
     if (name == "Velocity") return withFifth(s_.velocity[k], 0);
     return {};
   }
+  std::vector<std::vector<std::uint64_t>> cellNodes(int dimMesh) const override {
+    return dimMesh == 1 ? beams : std::vector<std::vector<std::uint64_t>>{};
+  }
   Sample s_;
+  std::vector<std::vector<std::uint64_t>> beams{{1, 2}, {3, 2}, {3, 4}};
 
  private:
   static std::vector<double> withFifth(std::vector<double> v, double x) {
@@ -294,7 +325,7 @@ class FiveNodes : public e2e::ModelNodes {
   }
 };
 
-TEST_F(ConversionCheck, MeshWithSomeNodesIsComparedWithTheModelNodeByNode) {
+TEST_F(ConversionCheck, MeshIsComparedWithTheModelNodeByNodeAndCellByCell) {
   const Sample s;
   json ref = referenceOf(s);
   ref["counts"]["NUMNP"] = 5;  // the reference's node values then cover a fifth node
@@ -304,9 +335,11 @@ TEST_F(ConversionCheck, MeshWithSomeNodesIsComparedWithTheModelNodeByNode) {
 
   model.s_.velocity[1][7] += 0.5;
   model.s_.mesh.coordinates[11] = -1;
+  model.beams[2] = {3, 5};
   const std::string problems = joined(e2e::checkConversion(ref, layout(false), &model));
   for (const char* e : {"step 1 'Velocity': value 7 (node 3) is 8, the model's is 8.5",
-                        "step 0 'coordinates': value 11 (node 4) is 0, the model's is -1"})
+                        "step 0 'coordinates': value 11 (node 4) is 0, the model's is -1",
+                        "step 0 'topology': cell 2 has the nodes 3 4, its element the nodes 3 5"})
     EXPECT_NE(problems.find(e), std::string::npos) << e << "\nin:\n" << problems;
 }
 

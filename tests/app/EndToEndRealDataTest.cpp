@@ -110,12 +110,12 @@ std::string joined(const std::vector<std::string>& lines) {
   return s;
 }
 
-// The whole model's node data as the database readers give them (they match
-// the reference values on all nodes): the source for meshes that hold some of
-// the nodes.
-class ReaderNodes : public e2e::ModelNodes {
+// The whole model as the database readers give it (they match the reference
+// values on all nodes and elements): the source for meshes that hold some of
+// the nodes, and for the nodes of each cell.
+class ReaderModel : public e2e::ModelData {
  public:
-  explicit ReaderNodes(const fs::path& root)
+  explicit ReaderModel(const fs::path& root)
       : header_(root),
         files_(root, header_.wordSize()),
         address_(header_.header(), header_.extraHeader(), header_.desHandler()),
@@ -139,6 +139,24 @@ class ReaderNodes : public e2e::ModelNodes {
       break;
     }
     return {};
+  }
+
+  std::vector<std::vector<std::uint64_t>> cellNodes(int dimMesh) const override {
+    std::vector<std::vector<std::uint64_t>> cells;
+    const auto add = [&](const std::vector<std::int64_t>& records, std::size_t width, std::size_t nodes) {
+      for (std::size_t at = 0; at + width <= records.size(); at += width)
+        cells.emplace_back(records.begin() + static_cast<std::ptrdiff_t>(at),
+                           records.begin() + static_cast<std::ptrdiff_t>(at + nodes));
+    };
+    if (dimMesh == 3) {
+      add(grid_.connectivityNEL8(), 9, 8);
+      add(grid_.connectivityNELT(), 9, 8);
+    } else if (dimMesh == 2) {
+      add(grid_.connectivityNEL4(), 5, 4);
+    } else if (dimMesh == 1) {
+      add(grid_.connectivityNEL2(), 6, 2);
+    }
+    return cells;
   }
 
  private:
@@ -200,7 +218,7 @@ class Converted : public EndToEnd {
                   written.end());
     EXPECT_EQ(written, h5);
 
-    const ReaderNodes model(root());
+    const ReaderModel model(root());
     const std::vector<std::string> problems = e2e::checkConversion(ref, layout, &model);
     EXPECT_TRUE(problems.empty()) << GetParam() << (split ? " (split)" : " (one file)") << ": "
                                   << problems.size() << " differences\n" << joined(problems);
