@@ -107,24 +107,26 @@ fs::path outputBase(const CommandLineSettings& settings, const fs::path& d3plotn
   return base;
 }
 
-// Whether the loop of one mesh over the selection would export any state: the
+// The first state that the loop of a mesh over the selection exports: the
 // first slot that lies in a file, holds no end marker and does not follow one
-// in its file. Reads up to that state through the node view of the loop's
-// first mesh, so that the loop reuses the value arrays of the same sizes.
-bool selectionHoldsStates(const d3plot::StateParser& parser, const StateRange& range, bool series,
-                          std::uint64_t single, const NodeMapView& nodes) {
+// in its file; none when there is no such slot. Reads up to that state through
+// the node view of the loop's first mesh, so that the loop reuses the value
+// arrays of the same sizes.
+std::optional<std::uint64_t> firstSelectedState(const d3plot::StateParser& parser, const StateRange& range,
+                                                bool series, std::uint64_t single, const NodeMapView& nodes) {
   if (!series) {
     const d3plot::StateLocation location = parser.locate(static_cast<std::int64_t>(single));
-    return location.inFile && parser.readState(location, nodes).time != kEndMarkerTime;
+    if (location.inFile && parser.readState(location, nodes).time != kEndMarkerTime) return single;
+    return std::nullopt;
   }
   std::optional<std::uint64_t> skippedFile;
   for (std::uint64_t i = range.begin; i <= range.end; i += static_cast<std::uint64_t>(range.increment)) {
     const d3plot::StateLocation location = parser.locate(static_cast<std::int64_t>(i));
     if (!location.inFile || skippedFile == location.fileIndex) continue;
-    if (parser.readState(location, nodes).time != kEndMarkerTime) return true;
+    if (parser.readState(location, nodes).time != kEndMarkerTime) return i;
     skippedFile = location.fileIndex;
   }
-  return false;
+  return std::nullopt;
 }
 
 // Gauss-point statistics and the removal of the per-point fields, as the settings say.
@@ -239,7 +241,9 @@ std::uint64_t convertDatabase(fs::path d3plotname, const RunInfo& runInfo, Comma
   const std::uint64_t single = settings.timeStep < 0 ? 0 : static_cast<std::uint64_t>(settings.timeStep);
   // A selection of end-of-states markers alone would leave documents without a step.
   const NodeMapView firstNodes = meshes.empty() ? NodeMapView() : nodeMapper.view(meshes.front().dimMesh);
-  if (!selectionHoldsStates(stateParser, range, series, single, firstNodes))
+  const std::optional<std::uint64_t> firstState =
+      firstSelectedState(stateParser, range, series, single, firstNodes);
+  if (!firstState)
     throw std::runtime_error("convertDatabase: The states selected from '" + root.string() +
                              "' hold end-of-states markers only. Nothing to convert. Abort!");
   const fs::path base = outputBase(settings, d3plotname);
@@ -251,7 +255,8 @@ std::uint64_t convertDatabase(fs::path d3plotname, const RunInfo& runInfo, Comma
   exporter.setAnnotation(runInfo);
   app::StateExporter stateExporter;
 
-  if (narbs) narbs->writeH5(exporter);
+  // Into the first file written: with a file per step, that of the first exported state.
+  if (narbs) narbs->writeH5(exporter, *firstState);
   std::optional<ExportContext> context;
   if (multiSolver) {
     context.emplace(base.string(), mode, runInfo, parts.partInfo());

@@ -61,14 +61,14 @@ void NARBSData::readArrays_(const d3plot::InputFile& root, std::int64_t start) {
   take(NSRMP_, header_.NMMAT);
 }
 
-void NARBSData::writeH5(korvelqd::io::xdmf::Exporter& exporter) const {
+void NARBSData::writeH5(korvelqd::io::xdmf::Exporter& exporter, std::uint64_t step) const {
   const std::pair<const char*, const std::vector<std::int64_t>*> arrays[] = {
       {"NUSERN", &NUSERN_}, {"NUSERH", &NUSERH_}, {"NUSERB", &NUSERB_}, {"NUSERS", &NUSERS_},
       {"NUSERT", &NUSERT_}, {"NORDER", &NORDER_}, {"NSRMU", &NSRMU_},   {"NSRMP", &NSRMP_}};
   for (const auto& [name, values] : arrays) {
     if (values->empty()) continue;
     exporter.h5Exporter().writeRawList(exporter.h5BaseName(), std::string("/narbs/") + name, values->data(),
-                                       values->size());
+                                       values->size(), step);
   }
 }
 

@@ -132,6 +132,20 @@ fixture::D3plotWriter mixedModel(int wordSize, int numStates) {
   return w;
 }
 
+// A copy of `w` with arbitrary numbering: user node numbers 101 and up, and
+// `numrbs` rigid bodies in the numbering's header.
+fixture::D3plotWriter withNumbering(fixture::D3plotWriter w, std::int64_t numrbs = 0) {
+  fixture::Narbs narbs;
+  for (int n = 0; n < kNodes; ++n) narbs.nusern.push_back(101 + n);
+  narbs.nuserh = {201};
+  narbs.nuserb = {301};
+  narbs.nusers = {401};
+  narbs.nsrmu = {1, 2, 3};
+  narbs.numrbs = numrbs;
+  w.model.narbs = narbs;
+  return w;
+}
+
 // A state slot of the model that holds the end-of-states marker.
 fixture::State markerSlot(const fixture::D3plotWriter& w) {
   fixture::State st;
@@ -224,15 +238,7 @@ TEST_F(Driver, FamilyPathsAreQuotedWithQuotesAndBackslashesEscaped) {
 }
 
 TEST_F(Driver, VerboseDumpsGoToTheRunOutputAndThePartMapToStandardOutput) {
-  fixture::D3plotWriter w = mixedModel(4, 2);
-  fixture::Narbs narbs;
-  for (int n = 0; n < kNodes; ++n) narbs.nusern.push_back(101 + n);
-  narbs.nuserh = {201};
-  narbs.nuserb = {301};
-  narbs.nusers = {401};
-  narbs.nsrmu = {1, 2, 3};
-  narbs.numrbs = 0;
-  w.model.narbs = narbs;
+  fixture::D3plotWriter w = withNumbering(mixedModel(4, 2));
   w.model.titles = {};
   w.model.titles.parts({{1, "block"}, {2, "plate"}, {3, "rod"}});
   const fs::path root = write(w);
@@ -528,16 +534,8 @@ TEST_F(Driver, AGivenTimeStepIsExportedAloneAsASingleGrid) {
 
 TEST_F(Driver, VerboseRunReportsTheRigidBodiesOfTheArbitraryNumbering) {
   // One rigid body beside the three parts: NGLBV 6 + 7 x 4.
-  fixture::D3plotWriter w = mixedModel(4, 2);
+  fixture::D3plotWriter w = withNumbering(mixedModel(4, 2), 1);
   for (auto& st : w.states) st.globals.resize(34, 1.0);
-  fixture::Narbs narbs;
-  for (int n = 0; n < kNodes; ++n) narbs.nusern.push_back(101 + n);
-  narbs.nuserh = {201};
-  narbs.nuserb = {301};
-  narbs.nusers = {401};
-  narbs.nsrmu = {1, 2, 3};
-  narbs.numrbs = 1;
-  w.model.narbs = narbs;
   const fs::path root = write(w);
   CommandLineSettings s = settingsFor(root);
   s.verbose = true;
@@ -551,6 +549,44 @@ TEST_F(Driver, VerboseRunReportsTheRigidBodiesOfTheArbitraryNumbering) {
   // The rigid body's global values follow those of the three parts.
   EXPECT_TRUE(h5.exists("/d3plot_stp1/fields33/grid/scalar/kinetic energy(RBS_0)"));
   EXPECT_FALSE(h5.exists("/d3plot_stp1/fields33/grid/scalar/kinetic energy(RBS_1)"));
+}
+
+TEST_F(Driver, TheNumberingGoesIntoTheFirstFileWritten) {
+  const fs::path root = write(withNumbering(threeFiles(4)));  // slots 0 1 M | 3 4 M | 6 M
+  struct Case {
+    bool split;
+    std::int32_t begin;
+    std::string holder;
+    std::vector<std::string> files;
+  };
+  const std::vector<std::string> docs = {"run.13.xdmf", "run.23.xdmf", "run.33.xdmf"};
+  const auto with = [&docs](std::vector<std::string> h5) {
+    h5.insert(h5.begin(), docs.begin(), docs.end());
+    return h5;
+  };
+  const Case cases[] = {
+      {false, 3, "run.h5", with({"run.h5"})},
+      {true, 0, "run_d3plot_stp0.h5",
+       with({"run_d3plot_stp0.h5", "run_d3plot_stp1.h5", "run_d3plot_stp3.h5", "run_d3plot_stp4.h5",
+             "run_d3plot_stp6.h5"})},
+      {true, 4, "run_d3plot_stp4.h5", with({"run_d3plot_stp4.h5", "run_d3plot_stp6.h5"})},
+      // Slot 2 holds an end marker: the first file written is that of slot 3.
+      {true, 2, "run_d3plot_stp3.h5", with({"run_d3plot_stp3.h5", "run_d3plot_stp4.h5", "run_d3plot_stp6.h5"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.holder);
+    fs::remove_all(dir() / "out");
+    CommandLineSettings s = settingsFor(root);
+    s.split = c.split;
+    s.beginStep = c.begin;
+    const Outcome o = convert(s);
+    ASSERT_EQ(o.error, "");
+    EXPECT_THAT(filesIn(dir() / "out"), ElementsAreArray(c.files));
+    const h5test::Reader h5(out(c.holder));
+    EXPECT_EQ(h5.read<std::int64_t>("/narbs/NUSERN", H5T_NATIVE_INT64),
+              std::vector<std::int64_t>({101, 102, 103, 104, 105, 106, 107, 108, 109, 110}));
+    EXPECT_EQ(h5.read<std::int64_t>("/narbs/NSRMU", H5T_NATIVE_INT64), std::vector<std::int64_t>({1, 2, 3}));
+  }
 }
 
 namespace {
@@ -630,17 +666,8 @@ TEST_F(Driver, SpcforcForcesGoToTheSolidMeshOfEverySeriesState) {
   for (bool numbering : {false, true}) {
     SCOPED_TRACE(numbering);
     fs::remove_all(dir());
-    fixture::D3plotWriter w = threeFiles(4);
+    const fixture::D3plotWriter w = numbering ? withNumbering(threeFiles(4)) : threeFiles(4);
     const int user = numbering ? 100 : 0;
-    if (numbering) {
-      fixture::Narbs narbs;
-      for (int n = 0; n < kNodes; ++n) narbs.nusern.push_back(101 + n);
-      narbs.nuserh = {201};
-      narbs.nuserb = {301};
-      narbs.nusers = {401};
-      narbs.nsrmu = {1, 2, 3};
-      w.model.narbs = narbs;
-    }
     const fs::path root = write(w);
     writeText(dir() / "db" / "spcforc",
               " output at time =  0.00000E+00\n"

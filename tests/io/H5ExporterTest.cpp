@@ -645,12 +645,14 @@ TEST_F(H5Paths, GlobalVariablesShareTheirGroups) {
                std::runtime_error);
 }
 
-TEST_F(H5Paths, NarbsListsGoToTheFileOfStepZero) {
+TEST_F(H5Paths, NarbsListsGoToTheFileOfStepZeroOrOfTheGivenStep) {
   Exporter e = exporter(kPerStep, 10);
   const fs::path base = dir() / "run";
   const std::vector<std::int64_t> nusern = {11, 12, 13}, nsrmu = {101, 102};
   e.writeRawList(base, "/narbs/NUSERN", nusern.data(), nusern.size());
   e.writeRawList(base, "/narbs/NSRMU", nsrmu.data(), nsrmu.size());
+  // With a step, into that step's file, which the step's grid then shares.
+  e.writeRawList(base, "/narbs/NUSERN", nusern.data(), nusern.size(), 5);
   const Mesh m = solids();
   e.writeGrid(base, m.proxy(), 5, 0.0);
 
@@ -661,7 +663,12 @@ TEST_F(H5Paths, NarbsListsGoToTheFileOfStepZero) {
     EXPECT_EQ(r.read<std::int64_t>("/narbs/NUSERN", H5T_NATIVE_LLONG), nusern);
     EXPECT_EQ(r.read<std::int64_t>("/narbs/NSRMU", H5T_NATIVE_LLONG), nsrmu);
   }
-  EXPECT_TRUE(h5test::Reader(dir() / "run_d3plot_stp05.h5").exists("/d3plot_stp00/grid33"));
+  {
+    h5test::Reader r(dir() / "run_d3plot_stp05.h5");
+    EXPECT_EQ(r.children("/"), (std::vector<std::string>{"d3plot_stp00", "narbs"}));
+    EXPECT_TRUE(r.exists("/d3plot_stp00/grid33"));
+    EXPECT_EQ(r.read<std::int64_t>("/narbs/NUSERN", H5T_NATIVE_LLONG), nusern);
+  }
   EXPECT_EQ(errorOf([&] { e.writeRawList(base, "/narbs/NSRMU", nsrmu.data(), nsrmu.size()); }),
             "korvelqd::io::Exporter::writeRawListForGroup_: Cannot create dataset");
 }

@@ -536,9 +536,9 @@ void Exporter::writeGlobalVarsForGroup_(hid_t group, const std::string& name, At
 
 template <class T>
 void Exporter::writeRawList(const fs::path& base, std::string_view path, const T* values,
-                            std::uint64_t count) {
-  writeAtPath_(base, 0, path, "writeRawList",
-               "korvelqd::io::h5::Exporter::writeRawList:File '" + filePath_(base, 0).string() +
+                            std::uint64_t count, std::uint64_t step) {
+  writeAtPath_(base, step, path, "writeRawList",
+               "korvelqd::io::h5::Exporter::writeRawList:File '" + filePath_(base, step).string() +
                    "' could not be closed!",
                [&](hid_t group, const std::string& name) {
                  writeRawListForGroup_(group, name, values, count);
@@ -565,6 +565,7 @@ void Exporter::writeRawListForGroup_(hid_t group, const std::string& name, const
 }
 
 template void Exporter::writeRawList<std::int64_t>(const fs::path&, std::string_view,
-                                                   const std::int64_t*, std::uint64_t);
+                                                   const std::int64_t*, std::uint64_t,
+                                                   std::uint64_t);
 
 }  // namespace korvelqd::io::h5

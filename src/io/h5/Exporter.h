@@ -113,10 +113,11 @@ class Exporter {
   bool writeGlobalVars(const std::filesystem::path& base, std::uint64_t step, std::string_view path,
                        AttributeKind kind, const double* values, std::uint64_t count);
 
-  // A list of integers at a path in the file of step 0 (std::int64_t).
+  // A list of integers at a path in the file of `step` (std::int64_t). Only
+  // the file name depends on the step; the path is taken from the file's root.
   template <class T>
   void writeRawList(const std::filesystem::path& base, std::string_view path, const T* values,
-                    std::uint64_t count);
+                    std::uint64_t count, std::uint64_t step = 0);
 
   // Fixed-length text attributes; an existing attribute is left unchanged.
   static void writeAttribute_(hid_t object, const std::string& name, const std::string& value);
