@@ -571,7 +571,8 @@ TEST_F(Driver, TheNumberingGoesIntoTheFirstFileWritten) {
              "run_d3plot_stp6.h5"})},
       {true, 4, "run_d3plot_stp4.h5", with({"run_d3plot_stp4.h5", "run_d3plot_stp6.h5"})},
       // Slot 2 holds an end marker: the first file written is that of slot 3.
-      {true, 2, "run_d3plot_stp3.h5", with({"run_d3plot_stp3.h5", "run_d3plot_stp4.h5", "run_d3plot_stp6.h5"})},
+      {true, 2, "run_d3plot_stp3.h5",
+       with({"run_d3plot_stp3.h5", "run_d3plot_stp4.h5", "run_d3plot_stp6.h5"})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.holder);
