@@ -271,7 +271,9 @@ int main(int argc, char** argv) try {
   std::size_t outputFiles = 0;
   for (const auto& e : fs::directory_iterator(outDir)) outputFiles += e.is_regular_file() ? 1 : 0;
 
-  // IO alone, part 2: as many bytes as the output holds, written once.
+  // IO alone, part 2: as many bytes as the output holds, written once, in
+  // place of the output.
+  fs::remove_all(outDir);
   mustRun({"sync"});
   const fs::path ddFile = o.dir / "dd.out";
   const Finished write = run({"dd", "if=/dev/zero", "of=" + ddFile.string(), "bs=8M",
