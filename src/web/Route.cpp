@@ -1,5 +1,7 @@
 #include "web/Route.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <initializer_list>
 #include <stdexcept>
 #include <vector>
@@ -16,17 +18,24 @@ nlohmann::json parseAnswer(const std::string& answer, std::initializer_list<std:
   try {
     return nlohmann::json::parse(answer, nullptr, true, false);
   } catch (const std::exception& e) {
-    std::string text = e.what();
-    bool found = false;
+    const std::string text = e.what();
+    // Every byte that belongs to an occurrence of a secret, found in the original
+    // text, so that overlapping secrets are blanked out whole.
+    std::vector<bool> hidden(text.size(), false);
     for (std::string_view secret : secrets) {
       if (secret.empty()) continue;
-      for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at)) {
-        text.replace(at, secret.size(), "[redacted]");
-        found = true;
-      }
+      for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 1))
+        std::fill_n(hidden.begin() + static_cast<std::ptrdiff_t>(at), secret.size(), true);
     }
-    if (found) throw std::runtime_error(text);
-    throw;
+    if (std::find(hidden.begin(), hidden.end(), true) == hidden.end()) throw;
+    std::string blanked;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (!hidden[i])
+        blanked += text[i];
+      else if (i == 0 || !hidden[i - 1])
+        blanked += "[redacted]";
+    }
+    throw std::runtime_error(blanked);
   }
 }
 
@@ -63,15 +72,17 @@ TokenRoute::TokenRoute(std::string_view baseUrl, std::string_view prefix, long t
 
 void TokenRoute::requestToken(std::string_view clientId, const ApiCredentials& credentials,
                               std::string& token) {
-  const std::string body = "grant_type=password&username=" + client().escape(credentials.user) +
-                           "&password=" + client().escape(credentials.password) +
-                           "&scope=&client_id=" + std::string(clientId) +
-                           "&client_secret=" + client().escape(credentials.clientSecret);
+  const std::string user = client().escape(credentials.user);
+  const std::string password = client().escape(credentials.password);
+  const std::string secret = client().escape(credentials.clientSecret);
+  const std::string body = "grant_type=password&username=" + user + "&password=" + password +
+                           "&scope=&client_id=" + std::string(clientId) + "&client_secret=" + secret;
   const std::vector<std::string> headers{kAccept};
   const std::string answer = client().post(tokenUrl_, body, &headers);
-  const TokenResponse response =
-      parseAnswer(answer, {credentials.clientSecret, credentials.user, credentials.password})
-          .get<TokenResponse>();
+  // An echo of the form carries the credentials percent-encoded.
+  const TokenResponse response = parseAnswer(answer, {credentials.clientSecret, credentials.user,
+                                                      credentials.password, secret, user, password})
+                                     .get<TokenResponse>();
   token = response.access_token;
 }
 

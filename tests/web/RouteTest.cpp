@@ -276,12 +276,29 @@ TEST_F(RouteTest, ErrorTextsCarryNoSecret) {
   api.configure({{"answers", {{"hostinfo", {{"body", "\"" + token}}}, {"create_entry", {{"body", "\"" + token}}}}}});
   errors.push_back(errorOf([&] { route.getHostInfo(token); }));
   errors.push_back(errorOf([&] { route.createEntry(token, sampleEntry()); }));
+  // The same with the form as it was sent, where the credentials are percent-encoded.
+  Requests encoder;
+  const Lines encoded{encoder.escape(credentials.clientSecret), encoder.escape(credentials.user),
+                      encoder.escape(credentials.password)};
+  const std::string echoedForm = "\"username=" + encoded[1] + "&password=" + encoded[2] +
+                                 "&scope=&client_id=vexmora&client_secret=" + encoded[0];
+  api.configure({{"answers", {{"token", {{"body", echoedForm}}}}}});
+  errors.push_back(errorOf([&] { route.requestToken("vexmora", credentials, fresh); }));
+  EXPECT_NE(errors.back().find("[redacted]"), std::string::npos) << errors.back();
+  // Credentials that are part of the blank-out text, or of each other.
+  ApiCredentials shortOnes{"[red", "act", "ted]"};
+  api.configure({{"answers", {{"token", {{"body", "\"[red act ted] [redacted]"}}}}}});
+  const std::string shortError = errorOf([&] { route.requestToken("vexmora", shortOnes, fresh); });
+  const std::string lastRead = "last read: '\"[redacted] [redacted] [redacted] [redacted]'";
+  ASSERT_GE(shortError.size(), lastRead.size()) << shortError;
+  EXPECT_EQ(shortError.substr(shortError.size() - lastRead.size()), lastRead);
   api.configure({{"answers", {{"token", {{"status", 401}, {"body", "denied"}}}}}});
   errors.push_back(errorOf([&] { route.requestToken("vexmora", credentials, fresh); }));
   errors.push_back(errorOf([&] { route.getHostInfo(token + "\n"); }));
   for (const std::string& error : errors) {
     EXPECT_NE(error, "no error");
     for (const std::string& secret : secrets) EXPECT_EQ(error.find(secret), std::string::npos) << error;
+    for (const std::string& secret : encoded) EXPECT_EQ(error.find(secret), std::string::npos) << error;
   }
 }
 
