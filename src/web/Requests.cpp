@@ -1,6 +1,7 @@
 #include "web/Requests.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -82,6 +83,9 @@ std::string Requests::escape(std::string_view text) {
   struct CurlFree {
     void operator()(char* p) const { curl_free(p); }
   };
+  // The library reads a length of 0 as "up to the first zero byte", and cannot take
+  // more than an int holds.
+  if (text.empty() || text.size() > static_cast<std::size_t>(INT_MAX)) return {};
   const std::unique_ptr<char, CurlFree> encoded(
       curl_easy_escape(handle_.get(), text.data(), static_cast<int>(text.size())));
   return encoded ? std::string(encoded.get()) : std::string();

@@ -137,6 +137,12 @@ TEST(RequestsEscape, EncodesAllButUnreservedCharacters) {
       {std::string("\xc3\xa9\x00z", 4), "%C3%A9%00z"},
   };
   for (const auto& c : cases) EXPECT_EQ(client.escape(c.in), c.out) << c.in;
+  // An empty view is empty, whatever lies behind it.
+  const std::string text = "a b";
+  EXPECT_EQ(client.escape(std::string_view(text.data(), 0)), "");
+  EXPECT_EQ(client.escape(std::string_view(text.data() + 1, 0)), "");
+  EXPECT_EQ(client.escape(std::string_view()), "");
+  EXPECT_EQ(client.escape(std::string_view(text.data(), 2)), "a%20");
 }
 
 }  // namespace
