@@ -7,6 +7,7 @@
 #include <limits>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/ApiStandin.h"
@@ -136,6 +137,39 @@ TEST_F(MonitorTest, TokensAreRenewedWhenLessThanFiveSecondsAreLeft) {
       if (t.is_number()) t = t.get<int>() - first + 1;
     EXPECT_EQ(tokens, c.tokens) << c.behaviour;
   }
+}
+
+TEST_F(MonitorTest, TheHeldTokenServesWhileFiveWholeSecondsAreLeft) {
+  using Clock = std::chrono::system_clock;
+  const struct {
+    int ahead;  // whole seconds from the clock's last full second to "exp"
+    Lines lines;
+  } cases[] = {
+      {6, {kHead1, kHead2, kToken, kHostInfo}},          // 5.9 s left count as 5: kept
+      {5, {kHead1, kHead2, kToken, kToken, kHostInfo}},  // 4.9 s left: renewed
+  };
+  for (const auto& c : cases) {
+    // Start just past a full second, so that the request comes well before the next one.
+    std::int64_t ms = 0;
+    do {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+    } while (ms % 1000 < 20 || ms % 1000 > 100);
+    api.configure({{"token_claims", {{"set", {{"exp", ms / 1000 + c.ahead}}}}}});
+    api.clearRequests();
+    MonitorTrackingImpl monitor("vexmora");
+    monitor.trackHostInfo();
+    EXPECT_EQ(api.requestLines(), c.lines) << c.ahead;
+  }
+}
+
+TEST_F(MonitorTest, AnEmptyTokenIsNoToken) {
+  api.configure({{"answers", {{"token", {{"set", {{"access_token", ""}}}}}}}});
+  MonitorTrackingImpl monitor("vexmora");
+  EXPECT_EQ(errorOf([&] { monitor.trackHostInfo(); }), "MonitorTrackingImpl::trackHostInfo::No token available!");
+  EXPECT_EQ(errorOf([&] { monitor.trackRuntimeData(RunStatus{1.0, "Success"}); }),
+            "MonitorTrackingImpl::sendToDB_::Token not available");
+  EXPECT_EQ(api.requestLines(), (Lines{kHead1, kHead2, kToken, kToken, kToken}));
 }
 
 TEST_F(MonitorTest, ATokenWithoutAUsableExpiryStopsTheRequestsThatNeedIt) {
