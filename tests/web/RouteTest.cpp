@@ -50,6 +50,8 @@ CreateEntryData sampleEntry() {
   entry.runtime_data.exit_message = "Success";
   entry.runtime_data.uuid = std::string(64, 'a');
   entry.host_info.ip_address = "192.0.2.7";
+  entry.host_info.geo_info = GeoInfo{};
+  entry.host_info.geo_info->city = "Zürich";
   return entry;
 }
 
@@ -209,6 +211,10 @@ TEST_F(RouteTest, RunReportIsPostedAndItsEchoCompared) {
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0]["path"], "/vexmora/v1/create_entry");
   EXPECT_EQ(seen[0]["body"], json(entry));
+  // Compact, with the text as UTF-8 rather than escaped.
+  EXPECT_EQ(seen[0]["body_text"], json(entry).dump());
+  EXPECT_NE(seen[0]["body_text"].get<std::string>().find("\"city\":\"Zürich\",\"country_iso_code\":null"),
+            std::string::npos);
   EXPECT_EQ(apiHeaders(seen[0]), (Lines{"Authorization: Bearer [redacted]", "accept: application/json",
                                         "Content-Type: application/json"}));
 

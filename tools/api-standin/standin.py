@@ -12,7 +12,7 @@ API (what the client sends and expects):
   HEAD /, HEAD /vexmora/v1/          200
   POST /token                        password-grant form -> {"access_token", "token_type"}
   GET  /vexmora/v1/hostinfo          bearer token -> host information
-  POST /vexmora/v1/create_entry      bearer token -> the entry echoed
+  POST /vexmora/v1/create_entry      bearer token -> the entry echoed (recorded parsed and as sent)
   GET  /vexmora/v1/latest?...        {"version": <latest>}
   PUT  any path                      405, recording the length of the body
 
@@ -386,6 +386,7 @@ class Handler(BaseHTTPRequestHandler):
         except (UnicodeDecodeError, ValueError):
             entry = None
         record["body"] = entry
+        record["body_text"] = body.decode("utf-8", "replace")
         self.standin.record(record)
         if verdict != "valid":
             self.answer("create_entry", 401, {"detail": "token " + verdict})
