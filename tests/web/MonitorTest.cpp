@@ -5,13 +5,13 @@
 #include <chrono>
 #include <cstdint>
 #include <limits>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/ApiStandin.h"
 #include "support/ErrorText.h"
+#include "web/HostIdentity.h"
 #include "web/MonitorTrackingImpl.h"
 
 namespace {
@@ -43,10 +43,13 @@ class MonitorTest : public ::testing::Test {
 };
 
 TEST_F(MonitorTest, ARunIsReportedInOrder) {
-  MonitorTrackingImpl monitor("vexmora");
-  EXPECT_EQ(api.requestLines(), (Lines{kHead1, kHead2, kToken}));
-  monitor.trackHostInfo();
-  monitor.trackRuntimeData(RunStatus{2.5, "Success"});
+  {
+    MonitorTrackingImpl monitor("vexmora");
+    EXPECT_EQ(api.requestLines(), (Lines{kHead1, kHead2, kToken}));
+    monitor.trackHostInfo();
+    monitor.trackRuntimeData(RunStatus{2.5, "Success"});
+  }
+  // Nothing is sent when the monitor goes.
   EXPECT_EQ(api.requestLines(), (Lines{kHead1, kHead2, kToken, kHostInfo, kEntry}));
   EXPECT_EQ(tokensUsed(), (std::vector<json>{nullptr, nullptr, 1, 1, 1}));
 
@@ -56,8 +59,9 @@ TEST_F(MonitorTest, ARunIsReportedInOrder) {
   EXPECT_EQ(data.at("appname"), "vexmora");
   EXPECT_EQ(data.at("version"), "0.10.0");
   EXPECT_EQ(data.at("gitrev"), "6fa1851[dev/staging]");
-  EXPECT_TRUE(std::regex_match(data.at("uuid").get<std::string>(), std::regex("[0-9a-f]{64}")));
-  EXPECT_FALSE(data.at("uname").get<std::string>().empty());
+  // The machine identifier keyed with the client secret, not the other way round.
+  EXPECT_EQ(data.at("uuid"), hmacSha256Hex(machineId(), api.credentials().clientSecret));
+  EXPECT_EQ(data.at("uname"), systemDescription());
   const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                                std::chrono::system_clock::now().time_since_epoch())
                                .count();
