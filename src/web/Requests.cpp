@@ -2,14 +2,32 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <stdexcept>
+
+namespace {
+
+// Hosts that no proxy from the environment may carry: plain http goes to them
+// only, and a proxy's loopback is another machine. The environment's own list
+// still applies to every other host.
+std::string noProxyHosts() {
+  std::string hosts = "localhost,127.0.0.0/8,::1";
+  const char* listed = std::getenv("no_proxy");
+  if (listed == nullptr || *listed == '\0') listed = std::getenv("NO_PROXY");
+  if (listed == nullptr || *listed == '\0') return hosts;
+  if (std::string_view(listed) == "*") return "*";
+  return hosts + "," + listed;
+}
+
+}  // namespace
 
 Requests::Requests(long timeout, long connectTimeout) : handle_(curl_easy_init()) {
   if (!handle_) return;  // every request then fails with the library's code 43
   curl_easy_setopt(handle_.get(), CURLOPT_TIMEOUT, timeout);
   curl_easy_setopt(handle_.get(), CURLOPT_CONNECTTIMEOUT, connectTimeout);
+  curl_easy_setopt(handle_.get(), CURLOPT_NOPROXY, noProxyHosts().c_str());
 }
 
 std::string Requests::get(std::string_view url, HeaderLines headers, std::optional<bool> verbose) {

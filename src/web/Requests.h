@@ -1,6 +1,7 @@
 #pragma once
 // The HTTP client: one libcurl easy handle, synchronous requests one after
 // another. Transport failures raise; HTTP status codes are the caller's business.
+// Loopback hosts are always reached directly, never through a proxy.
 #include <curl/curl.h>
 
 #include <cstddef>

@@ -163,6 +163,7 @@ std::string ApiStandin::control_(const char* method, const std::string& path,
   curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, &collect);
   curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, &answer);
   curl_easy_setopt(h.get(), CURLOPT_TIMEOUT, 10L);
+  curl_easy_setopt(h.get(), CURLOPT_NOPROXY, "*");  // the stand-in is on this machine
   const CURLcode code = curl_easy_perform(h.get());
   long status = 0;
   curl_easy_getinfo(h.get(), CURLINFO_RESPONSE_CODE, &status);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,24 @@ TEST_F(RequestsTest, TransportFailuresRaiseTheLibraryCodeAndTheHandleRecovers) {
             "Requests::head::Error code(=7): Couldn't connect to server");
   EXPECT_EQ(errorOf([&] { client.post(url + "/token", "x"); }),
             "Requests::post::Error code(=7): Couldn't connect to server");
+}
+
+TEST_F(RequestsTest, LoopbackHostsAreNeverReachedThroughAProxy) {
+  // A proxy would carry a plain-http request, credentials and all, off this machine,
+  // and its own loopback is another host.
+  const std::string url = api.url() + "/";
+  const std::string localhostUrl = "http://localhost:" + url.substr(url.rfind(':') + 1);
+  const std::optional<std::string> noProxies[] = {std::nullopt, "example.invalid"};
+  for (const char* variable : {"http_proxy", "ALL_PROXY"}) {
+    for (const std::optional<std::string>& noProxy : noProxies) {
+      testsupport::ScopedEnv proxy(variable, "http://127.0.0.1:9");
+      testsupport::ScopedEnv lower("no_proxy", noProxy);
+      testsupport::ScopedEnv upper("NO_PROXY", std::nullopt);
+      Requests client;
+      EXPECT_EQ(client.head(url), "200") << variable;
+      EXPECT_EQ(client.head(localhostUrl), "200") << variable;
+    }
+  }
 }
 
 TEST(RequestsEscape, EncodesAllButUnreservedCharacters) {
