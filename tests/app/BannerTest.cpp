@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "BuildConfig.h"
 #include "apps/Banner.h"
 #include "apps/Timer.h"
 #include "io/core/SystemInfo.h"
@@ -67,12 +68,18 @@ TEST(Banner, FixedRowsAndBordersAreSeventyColumnsWide) {
   EXPECT_EQ(lines[6], "| Purpose                 :: convert d3plot to h5/xdmf" + std::string(15, ' ') + "|");
   EXPECT_EQ(lines[7], "| Build                   :: v0.10.0 [6fa1851]" + std::string(23, ' ') + "|");
   EXPECT_TRUE(std::regex_match(
-      lines[8], std::regex(R"(\| Date                    :: [A-Z][a-z]{2} [ 123]\d \d{4},\d\d:\d\d:\d\d {20}\|)")))
+      lines[8],
+      std::regex(R"(\| Date                    :: [A-Z][a-z]{2} [ 123]\d \d{4},\d\d:\d\d:\d\d {20}\|)")))
       << lines[8];
-  EXPECT_EQ(lines[9].substr(0, 29), "| News, discussions, bugs :: ");
+  EXPECT_EQ(lines[9] + "\n",
+            row("News, discussions, bugs :: " + std::string(vexmora::config::forumAddress)));
   EXPECT_EQ(lines[10], kEmptyRow);
-  EXPECT_NE(lines[11].find(std::to_string(currentYear())), std::string::npos) << lines[11];
-  EXPECT_EQ(lines[11].find("{year}"), std::string::npos) << lines[11];
+  std::string notice = vexmora::config::notice;
+  const auto year = notice.find("{year}");
+  ASSERT_NE(year, std::string::npos) << notice;
+  notice.replace(year, 6, std::to_string(currentYear()));
+  EXPECT_EQ(lines[11] + "\n", row(notice));
+  EXPECT_EQ(lines[12] + "\n", row(vexmora::config::webAddress));
   EXPECT_EQ(lines[13], kEmptyRow);
   EXPECT_EQ(lines[14], kBorder);
 }
