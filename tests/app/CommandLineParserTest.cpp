@@ -208,7 +208,9 @@ TEST(CommandLineParser, HelpIsFramedByBannerAndTerminationLine) {
                              "-p,--postprocess", "-k,--keepGpFields", "-o,--outfile TEXT", "-a,--addon TEXT",
                              "-g,--generate", "-l,--logfile TEXT"})
       EXPECT_EQ(std::count_if(options, lines.end(),
-                              [&](const std::string& l) { return l.rfind(std::string("  ") + name, 0) == 0; }),
+                              [&](const std::string& l) {
+                                return l.rfind(std::string("  ") + name, 0) == 0;
+                              }),
                 1)
           << name;
     EXPECT_NE(e.out.find("  d3plot-file TEXT"), std::string::npos);
@@ -230,7 +232,8 @@ TEST(CommandLineParser, HelpDescriptionsStartAtColumnThirtyAndWrapAtSixtyFive) {
   ASSERT_NE(dry + 1, lines.end());
   const std::string indent(30, ' ');
   EXPECT_EQ(*dry,
-            "  -d,--dry" + std::string(20, ' ') + "Dry run, no hdf5 file generated. Useful to determine max. no. of");
+            "  -d,--dry" + std::string(20, ' ') +
+                "Dry run, no hdf5 file generated. Useful to determine max. no. of");
   EXPECT_EQ(*(dry + 1), indent + "states [false]");
 
   // The text's own line break is kept.
@@ -247,4 +250,40 @@ TEST(CommandLineParser, HelpDescriptionsStartAtColumnThirtyAndWrapAtSixtyFive) {
   const auto usage = std::find_if(lines.begin(), lines.end(),
                                   [](const std::string& l) { return l.rfind("Usage:", 0) == 0; });
   for (auto it = usage + 1; it + 1 < lines.end(); ++it) EXPECT_LE(it->size(), 95u) << *it;
+}
+
+TEST(CommandLineParser, HelpListsEveryOptionWithItsText) {
+  const Exit e = exitOf({"--help"});
+  const std::string usage = "Usage: /opt/bin/vexmora [OPTIONS] [d3plot-file]\n";
+  const auto begin = e.out.find(usage);
+  ASSERT_NE(begin, std::string::npos) << e.out;
+  const auto end = e.out.rfind("N O R M A L");
+  ASSERT_NE(end, std::string::npos) << e.out;
+  ASSERT_LT(begin, end);
+
+  // Names in a column of 30, then the description; a continuation line starts
+  // at the same column.
+  const auto line = [](const std::string& names, const std::string& text) {
+    return "  " + names + std::string(28 - names.size(), ' ') + text + "\n";
+  };
+  const std::string more(30, ' ');
+  const std::string expected =
+      usage + "\n" + "Positionals:\n" +
+      line("d3plot-file TEXT", "The d3plot database that will be converted") + "\n" + "Options:\n" +
+      line("-h,--help", "Print this help message and exit") +
+      line("-d,--dry", "Dry run, no hdf5 file generated. Useful to determine max. no. of") + more +
+      "states [false]\n" + line("-v,--verbose", "Turn on verbosity output") +
+      line("-s,--split", "Split output into one h5-file per time step") +
+      line("-u,--updateCheck", "Additionally check for updates during run") +
+      line("-b,--beginStep INT", "Output time range. Begin 't0' of range {t0,tend} [0]") +
+      line("-e,--endStep INT", "Output time range. End 'tend' of range {t0,tend} [maxNumStates-1]") +
+      line("-i,--incrementStep INT", "A stride size for the time range [1]") +
+      line("-p,--postprocess", "If turned on, min/max/average values of fields defined") + more +
+      "at Gaussian points will be evaluated and exported [true]\n" +
+      line("-k,--keepGpFields", "Keep fields defined at Gaussian points. Delete otherwise [false]") +
+      line("-o,--outfile TEXT", "Set output filename without extension [<file>]") +
+      line("-a,--addon TEXT", "Parse add. ASCII data with settings from parameter file arg []") +
+      line("-g,--generate", "Generate default parameter file and exit [false]") +
+      line("-l,--logfile TEXT", "Redirect output to given logfile []");
+  EXPECT_EQ(e.out.substr(begin, end - begin), expected);
 }
