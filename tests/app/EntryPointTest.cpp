@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "BuildConfig.h"
 #include "SampleDatabase.h"
 #include "app/ProgramRun.h"
 #include "apps/Banner.h"
@@ -114,14 +115,15 @@ TEST_F(EntryPoint, HelpIsFramedLikeARunAndNotReported) {
 }
 
 TEST_F(EntryPoint, UpdateCheckAnswersWithoutBannerOrReport) {
-  const std::string web = "https://github.com/vexmora/vexmora";
+  const std::string web = vexmora::config::webAddress;
+  const std::string newer = "') is available. Please visit " + web + " for further information\n";
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"0.9.12",
        "It seems you are running a developer version ('0.10.0').\n"
        "Your version is ahead of the officially available version ('0.9.12'). Enjoy!\n"},
       {"0.10.0", "All good. You are running the latest version ('0.10.0').\n"},
-      {"0.10.1", "A newer version ('0.10.1') is available. Please visit " + web + " for further information\n"},
-      {"1.0.0", "A newer version ('1.0.0') is available. Please visit " + web + " for further information\n"},
+      {"0.10.1", "A newer version ('0.10.1" + newer},
+      {"1.0.0", "A newer version ('1.0.0" + newer},
   };
   for (const auto& [latest, message] : cases) {
     SCOPED_TRACE(latest);
@@ -140,6 +142,16 @@ TEST_F(EntryPoint, UpdateCheckAnswersWithoutBannerOrReport) {
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back(), "GET /vexmora/v1/latest?osname=linux&platform=x86_64");
   }
+}
+
+TEST_F(EntryPoint, AFailedUpdateCheckIsAnErrorOfTheRun) {
+  api().configure({{"latest", 10}});
+  const e2e::ProgramRun r = run({"-u", "run.d3plot"});
+  EXPECT_EQ(r.status, 1) << r.describe();
+  EXPECT_EQ(r.out, "");
+  const std::string text = "[json.exception.type_error.302] type must be string, but is number";
+  EXPECT_EQ(r.err, kError + text + "\n");
+  EXPECT_EQ(reports(), Lines{text});
 }
 
 TEST_F(EntryPoint, WithoutADatabaseNothingIsDoneOrReported) {
@@ -173,7 +185,8 @@ TEST_F(EntryPoint, CommandLineErrorsAreTheLibrarys) {
 }
 
 TEST_F(EntryPoint, AnErrorOfTheRunIsPrintedAndReported) {
-  const e2e::ProgramRun r = run({(dir() / "missing" / "d3plot").string()});
+  const std::string missing = (dir() / "missing" / "d3plot").string();
+  const e2e::ProgramRun r = run({missing});
   EXPECT_EQ(r.status, 1) << r.describe();
   EXPECT_TRUE(startsWith(r.out, banner())) << r.out;
   EXPECT_EQ(r.out.find("N O R M A L"), std::string::npos) << r.out;
@@ -182,6 +195,30 @@ TEST_F(EntryPoint, AnErrorOfTheRunIsPrintedAndReported) {
   const std::string text = r.err.substr(kError.size(), r.err.size() - kError.size() - 1);
   EXPECT_EQ(text.find('\n'), std::string::npos) << r.err;
   EXPECT_EQ(reports(), Lines{text});
+
+  // With a log file the run's text goes there, the error line does not.
+  const fs::path log = dir() / "run.log";
+  const e2e::ProgramRun logged = run({missing, "-l", log.string()});
+  EXPECT_EQ(logged.status, 1) << logged.describe();
+  EXPECT_EQ(logged.out, "");
+  EXPECT_EQ(logged.err, r.err);
+  const std::string text2 = readFile(log);
+  EXPECT_TRUE(startsWith(text2, banner())) << text2;
+  EXPECT_EQ(text2.find("(EE)"), std::string::npos) << text2;
+  EXPECT_EQ(text2.find("N O R M A L"), std::string::npos) << text2;
+  EXPECT_EQ(reports(), (Lines{text, text}));
+}
+
+TEST_F(EntryPoint, TheReportedSecondsStartOnceTheMonitorExists) {
+  // The token request is part of the monitor's creation, the host report is not.
+  api().configure({{"answers", {{"token", {{"stall", 3.0}}}, {"hostinfo", {{"stall", 0.5}}}}}});
+  const e2e::ProgramRun r = run({"-g", "-a", (dir() / "params.json").string(), "run.d3plot"});
+  ASSERT_EQ(r.status, 0) << r.describe();
+  const json entry = api().requests().back();
+  ASSERT_EQ(entry.at("path"), "/vexmora/v1/create_entry");
+  const double seconds = entry.at("body").at("runtime_data").at("runtime_in_sec").get<double>();
+  EXPECT_GE(seconds, 0.5);
+  EXPECT_LT(seconds, 3.0);
 }
 
 TEST_F(EntryPoint, AnUnreachableApiEndsEveryRun) {
