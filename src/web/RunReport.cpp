@@ -10,7 +10,8 @@ namespace {
 
 // "RuntimeData::" and the field name padded to 14 columns, then " = ".
 std::ostream& label(std::ostream& os, const std::string& field) {
-  return os << "RuntimeData::" << field << std::string(field.size() < 14 ? 14 - field.size() : 0, ' ') << " = ";
+  const std::string padding(field.size() < 14 ? 14 - field.size() : 0, ' ');
+  return os << "RuntimeData::" << field << padding << " = ";
 }
 
 }  // namespace

@@ -37,7 +37,8 @@ TEST(ApiSettings, EachMissingCredentialIsNamed) {
   EXPECT_EQ(all.user, "u");
   EXPECT_EQ(all.password, "p");
   for (const char* name : {"VEXMORA_CLIENT_SECRET", "VEXMORA_API_USER", "VEXMORA_API_PASSWORD"}) {
-    for (const std::optional<std::string>& value : {std::optional<std::string>(), std::optional<std::string>("")}) {
+    const std::optional<std::string> values[] = {std::nullopt, ""};
+    for (const std::optional<std::string>& value : values) {
       ScopedEnv missing(name, value);
       EXPECT_EQ(errorOf([] { apiCredentials("Here"); }),
                 std::string("Here:Environment variable ") + name + " is not set");
@@ -75,7 +76,8 @@ TEST(ApiSettings, PlainHttpOnlyForLoopbackHosts) {
     if (c.accepted)
       EXPECT_EQ(error, "no error") << c.url;
     else
-      EXPECT_EQ(error.rfind(std::string("Where:Refused URL '") + c.url + "': ", 0), 0u) << c.url << ": " << error;
+      EXPECT_EQ(error.rfind(std::string("Where:Refused URL '") + c.url + "': ", 0), 0u)
+          << c.url << ": " << error;
   }
 }
 

@@ -65,8 +65,10 @@ TEST(HostIdentity, HmacSha256MatchesKnownVectors) {
   };
   const Case cases[] = {
       // RFC 4231, test cases 1, 2, 3 and 6 (a key longer than the hash block)
-      {"Hi There", std::string(20, '\x0b'), "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
-      {"what do ya want for nothing?", "Jefe", "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
+      {"Hi There", std::string(20, '\x0b'),
+       "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
+      {"what do ya want for nothing?", "Jefe",
+       "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
       {std::string(50, '\xdd'), std::string(20, '\xaa'),
        "773ea91e36800e46854db8ebd09181a72959098b3ef8c122d9635514ced565fe"},
       {"Test Using Larger Than Block-Size Key - Hash Key First", std::string(131, '\xaa'),

@@ -50,7 +50,8 @@ TEST(HostInfoJson, FullRecordWritesEveryKeySortedAndReadsBackEqual) {
   const HostInfo h = fullHost();
   const json j = h;
   EXPECT_EQ(j.dump(),
-            R"({"geo_info":{"asn":-559038737,"city":"Zürich","country_iso_code":"CH","country_name":"Switzerland",)"
+            R"({"geo_info":{"asn":-559038737,"city":"Zürich","country_iso_code":"CH",)"
+            R"("country_name":"Switzerland",)"
             R"("location":"47.37,8.54","organization":"Example AG","postal":"8001","region":"ZH",)"
             R"("timezone":"Europe/Zurich"},"host_by_address":{"aliases":["node7","n7.example.org"],)"
             R"("fqdn":"node7.example.org","ip_list":["192.0.2.7","2001:db8::7"],)"
@@ -72,7 +73,8 @@ TEST(HostInfoJson, AbsentFieldsAreWrittenAsNullAndReadBackAbsent) {
   partial.geo_info = GeoInfo{};
   j = partial;
   EXPECT_EQ(j.dump(),
-            R"({"geo_info":{"asn":null,"city":null,"country_iso_code":null,"country_name":null,"location":null,)"
+            R"({"geo_info":{"asn":null,"city":null,"country_iso_code":null,"country_name":null,)"
+            R"("location":null,)"
             R"("organization":null,"postal":null,"region":null,"timezone":null},)"
             R"("host_by_address":{"aliases":[],"fqdn":null,"ip_list":null,"primary_domain":null},)"
             R"("ip_address":"10.0.0.1"})");

@@ -76,7 +76,8 @@ TEST_F(MonitorTest, EveryReportOfAProcessNamesTheSameRunAndHost) {
   const json seen = api.requests();
   const json a = seen[seen.size() - 2].at("body").at("runtime_data");
   const json b = seen.back().at("body").at("runtime_data");
-  for (const char* key : {"timestamp_utc", "uname", "appname", "uuid", "version", "gitrev"}) EXPECT_EQ(a[key], b[key]) << key;
+  for (const char* key : {"timestamp_utc", "uname", "appname", "uuid", "version", "gitrev"})
+    EXPECT_EQ(a[key], b[key]) << key;
   EXPECT_EQ(a["exit_message"], "first");
   EXPECT_EQ(b["exit_message"], "second");
 }
@@ -170,7 +171,8 @@ TEST_F(MonitorTest, TheHeldTokenServesWhileFiveWholeSecondsAreLeft) {
 TEST_F(MonitorTest, AnEmptyTokenIsNoToken) {
   api.configure({{"answers", {{"token", {{"set", {{"access_token", ""}}}}}}}});
   MonitorTrackingImpl monitor("vexmora");
-  EXPECT_EQ(errorOf([&] { monitor.trackHostInfo(); }), "MonitorTrackingImpl::trackHostInfo::No token available!");
+  EXPECT_EQ(errorOf([&] { monitor.trackHostInfo(); }),
+            "MonitorTrackingImpl::trackHostInfo::No token available!");
   EXPECT_EQ(errorOf([&] { monitor.trackRuntimeData(RunStatus{1.0, "Success"}); }),
             "MonitorTrackingImpl::sendToDB_::Token not available");
   EXPECT_EQ(api.requestLines(), (Lines{kHead1, kHead2, kToken, kToken, kToken}));
@@ -182,7 +184,8 @@ TEST_F(MonitorTest, ATokenWithoutAUsableExpiryStopsTheRequestsThatNeedIt) {
     std::string error;
   } cases[] = {
       {{{"drop", {"exp"}}}, "MonitorTrackingImpl::sendToDB_::Could not find 'exp' in payload"},
-      {{{"set", {{"exp", "tomorrow"}}}}, "[json.exception.type_error.302] type must be number, but is string"},
+      {{{"set", {{"exp", "tomorrow"}}}},
+       "[json.exception.type_error.302] type must be number, but is string"},
       {{{"set", {{"exp", true}}}}, "[json.exception.type_error.302] type must be number, but is boolean"},
       {{{"set", {{"exp", nullptr}}}}, "[json.exception.type_error.302] type must be number, but is null"},
   };
@@ -242,7 +245,8 @@ TEST(SecondsUntilExpiry, TruncatesTowardZero) {
       {0, -G / 2, 0},
       {0, -3 * G / 2, 1},
   };
-  for (const auto& c : cases) EXPECT_EQ(secondsUntilExpiry(c.exp, c.nowNs), c.seconds) << c.exp << " " << c.nowNs;
+  for (const auto& c : cases)
+    EXPECT_EQ(secondsUntilExpiry(c.exp, c.nowNs), c.seconds) << c.exp << " " << c.nowNs;
   // Against the plain formula wherever that does not overflow.
   for (std::int64_t exp = -5; exp <= 5; ++exp)
     for (std::int64_t now = -7 * G / 2; now <= 7 * G / 2; now += G / 4)

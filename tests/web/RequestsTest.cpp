@@ -18,7 +18,8 @@ using testsupport::errorOf;
 // The header names and values a recorded request carried, as "name: value".
 std::vector<std::string> headerLines(const nlohmann::json& request) {
   std::vector<std::string> lines;
-  for (const auto& h : request.at("headers")) lines.push_back(h[0].get<std::string>() + ": " + h[1].get<std::string>());
+  for (const auto& h : request.at("headers"))
+    lines.push_back(h[0].get<std::string>() + ": " + h[1].get<std::string>());
   return lines;
 }
 
@@ -59,11 +60,14 @@ TEST_F(RequestsTest, HeaderLinesAreSentInOrderAndOnlyForTheirRequest) {
   const nlohmann::json seen = api.requests();
   ASSERT_EQ(seen.size(), 3u);
   const std::vector<std::string> first = headerLines(seen[0]);
-  const auto at = [&](const std::string& line) { return std::find(first.begin(), first.end(), line) - first.begin(); };
+  const auto at = [&](const std::string& line) {
+    return std::find(first.begin(), first.end(), line) - first.begin();
+  };
   EXPECT_LT(at("accept: application/json"), at("X-First: 1"));
   EXPECT_LT(at("X-First: 1"), at("X-Second: 2"));
   EXPECT_LT(at("X-Second: 2"), static_cast<long>(first.size()));
-  EXPECT_EQ(std::count(first.begin(), first.end(), "Accept: */*"), 0);  // the given accept replaces the default
+  // The given accept replaces the default.
+  EXPECT_EQ(std::count(first.begin(), first.end(), "Accept: */*"), 0);
   for (int i : {1, 2}) {
     EXPECT_FALSE(hasHeaderNamed(seen[i], "X-First")) << i;
     EXPECT_FALSE(hasHeaderNamed(seen[i], "accept")) << i;

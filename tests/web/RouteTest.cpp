@@ -22,7 +22,8 @@ const std::string kPrefix = "vexmora/v1";
 // The recorded header lines, "name: value", in the order received.
 Lines headerLines(const json& request) {
   Lines lines;
-  for (const auto& h : request.at("headers")) lines.push_back(h[0].get<std::string>() + ": " + h[1].get<std::string>());
+  for (const auto& h : request.at("headers"))
+    lines.push_back(h[0].get<std::string>() + ": " + h[1].get<std::string>());
   return lines;
 }
 
@@ -98,14 +99,16 @@ TEST_F(RouteTest, ConnectionTestWantsExactly200) {
   for (const auto& c : cases) {
     api.configure({{"head", {{c.path, c.status}}}});
     EXPECT_EQ(errorOf([&] { TokenRoute(api.url(), kPrefix); }),
-              "Route::testConnection_ failed for '" + c.failedUrl + "'. response = " + std::to_string(c.status))
+              "Route::testConnection_ failed for '" + c.failedUrl +
+                  "'. response = " + std::to_string(c.status))
         << c.path << " " << c.status;
   }
 }
 
 TEST_F(RouteTest, NoServerAndClearTextUrlsFailBeforeAnyAnswer) {
   EXPECT_EQ(errorOf([&] { TokenRoute("http://api.example.invalid", kPrefix); }),
-            "Route::Route:Refused URL 'http://api.example.invalid': plain http is allowed for a loopback host only");
+            "Route::Route:Refused URL 'http://api.example.invalid': "
+            "plain http is allowed for a loopback host only");
   const std::string url = api.url();
   api.stop();
   EXPECT_EQ(errorOf([&] { TokenRoute(url, kPrefix); }),
@@ -124,11 +127,13 @@ TEST_F(RouteTest, TokenRequestIsAPasswordGrantForm) {
   EXPECT_EQ(seen[0]["path"], "/token");
   // The test credentials hold "+", "/", "=", "&" and a blank: accepted only when percent-encoded.
   EXPECT_EQ(seen[0]["refused"], json::array());
-  EXPECT_EQ(seen[0]["form_keys"], json({"grant_type", "username", "password", "scope", "client_id", "client_secret"}));
+  EXPECT_EQ(seen[0]["form_keys"],
+            json({"grant_type", "username", "password", "scope", "client_id", "client_secret"}));
   EXPECT_EQ(seen[0]["form"], json({{"grant_type", "password"}, {"scope", ""}, {"client_id", "vexmora"}}));
   const Lines lines = headerLines(seen[0]);
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "Content-Type: application/x-www-form-urlencoded"), lines.end());
-  EXPECT_EQ(apiHeaders(seen[0]), (Lines{"accept: application/json", "Content-Type: application/x-www-form-urlencoded"}));
+  const std::string form = "Content-Type: application/x-www-form-urlencoded";
+  EXPECT_NE(std::find(lines.begin(), lines.end(), form), lines.end());
+  EXPECT_EQ(apiHeaders(seen[0]), (Lines{"accept: application/json", form}));
 }
 
 TEST_F(RouteTest, FailedTokenAnswersLeaveTheTokenUnchanged) {
@@ -139,7 +144,8 @@ TEST_F(RouteTest, FailedTokenAnswersLeaveTheTokenUnchanged) {
   } cases[] = {
       {{{"drop", {"token_type"}}}, "[json.exception.out_of_range.403] key 'token_type' not found"},
       {{{"drop", {"access_token"}}}, "[json.exception.out_of_range.403] key 'access_token' not found"},
-      {{{"set", {{"access_token", 5}}}}, "[json.exception.type_error.302] type must be string, but is number"},
+      {{{"set", {{"access_token", 5}}}},
+       "[json.exception.type_error.302] type must be string, but is number"},
       {{{"status", 500}, {"body", "<html>busy</html>"}}, "[json.exception.parse_error.101]"},
       {{{"body", "[]"}}, "[json.exception.type_error.304] cannot use at() with array"},
   };
@@ -186,9 +192,12 @@ TEST_F(RouteTest, FailedHostInformationAnswersRaiseTheJsonLibraryErrors) {
   } cases[] = {
       {{{"body", "Internal Server Error"}}, "[json.exception.parse_error.101]"},
       {{{"drop", {"ip_address"}}}, "[json.exception.out_of_range.403] key 'ip_address' not found"},
-      {{{"set", {{"ip_address", nullptr}}}}, "[json.exception.type_error.302] type must be string, but is null"},
-      {{{"set", {{"geo_info.asn", "64512"}}}}, "[json.exception.type_error.302] type must be number, but is string"},
-      {{{"set", {{"host_by_address.aliases", "a"}}}}, "[json.exception.type_error.302] type must be array, but is string"},
+      {{{"set", {{"ip_address", nullptr}}}},
+       "[json.exception.type_error.302] type must be string, but is null"},
+      {{{"set", {{"geo_info.asn", "64512"}}}},
+       "[json.exception.type_error.302] type must be number, but is string"},
+      {{{"set", {{"host_by_address.aliases", "a"}}}},
+       "[json.exception.type_error.302] type must be array, but is string"},
   };
   for (const auto& c : cases) {
     api.configure({{"answers", {{"hostinfo", c.change}}}});
@@ -261,7 +270,8 @@ TEST_F(RouteTest, StalledAnswersEndAtTheTimeOut) {
   TokenRoute route(api.url(), kPrefix, 1, 1);
   const std::string token = freshToken(route);
   api.configure({{"answers", {{"hostinfo", {{"stall", 3}}}, {"token", {{"stall", 3}}}}}});
-  EXPECT_EQ(errorOf([&] { route.getHostInfo(token); }), "Requests::get::Error code(=28): Timeout was reached");
+  EXPECT_EQ(errorOf([&] { route.getHostInfo(token); }),
+            "Requests::get::Error code(=28): Timeout was reached");
   std::string fresh;
   EXPECT_EQ(errorOf([&] { route.requestToken("vexmora", credentialsOf(api), fresh); }),
             "Requests::post::Error code(=28): Timeout was reached");
@@ -279,7 +289,8 @@ TEST_F(RouteTest, ErrorTextsCarryNoSecret) {
   std::string fresh;
   errors.push_back(errorOf([&] { route.requestToken("vexmora", credentials, fresh); }));
   EXPECT_NE(errors.back().find("[redacted]"), std::string::npos) << errors.back();
-  api.configure({{"answers", {{"hostinfo", {{"body", "\"" + token}}}, {"create_entry", {{"body", "\"" + token}}}}}});
+  api.configure(
+      {{"answers", {{"hostinfo", {{"body", "\"" + token}}}, {"create_entry", {{"body", "\"" + token}}}}}});
   errors.push_back(errorOf([&] { route.getHostInfo(token); }));
   errors.push_back(errorOf([&] { route.createEntry(token, sampleEntry()); }));
   // The same with the form as it was sent, where the credentials are percent-encoded.

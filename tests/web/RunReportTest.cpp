@@ -54,7 +54,8 @@ TEST(RunReportJson, RuntimeDataWritesTypedSortedKeys) {
 TEST(RunReportJson, CreateEntryWithEmptyHostWritesEmptyHostObject) {
   CreateEntryData e;
   e.runtime_data = sampleRun();
-  EXPECT_EQ(json(e).dump(), std::string(R"({"host_info":{"geo_info":null,"host_by_address":null,"ip_address":""},)") +
+  EXPECT_EQ(json(e).dump(),
+            std::string(R"({"host_info":{"geo_info":null,"host_by_address":null,"ip_address":""},)") +
                                 R"("runtime_data":)" + kSampleRunJson + "}");
 }
 
@@ -118,7 +119,8 @@ TEST(RunReportJson, FirstFailingKeyDecidesTheLibraryError) {
       {"no version", without(run, {"version"}), "[json.exception.out_of_range.403] key 'version' not found"},
       {"no exit_message", without(run, {"exit_message"}),
        "[json.exception.out_of_range.403] key 'exit_message' not found"},
-      {"uname number", with(run, "uname", 3), "[json.exception.type_error.302] type must be string, but is number"},
+      {"uname number", with(run, "uname", 3),
+       "[json.exception.type_error.302] type must be string, but is number"},
       {"timestamp text", with(run, "timestamp_utc", "12"),
        "[json.exception.type_error.302] type must be number, but is string"},
       {"timestamp boolean", with(run, "timestamp_utc", true),
@@ -127,7 +129,8 @@ TEST(RunReportJson, FirstFailingKeyDecidesTheLibraryError) {
        "[json.exception.type_error.302] type must be number, but is boolean"},
       {"runtime null", with(run, "runtime_in_sec", nullptr),
        "[json.exception.type_error.302] type must be number, but is null"},
-      {"uuid null", with(run, "uuid", nullptr), "[json.exception.type_error.302] type must be string, but is null"},
+      {"uuid null", with(run, "uuid", nullptr),
+       "[json.exception.type_error.302] type must be string, but is null"},
   };
   for (const Case& c : runCases) {
     SCOPED_TRACE(c.name);
@@ -136,13 +139,15 @@ TEST(RunReportJson, FirstFailingKeyDecidesTheLibraryError) {
 
   const json entry = {{"runtime_data", run}, {"host_info", host}};
   const Case entryCases[] = {
-      {"no host_info", without(entry, {"host_info"}), "[json.exception.out_of_range.403] key 'host_info' not found"},
+      {"no host_info", without(entry, {"host_info"}),
+       "[json.exception.out_of_range.403] key 'host_info' not found"},
       {"neither key", json::object(), "[json.exception.out_of_range.403] key 'runtime_data' not found"},
       {"run data broken first", with(with(entry, "runtime_data", without(run, {"gitrev"})), "host_info", 1),
        "[json.exception.out_of_range.403] key 'gitrev' not found"},
       {"host without address", with(entry, "host_info", json::object()),
        "[json.exception.out_of_range.403] key 'ip_address' not found"},
-      {"host null", with(entry, "host_info", nullptr), "[json.exception.type_error.304] cannot use at() with null"},
+      {"host null", with(entry, "host_info", nullptr),
+       "[json.exception.type_error.304] cannot use at() with null"},
   };
   for (const Case& c : entryCases) {
     SCOPED_TRACE(c.name);

@@ -78,11 +78,12 @@ TEST_F(UpdateCheckTest, TheLatestVersionComesFromTheApi) {
     const Version v = checkLatestVersion();
     EXPECT_EQ(v.str(), c.latest);
     EXPECT_EQ(verdictOf(v), c.verdict) << c.latest;
-    EXPECT_EQ(api.requestLines(), (std::vector<std::string>{"HEAD /", "HEAD /vexmora/v1/",
-                                                            "GET /vexmora/v1/latest?osname=linux&platform=x86_64"}));
+    EXPECT_EQ(api.requestLines(),
+              (std::vector<std::string>{"HEAD /", "HEAD /vexmora/v1/",
+                                        "GET /vexmora/v1/latest?osname=linux&platform=x86_64"}));
     const json query = api.requests().back();
-    EXPECT_NE(std::find(query["headers"].begin(), query["headers"].end(), json({"accept", "application/json"})),
-              query["headers"].end());
+    const json& headers = query["headers"];
+    EXPECT_NE(std::find(headers.begin(), headers.end(), json({"accept", "application/json"})), headers.end());
   }
 }
 
@@ -101,7 +102,8 @@ TEST_F(UpdateCheckTest, WrongAnswersRaiseTheJsonLibraryErrors) {
        "[json.exception.type_error.305] cannot use operator[] with a string argument with array"},
       {{{"answers", {{"latest", {{"body", "\"0.10.0\""}}}}}},
        "[json.exception.type_error.305] cannot use operator[] with a string argument with string"},
-      {{{"answers", {{"latest", {{"status", 502}, {"body", "Bad Gateway"}}}}}}, "[json.exception.parse_error.101]"},
+      {{{"answers", {{"latest", {{"status", 502}, {"body", "Bad Gateway"}}}}}},
+       "[json.exception.parse_error.101]"},
       {{{"head", {{"/", 500}}}}, "Route::testConnection_ failed for '" + api.url() + "'. response = 500"},
   };
   for (const auto& c : cases) {
@@ -118,7 +120,8 @@ TEST_F(UpdateCheckTest, AStalledOrMissingServerEndsTheCheck) {
   EXPECT_EQ(errorOf([&] { route.getLatest("linux", "x86_64"); }),
             "Requests::get::Error code(=28): Timeout was reached");
   api.stop();
-  EXPECT_EQ(errorOf([] { checkLatestVersion(); }), "Requests::head::Error code(=7): Couldn't connect to server");
+  EXPECT_EQ(errorOf([] { checkLatestVersion(); }),
+            "Requests::head::Error code(=7): Couldn't connect to server");
 }
 
 }  // namespace
