@@ -10,6 +10,22 @@
 
 namespace ascii {
 
+namespace {
+
+// The time of the block whose forces belong to a state at time t: the latest
+// block b with b <= t + 1e-5 * max(|t|, |b|), or the first block when t lies
+// before all. State times are mostly single precision and spcforc prints about
+// six significant digits, so a block printed at the state's own output time
+// may lie a little after it.
+double blockTimeFor(const Spcforc& reader, double t) {
+  constexpr double kRelative = 1e-5;
+  // For t >= 0 the bound is reached where b = t + kRelative * b; below 0 |t| is the larger.
+  const double bound = t >= 0.0 ? t / (1.0 - kRelative) : t * (1.0 - kRelative);
+  return reader.floorTime(bound);
+}
+
+}  // namespace
+
 StateHook::StateHook(const std::unique_ptr<Parser>* parser, std::vector<std::int64_t> userNodes)
     : parser_(parser), userNodes_(std::move(userNodes)) {}
 
@@ -40,7 +56,7 @@ void StateHook::addSpcforcField_(const GridProxy& mesh, const NodeMapView& nodes
     throw std::runtime_error("ascii::StateHook::addSpcforcField_: The node view holds " +
                              std::to_string(nodes.nodes().size()) + " nodes, the mesh " +
                              std::to_string(mesh.numNodes) + ".");
-  const double t = reader->floorTime(state.time);
+  const double t = blockTimeFor(*reader, state.time);
 
   d3plot::detail::Field field;
   field.entity = EntityType::Node;

@@ -140,6 +140,56 @@ TEST(StateHook, StatesTakeTheLatestBlockNotAfterThemAndLinkToTheStepThatHoldsIt)
   EXPECT_EQ(linkOf(states[3]), 14);
 }
 
+// Block times as the solver prints them; node 1's force tells the blocks apart.
+std::string printedTimes() {
+  std::string text = asciitest::kHeading;
+  const char* times[] = {"-1.00000E+00", "-3.00000E-01", " 0.00000E+00", " 1.23457E-01",
+                         " 7.00000E-01", " 7.01000E-01", " 1.23457E+03"};
+  for (int k = 0; k < 7; ++k) {
+    const std::string f = std::to_string(k + 1);
+    text += timeLine(times[k]) + nodeLine(1, f + " " + f + " " + f) + asciitest::kResultants + "\n";
+  }
+  return text;
+}
+
+// State times are mostly single precision: a state at a block's output time
+// takes that block even when the printed block time lies a little after it.
+TEST(StateHook, AStateAtAPrintedBlockTimeTakesThatBlock) {
+  const ParserFiles files(printedTimes());
+  const Mesh mesh({1});
+  const std::pair<double, double> cases[] = {
+      {static_cast<double>(0.7f), 5},        // 0.69999998... against 7.00000E-01
+      {static_cast<double>(0.1234567f), 4},  // printed rounded up to 1.23457E-01
+      {static_cast<double>(1234.567f), 7},   // the same relative gap far from 1
+      {static_cast<double>(-0.3f), 2},       // -0.30000001... against -3.00000E-01
+      {0.0, 3},
+      {0.7005, 5},                           // between two blocks: the earlier one
+      {static_cast<double>(0.701f), 6},      // blocks 1e-3 apart stay apart
+      {0.69998, 4},                          // 3e-5 before a block is before it
+      {-2.0, 1},                             // before all blocks: the first
+  };
+  for (const auto& [t, force] : cases) {
+    ascii::StateHook hook(&files.parser);
+    State s = stateAt(t);
+    hook.apply(mesh.proxy, mesh.view(), s, 0);
+    EXPECT_THAT(forcesOf(s), ElementsAre(force, force, force)) << t;
+  }
+}
+
+TEST(StateHook, StatesNearTheSamePrintedBlockTimeLinkToTheFirstOfThem) {
+  const ParserFiles files(printedTimes());
+  ascii::StateHook hook(&files.parser);
+  const Mesh mesh({1});
+  std::vector<State> states;
+  for (double t : {static_cast<double>(0.7f), 0.7, 0.7005, static_cast<double>(0.701f)})
+    states.push_back(stateAt(t));
+  for (std::size_t k = 0; k < states.size(); ++k) hook.apply(mesh.proxy, mesh.view(), states[k], k);
+  EXPECT_THAT(forcesOf(states[0]), ElementsAre(5, 5, 5));
+  EXPECT_EQ(linkOf(states[1]), 0);
+  EXPECT_EQ(linkOf(states[2]), 0);
+  EXPECT_THAT(forcesOf(states[3]), ElementsAre(6, 6, 6));
+}
+
 TEST(StateHook, TheDefaultParameterFileGivesZerosToUnlistedNodes) {
   const ParserFiles files(kTwoBlocks, "[0.0, 0.0, 0.0]");
   ascii::StateHook hook(&files.parser);
