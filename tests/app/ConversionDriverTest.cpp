@@ -10,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -530,6 +531,13 @@ TEST_F(Driver, AGivenTimeStepIsExportedAloneAsASingleGrid) {
       h5.read<double>("/d3plot_stp0/fields33/node/vector/Displacement", H5T_NATIVE_DOUBLE);
   ASSERT_EQ(moved.size(), 24u);
   for (std::size_t k = 0; k < moved.size(); ++k) EXPECT_EQ(moved[k], k % 3 == 0 ? 2.0 : 0.0) << k;
+  // The state's fields and global values, but no part or beam fields.
+  EXPECT_THAT(h5.read<double>("/d3plot_stp0/fields33/grid/scalar/time", H5T_NATIVE_DOUBLE),
+              ElementsAre(timeOf(2)));
+  EXPECT_TRUE(h5.exists("/d3plot_stp0/fields13/cell/scalar/Axial force"));
+  for (const char* grid : {"13", "23", "33"})
+    EXPECT_FALSE(h5.exists(std::string("/d3plot_stp0/fields") + grid + "/cell/scalar/PartID")) << grid;
+  EXPECT_FALSE(h5.exists("/d3plot_stp0/fields13/cell/scalar/BEAM_length"));
 }
 
 TEST_F(Driver, VerboseRunReportsTheRigidBodiesOfTheArbitraryNumbering) {
@@ -698,6 +706,15 @@ TEST_F(Driver, SpcforcForcesGoToTheSolidMeshOfEverySeriesState) {
     for (const char* step : {"/d3plot_stp1/", "/d3plot_stp6/"})
       EXPECT_EQ(h5.softTarget(step + path), "/d3plot_stp0/" + path);
     EXPECT_FALSE(h5.exists("/d3plot_stp0/fields23/node/vector/SPCFORC"));
+
+    // A single state gets no ASCII data.
+    fs::remove_all(dir() / "out");
+    s = settingsFor(root);
+    s.addon = dir() / "db" / "ascii.json";
+    s.timeStep = 0;
+    ASSERT_EQ(convert(s).error, "");
+    EXPECT_TRUE(h5test::Reader(out("run.h5")).exists("/d3plot_stp0/fields33/node/vector/Displacement"));
+    EXPECT_FALSE(h5test::Reader(out("run.h5")).exists("/d3plot_stp0/" + path));
   }
 }
 
@@ -766,5 +783,50 @@ TEST_F(Driver, RealRootsWithoutTheirFamilyFilesHoldNoStates) {
               "convertDatabase: The database '" + root.string() +
                   "' holds no states. Nothing to convert. Abort!");
     EXPECT_THAT(filesIn(dir() / "out"), IsEmpty());
+  }
+}
+
+TEST_F(Driver, GaussPointStatisticsAndPointFieldsFollowTheSettings) {
+  // The beam has two integration points with axial stresses 1 and 3.
+  fixture::D3plotWriter w = threeFiles(4);
+  for (auto& st : w.states)
+    st.beams = {fixture::beamResult({1, 2, 3, 4, 5, 6}, {{1, 2, 3, 4, 5}, {3, 4, 5, 6, 7}})};
+  const fs::path root = write(w);
+  struct Case {
+    bool postprocess, keepGpFields;
+    std::map<std::string, double> fields;  // present, with their value; the others absent
+  };
+  const Case cases[] = {
+      {true, false, {{"AVR_Axial stress", 2}, {"MIN_Axial stress", 1}, {"MAX_Axial stress", 3}}},
+      {true, true,
+       {{"AVR_Axial stress", 2}, {"MIN_Axial stress", 1}, {"MAX_Axial stress", 3}, {"GP0_Axial stress", 1},
+        {"GP1_Axial stress", 3}}},
+      {false, true, {{"GP0_Axial stress", 1}, {"GP1_Axial stress", 3}}},
+      {false, false, {}},
+  };
+  const char* const names[] = {"AVR_Axial stress", "MIN_Axial stress", "MAX_Axial stress", "GP0_Axial stress",
+                               "GP1_Axial stress"};
+  for (const Case& c : cases) {
+    for (std::int32_t timeStep : {-1, 3}) {  // the series and a single state
+      SCOPED_TRACE(std::to_string(c.postprocess) + std::to_string(c.keepGpFields) + std::to_string(timeStep));
+      fs::remove_all(dir() / "out");
+      CommandLineSettings s = settingsFor(root);
+      s.postprocess = c.postprocess;
+      s.keepGpFields = c.keepGpFields;
+      s.timeStep = timeStep;
+      const Outcome o = convert(s);
+      ASSERT_EQ(o.error, "");
+      const h5test::Reader h5(out("run.h5"));
+      const std::string group = std::string("/d3plot_stp") + (timeStep < 0 ? "3" : "0") + "/fields13/cell/scalar/";
+      for (const char* name : names) {
+        const auto it = c.fields.find(name);
+        if (it == c.fields.end()) {
+          EXPECT_FALSE(h5.exists(group + name)) << name;
+        } else {
+          EXPECT_THAT(h5.read<double>(group + name, H5T_NATIVE_DOUBLE), ElementsAre(it->second)) << name;
+        }
+      }
+      EXPECT_TRUE(h5.exists(group + "Axial force"));
+    }
   }
 }
