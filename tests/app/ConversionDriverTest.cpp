@@ -817,7 +817,8 @@ TEST_F(Driver, GaussPointStatisticsAndPointFieldsFollowTheSettings) {
       const Outcome o = convert(s);
       ASSERT_EQ(o.error, "");
       const h5test::Reader h5(out("run.h5"));
-      const std::string group = std::string("/d3plot_stp") + (timeStep < 0 ? "3" : "0") + "/fields13/cell/scalar/";
+      const std::string group =
+          std::string("/d3plot_stp") + (timeStep < 0 ? "3" : "0") + "/fields13/cell/scalar/";
       for (const char* name : names) {
         const auto it = c.fields.find(name);
         if (it == c.fields.end()) {
