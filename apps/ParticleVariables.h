@@ -29,8 +29,8 @@ void exportParticleVariables(korvelqd::io::xdmf::Exporter& exporter, const GridP
   // Each block holds one value per particle; the exporter takes one per mesh node.
   const bool fitsMesh = p >= 0 && static_cast<std::uint64_t>(p) == mesh.numNodes;
   if (!fitsMesh)
-    std::cerr << "(WW) " << where << " The state holds " << p << " particles, the particle mesh " << mesh.numNodes
-              << " nodes; the particle state variables are not written." << std::endl;
+    std::cerr << "(WW) " << where << " The state holds " << p << " particles, the particle mesh "
+              << mesh.numNodes << " nodes; the particle state variables are not written." << std::endl;
 
   for (std::size_t i = 0; i < n; ++i) {
     if (des.numValues(i) != p)
@@ -40,7 +40,8 @@ void exportParticleVariables(korvelqd::io::xdmf::Exporter& exporter, const GridP
     const bool integer = form == DESFlag_F::INTEGER || form == DESFlag_F::INTEGER_ARRAY;
     const bool real = form == DESFlag_F::REAL || form == DESFlag_F::REAL_ARRAY;
     if (!integer && !real)
-      throw std::runtime_error(where + "This data type(=" + to_string(form) + ") is currently not supported!");
+      throw std::runtime_error(where + "This data type(=" + to_string(form) +
+                               ") is currently not supported!");
     if (!fitsMesh) continue;
 
     // The raw words go out as they are.

@@ -32,7 +32,8 @@ AttributeKind kindOf(std::uint64_t components) {
     case 9:
       return AttributeKind::Tensor;
     default:
-      throw std::runtime_error("exportState():Unknwon dimension(=" + std::to_string(components) + ") occured!");
+      throw std::runtime_error("exportState():Unknwon dimension(=" + std::to_string(components) +
+                               ") occured!");
   }
 }
 
@@ -84,8 +85,8 @@ void exportState(Exporter& exporter, const GridProxy& mesh, const d3plot::detail
 
 // --- one step ------------------------------------------------------------------
 
-void StateExporter::exportStep(Exporter& exporter, const GridProxy& mesh, const State& state, std::uint64_t step,
-                               NodeMapView nodes, std::uint64_t numThickShells) const {
+void StateExporter::exportStep(Exporter& exporter, const GridProxy& mesh, const State& state,
+                               std::uint64_t step, NodeMapView nodes, std::uint64_t numThickShells) const {
   if (nodes.nodes().size() != mesh.numNodes)
     throw std::runtime_error("app::StateExporter::exportStep: The node view holds " +
                              std::to_string(nodes.nodes().size()) + " nodes, the mesh " +
@@ -107,7 +108,8 @@ void StateExporter::exportBeams(Exporter& exporter, const BeamData& beams, bool 
   const char* const reals[] = {"BEAM_length", "BEAM_width", "BEAM_height"};
   const char* const integers[] = {"BEAM_type", "BEAM_matid", "BEAM_orientationNode"};
   if (link) {
-    for (const char* name : reals) exporter.linkField(name, EntityType::Cell, AttributeKind::Scalar, firstStep);
+    for (const char* name : reals)
+      exporter.linkField(name, EntityType::Cell, AttributeKind::Scalar, firstStep);
     for (const char* name : integers)
       exporter.linkField(name, EntityType::Cell, AttributeKind::Scalar, firstStep);
     return;
@@ -133,7 +135,8 @@ namespace {
 
 // One persistent particle array; written only when it covers exactly the mesh's nodes.
 template <class T>
-void writeParticleArray(Exporter& exporter, const char* name, d3plot::ConstView<T> values, const GridProxy& mesh) {
+void writeParticleArray(Exporter& exporter, const char* name, d3plot::ConstView<T> values,
+                        const GridProxy& mesh) {
   if (values.data() != nullptr && values.size() != mesh.numNodes) {
     std::cerr << "(WW) app::StateExporter::exportDESGeometry_: '" << name << "' holds " << values.size()
               << " values for the " << mesh.numNodes << " nodes of the particle mesh; it is not written."
@@ -163,7 +166,8 @@ void StateExporter::exportDESGeometry_(Exporter& exporter, const GridProxy& mesh
   writeParticleArray(exporter, "Inertia", des.inertia(), mesh);
 }
 
-void StateExporter::exportDESVariables_(Exporter& exporter, const GridProxy& mesh, const DESState& des) const {
+void StateExporter::exportDESVariables_(Exporter& exporter, const GridProxy& mesh,
+                                        const DESState& des) const {
   exportParticleVariables(exporter, mesh, des);
 }
 
@@ -178,7 +182,8 @@ void exportParts(Exporter& exporter, std::uint64_t dim, const PartsHandler* part
     if (linkStep)
       exporter.linkField(name, EntityType::Cell, AttributeKind::Scalar, *linkStep);
     else
-      exporter.writeField<double>(name, EntityType::Cell, AttributeKind::Scalar, valuesOf(parts->data(dim, i)));
+      exporter.writeField<double>(name, EntityType::Cell, AttributeKind::Scalar,
+                                  valuesOf(parts->data(dim, i)));
   }
 }
 
@@ -209,12 +214,12 @@ void exportGlobalVars(Exporter& exporter, const d3plot::detail::State_<double>& 
   const std::uint64_t bodies = numParts + numRbs;
   const std::uint64_t expected = 7 * bodies + 6;
   if (n < expected)
-    throw std::runtime_error("app::exportGlobalVars:Cannot export global variables. Size of global variables(=" +
-                             std::to_string(n) + ") does not match the expected size(=" + std::to_string(expected) +
-                             ")");
+    throw std::runtime_error(
+        "app::exportGlobalVars:Cannot export global variables. Size of global variables(=" +
+        std::to_string(n) + ") does not match the expected size(=" + std::to_string(expected) + ")");
   if (n > expected && (rigidWallsReported == nullptr || !*rigidWallsReported)) {
-    std::cerr << "(WW) app::exportGlobalVars: The " << n - expected << " global values after the first " << expected
-              << " are rigid-wall data; they are not exported." << std::endl;
+    std::cerr << "(WW) app::exportGlobalVars: The " << n - expected << " global values after the first "
+              << expected << " are rigid-wall data; they are not exported." << std::endl;
     if (rigidWallsReported != nullptr) *rigidWallsReported = true;
   }
 

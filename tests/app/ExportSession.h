@@ -53,14 +53,16 @@ class Session {
 };
 
 // "/d3plot_stp<step>/fields<id>/<rest>", the step with `digits` digits.
-inline std::string at(std::uint64_t step, const std::string& grid, const std::string& rest, std::size_t digits = 1) {
+inline std::string at(std::uint64_t step, const std::string& grid, const std::string& rest,
+                      std::size_t digits = 1) {
   std::string number = std::to_string(step);
   if (number.size() < digits) number.insert(0, digits - number.size(), '0');
   return "/d3plot_stp" + number + "/fields" + grid + "/" + rest;
 }
 
 inline d3plot::detail::Field field(std::string name, EntityType entity, std::int64_t dimFrom,
-                                   std::uint64_t components, std::vector<double> data, std::int64_t rank = 1) {
+                                   std::uint64_t components, std::vector<double> data,
+                                   std::int64_t rank = 1) {
   d3plot::detail::Field f;
   f.entity = entity;
   f.name = std::move(name);

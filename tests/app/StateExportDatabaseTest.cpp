@@ -28,7 +28,9 @@ using h5test::Reader;
 using testing::ElementsAre;
 using testing::ElementsAreArray;
 
-std::vector<double> readDoubles(const Reader& r, const std::string& path) { return r.read<double>(path, H5T_NATIVE_DOUBLE); }
+std::vector<double> readDoubles(const Reader& r, const std::string& path) {
+  return r.read<double>(path, H5T_NATIVE_DOUBLE);
+}
 
 // Grid ids of the meshes by dimension.
 const char* const kGrid[] = {"03", "13", "23", "33"};
@@ -41,8 +43,8 @@ struct Conversion {
     states.addDES(db.des);
     const d3plot::Header& h = db.parser.header();
     const std::uint64_t numParts = db.parts.partInfo().size();
-    const std::uint64_t numRbs =
-        db.narbs ? static_cast<std::uint64_t>(db.narbs->header().NUMRBS) : static_cast<std::uint64_t>(d3plot::NUMRBS(h));
+    const std::uint64_t numRbs = db.narbs ? static_cast<std::uint64_t>(db.narbs->header().NUMRBS)
+                                          : static_cast<std::uint64_t>(d3plot::NUMRBS(h));
     for (std::uint64_t d = 0; d < 4; ++d) {
       if (!db.grids.hasDim(d)) continue;
       const GridProxy mesh = db.grids.proxy(d);
@@ -54,7 +56,8 @@ struct Conversion {
         const d3plot::detail::State state = states.readState(states.locate(i), nodes);
         session.begin(step, state.time);
         app::exportParts(session.exporter, d, &db.parts, first);
-        if (d == 1 && db.grids.beamData()) session.states.exportBeams(session.exporter, *db.grids.beamData(), first.has_value());
+        if (d == 1 && db.grids.beamData())
+          session.states.exportBeams(session.exporter, *db.grids.beamData(), first.has_value());
         session.states.exportStep(session.exporter, mesh, state, step, nodes,
                                   d == 3 ? static_cast<std::uint64_t>(d3plot::NELT(h)) : 0);
         app::exportGlobalVars(session.exporter, state, numParts, numRbs, h.NGLBV);
@@ -87,7 +90,8 @@ fixture::D3plotWriter fixtureModel(int wordSize) {
   w.model.nodes.push_back({3, 1, 0});
   w.model.solids = {{{1, 2, 3, 4, 5, 6, 7, 8}, 1}, {{1, 2, 3, 4, 5, 6, 7, 8}, 2}};
   w.model.beams = {{9, 10, 1, 50 * 64 + 1, 25, 3}};
-  w.model.des = fixture::Des::single({{11, 3, 0.5, 2.0, 0.25}, {12, 3, 0.75, 3.0, 0.5}}, {{2, "Speed"}, {1, "Count"}});
+  w.model.des =
+      fixture::Des::single({{11, 3, 0.5, 2.0, 0.25}, {12, 3, 0.75, 3.0, 0.5}}, {{2, "Speed"}, {1, "Count"}});
   for (int s = 0; s < 2; ++s) {
     fixture::State st;
     st.time = 0.5 * s;
@@ -139,19 +143,23 @@ TYPED_TEST(FixtureExport, ConstantsOnceResultsEveryStep) {
   const std::pair<const char*, const std::vector<double>*> reals[] = {
       {"BEAM_length", &beams.length}, {"BEAM_width", &beams.width}, {"BEAM_height", &beams.height}};
   const std::pair<const char*, const std::vector<std::int64_t>*> integers[] = {
-      {"BEAM_type", &beams.type}, {"BEAM_matid", &beams.matid}, {"BEAM_orientationNode", &beams.orientationNode}};
+      {"BEAM_type", &beams.type},
+      {"BEAM_matid", &beams.matid},
+      {"BEAM_orientationNode", &beams.orientationNode}};
   for (const auto& [name, values] : reals) {
     EXPECT_TRUE(beamFile.storedAs(at(0, "13", std::string("cell/scalar/") + name), H5T_IEEE_F64LE)) << name;
     EXPECT_EQ(readDoubles(beamFile, at(0, "13", std::string("cell/scalar/") + name)), *values) << name;
   }
   for (const auto& [name, values] : integers) {
     EXPECT_TRUE(beamFile.storedAs(at(0, "13", std::string("cell/scalar/") + name), H5T_STD_I64LE)) << name;
-    EXPECT_EQ(beamFile.read<std::int64_t>(at(0, "13", std::string("cell/scalar/") + name), H5T_NATIVE_INT64), *values)
+    EXPECT_EQ(beamFile.read<std::int64_t>(at(0, "13", std::string("cell/scalar/") + name), H5T_NATIVE_INT64),
+              *values)
         << name;
   }
   EXPECT_THAT(beams.length, ElementsAre(1.0));
   EXPECT_THAT(beams.type, ElementsAre(1));
-  for (const char* name : {"BEAM_length", "BEAM_width", "BEAM_height", "BEAM_type", "BEAM_matid", "BEAM_orientationNode"}) {
+  for (const char* name :
+       {"BEAM_length", "BEAM_width", "BEAM_height", "BEAM_type", "BEAM_matid", "BEAM_orientationNode"}) {
     ASSERT_EQ(beamFile.linkType(at(1, "13", std::string("cell/scalar/") + name)), H5L_TYPE_SOFT) << name;
     EXPECT_EQ(beamFile.softTarget(at(1, "13", std::string("cell/scalar/") + name)),
               at(0, "13", std::string("cell/scalar/") + name));
@@ -161,7 +169,8 @@ TYPED_TEST(FixtureExport, ConstantsOnceResultsEveryStep) {
   const Reader solids(*c.files[3]);
   std::vector<double> expected;
   for (int n = 0; n < 8; ++n) expected.insert(expected.end(), {0.25 * n, -0.5, 0.0});
-  EXPECT_THAT(readDoubles(solids, at(0, "33", "node/vector/Displacement")), ElementsAreArray(std::vector<double>(24, 0.0)));
+  EXPECT_THAT(readDoubles(solids, at(0, "33", "node/vector/Displacement")),
+              ElementsAreArray(std::vector<double>(24, 0.0)));
   const std::vector<double> moved = readDoubles(solids, at(1, "33", "node/vector/Displacement"));
   ASSERT_EQ(moved.size(), expected.size());
   for (std::size_t i = 0; i < moved.size(); ++i) EXPECT_NEAR(moved[i], expected[i], 1e-6) << i;
@@ -169,8 +178,10 @@ TYPED_TEST(FixtureExport, ConstantsOnceResultsEveryStep) {
             (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8}));
 
   // Global values of step 1 (100 + k), by the block layout of 3 parts.
-  EXPECT_THAT(readDoubles(solids, at(1, "33", "grid/scalar/mass(PART_2)")), ElementsAre(100.0 + 6 + 5 * 3 + 2));
-  EXPECT_THAT(readDoubles(solids, at(1, "33", "grid/scalar/kinetic energy(PART_0)")), ElementsAre(100.0 + 6 + 3));
+  EXPECT_THAT(readDoubles(solids, at(1, "33", "grid/scalar/mass(PART_2)")),
+              ElementsAre(100.0 + 6 + 5 * 3 + 2));
+  EXPECT_THAT(readDoubles(solids, at(1, "33", "grid/scalar/kinetic energy(PART_0)")),
+              ElementsAre(100.0 + 6 + 3));
   EXPECT_THAT(readDoubles(solids, at(1, "33", "grid/scalar/time")), ElementsAre(0.5));
 
   // Particles: persistent values once, state variables in the database's word size.
@@ -199,7 +210,9 @@ TYPED_TEST(FixtureExport, ConstantsOnceResultsEveryStep) {
 // projectile-double: two parts, no rigid bodies, NGLBV 20
 
 // The two values of a pair in ascending order.
-std::pair<double, double> sorted(double a, double b) { return a < b ? std::make_pair(a, b) : std::make_pair(b, a); }
+std::pair<double, double> sorted(double a, double b) {
+  return a < b ? std::make_pair(a, b) : std::make_pair(b, a);
+}
 
 TEST(RealDatabaseExport, ProjectileGlobalValuesAndDisplacement) {
   VEXMORA_REQUIRE_DATA();
@@ -214,7 +227,8 @@ TEST(RealDatabaseExport, ProjectileGlobalValuesAndDisplacement) {
   const nlohmann::json& states = ref["states"];
 
   const auto scalar = [&](std::int64_t step, const std::string& name) {
-    const std::vector<double> v = readDoubles(r, at(static_cast<std::uint64_t>(step), "33", "grid/scalar/" + name, 2));
+    const std::vector<double> v =
+        readDoubles(r, at(static_cast<std::uint64_t>(step), "33", "grid/scalar/" + name, 2));
     EXPECT_EQ(v.size(), 1u) << name;
     return v.at(0);
   };
@@ -246,7 +260,8 @@ TEST(RealDatabaseExport, ProjectileGlobalValuesAndDisplacement) {
     }
     double velocitySum = 0.0;
     for (const char* name : {"rigid body velocity(PART_0)", "rigid body velocity(PART_1)"})
-      for (double v : readDoubles(r, at(static_cast<std::uint64_t>(s), "33", std::string("grid/vector/") + name, 2)))
+      for (double v :
+           readDoubles(r, at(static_cast<std::uint64_t>(s), "33", std::string("grid/vector/") + name, 2)))
         velocitySum += v;
     EXPECT_NEAR(velocitySum, stat("part_velocity")["sum"].get<double>(), 1e-9);
   }
@@ -259,7 +274,8 @@ TEST(RealDatabaseExport, ProjectileGlobalValuesAndDisplacement) {
   ASSERT_EQ(mesh.numNodes, ref["counts"]["NUMNP"].get<std::uint64_t>());
   const double initial = ref["static"]["node_coordinates"]["sum"].get<double>();
   for (std::int64_t s : {std::int64_t{0}, numStates - 1}) {
-    const std::vector<double> d = readDoubles(r, at(static_cast<std::uint64_t>(s), "33", "node/vector/Displacement", 2));
+    const std::vector<double> d =
+        readDoubles(r, at(static_cast<std::uint64_t>(s), "33", "node/vector/Displacement", 2));
     ASSERT_EQ(d.size(), 3 * mesh.numNodes);
     double sum = 0.0;
     for (double v : d) sum += v;

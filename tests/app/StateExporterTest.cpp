@@ -52,7 +52,8 @@ iotest::Mesh points(int n) {
 struct NodeNumbers {
   explicit NodeNumbers(std::vector<std::int64_t> used, std::size_t allNodes) : nodes(std::move(used)) {
     inverse.assign(allNodes, -1);
-    for (std::size_t k = 0; k < nodes.size(); ++k) inverse[static_cast<std::size_t>(nodes[k] - 1)] = static_cast<std::int64_t>(k);
+    for (std::size_t k = 0; k < nodes.size(); ++k)
+      inverse[static_cast<std::size_t>(nodes[k] - 1)] = static_cast<std::int64_t>(k);
   }
   NodeMapView view() const { return NodeMapView(nodes.data(), nodes.size(), inverse.data(), inverse.size()); }
   std::vector<std::int64_t> nodes;
@@ -71,7 +72,9 @@ std::vector<double> ramp(std::size_t n, double start, double step = 1.0) {
   return v;
 }
 
-std::vector<double> readDoubles(const Reader& r, const std::string& path) { return r.read<double>(path, H5T_NATIVE_DOUBLE); }
+std::vector<double> readDoubles(const Reader& r, const std::string& path) {
+  return r.read<double>(path, H5T_NATIVE_DOUBLE);
+}
 
 class StateExport : public h5test::ScratchDir {};
 
@@ -111,7 +114,8 @@ TEST_F(StateExport, FieldsAsDataEveryStepConstantsLinkedToTheFirst) {
   session.end();
 
   State second = hexState(mesh, moved, 20.0);
-  d3plot::detail::Field sameTemperature = field("Temperature", EntityType::Node, 0, 1, ramp(mesh.numNodes, 300.0));
+  d3plot::detail::Field sameTemperature =
+      field("Temperature", EntityType::Node, 0, 1, ramp(mesh.numNodes, 300.0));
   sameTemperature.link.to(3);
   second.addField_(std::move(sameTemperature));
   session.begin(5, 1.0);
@@ -122,7 +126,8 @@ TEST_F(StateExport, FieldsAsDataEveryStepConstantsLinkedToTheFirst) {
   const Reader r(session.h5File());
   for (std::uint64_t step : {3u, 5u}) {
     SCOPED_TRACE(step);
-    EXPECT_THAT(r.children(at(step, "33", "node/vector")), ElementsAre("DeformedState", "Displacement", "Velocity"));
+    EXPECT_THAT(r.children(at(step, "33", "node/vector")),
+                ElementsAre("DeformedState", "Displacement", "Velocity"));
     EXPECT_THAT(r.children(at(step, "33", "node/scalar")), ElementsAre("Temperature", "globalDynaNodeIds"));
     EXPECT_THAT(r.children(at(step, "33", "cell")), ElementsAre("tensor6"));
     EXPECT_EQ(r.linkType(at(step, "33", "node/vector/Displacement")), H5L_TYPE_HARD);
@@ -140,9 +145,11 @@ TEST_F(StateExport, FieldsAsDataEveryStepConstantsLinkedToTheFirst) {
   // The node numbers are data with the first state, a link afterwards.
   ASSERT_EQ(r.linkType(at(3, "33", "node/scalar/globalDynaNodeIds")), H5L_TYPE_HARD);
   EXPECT_TRUE(r.storedAs(at(3, "33", "node/scalar/globalDynaNodeIds"), H5T_STD_I64LE));
-  EXPECT_EQ(r.read<std::int64_t>(at(3, "33", "node/scalar/globalDynaNodeIds"), H5T_NATIVE_INT64), numbers.nodes);
+  EXPECT_EQ(r.read<std::int64_t>(at(3, "33", "node/scalar/globalDynaNodeIds"), H5T_NATIVE_INT64),
+            numbers.nodes);
   ASSERT_EQ(r.linkType(at(5, "33", "node/scalar/globalDynaNodeIds")), H5L_TYPE_SOFT);
-  EXPECT_EQ(r.softTarget(at(5, "33", "node/scalar/globalDynaNodeIds")), at(3, "33", "node/scalar/globalDynaNodeIds"));
+  EXPECT_EQ(r.softTarget(at(5, "33", "node/scalar/globalDynaNodeIds")),
+            at(3, "33", "node/scalar/globalDynaNodeIds"));
 
   // A field that carries a link is linked, not written again.
   ASSERT_EQ(r.linkType(at(5, "33", "node/scalar/Temperature")), H5L_TYPE_SOFT);
@@ -177,7 +184,8 @@ TEST_F(StateExport, StopsOnFieldsItCannotDescribe) {
     d3plot::detail::Field f = c.field;
     s.addField_(std::move(f));
     session.begin(step);
-    EXPECT_EQ(errorOf([&] { session.states.exportStep(session.exporter, mesh, s, step, c.nodes->view()); }), c.error);
+    EXPECT_EQ(errorOf([&] { session.states.exportStep(session.exporter, mesh, s, step, c.nodes->view()); }),
+              c.error);
     ++step;
   }
 }
@@ -293,8 +301,9 @@ TEST_F(StateExport, GlobalVariablesReadPastRigidWalls) {
     session.end();
   }
   const std::string once = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(once, "(WW) app::exportGlobalVars: The 4 global values after the first 20 are rigid-wall data; they are "
-                  "not exported.\n");
+  EXPECT_EQ(once,
+            "(WW) app::exportGlobalVars: The 4 global values after the first 20 are rigid-wall data; "
+            "they are not exported.\n");
   EXPECT_TRUE(reported);
 
   testing::internal::CaptureStderr();
@@ -307,7 +316,8 @@ TEST_F(StateExport, GlobalVariablesReadPastRigidWalls) {
   const Reader r(session.h5File());
   EXPECT_THAT(readDoubles(r, at(2, "33", "grid/scalar/mass(PART_1)")), ElementsAre(117.0));
   EXPECT_THAT(readDoubles(r, at(2, "33", "grid/scalar/hourglass energy(PART_1)")), ElementsAre(119.0));
-  EXPECT_THAT(readDoubles(r, at(2, "33", "grid/vector/rigid body velocity(PART_1)")), ElementsAre(113.0, 114.0, 115.0));
+  EXPECT_THAT(readDoubles(r, at(2, "33", "grid/vector/rigid body velocity(PART_1)")),
+              ElementsAre(113.0, 114.0, 115.0));
   EXPECT_EQ(r.children(at(2, "33", "grid/scalar")).size(), 1u + 3u + 4u * 2u);
 }
 
@@ -319,8 +329,8 @@ TEST_F(StateExport, GlobalVariablesTooFewForThePartsFail) {
   s.globalVars = ramp(20, 0.0);
   session.begin(0);
   EXPECT_EQ(errorOf([&] { app::exportGlobalVars(session.exporter, s, 2, 1, 27); }),
-            "app::exportGlobalVars:Cannot export global variables. Size of global variables(=20) does not match the "
-            "expected size(=27)");
+            "app::exportGlobalVars:Cannot export global variables. Size of global variables(=20) does not "
+            "match the expected size(=27)");
 }
 
 // ---------------------------------------------------------------------------
@@ -362,8 +372,9 @@ struct ParticleGeometry {
 
 // Particles with the state variables "Speed" (real) and "Contacts" (integer),
 // in particle order.
-std::unique_ptr<DESState> particles(int wordSize, const std::vector<double>& speed, const std::vector<double>& contacts,
-                                    const ParticleGeometry& geometry, std::int64_t contactsCode = 1) {
+std::unique_ptr<DESState> particles(int wordSize, const std::vector<double>& speed,
+                                    const std::vector<double>& contacts, const ParticleGeometry& geometry,
+                                    std::int64_t contactsCode = 1) {
   DESControlBlock block;
   block.NDESE = static_cast<std::int64_t>(speed.size());
   block.NSEV = 2;
@@ -453,8 +464,10 @@ TEST_F(StateExport, ParticlesOnlyOnTheParticleMesh) {
   withoutData.end();
   withoutData.close();
 
-  EXPECT_THAT(Reader(onSolids.h5File()).children(at(0, "33", "node/scalar")), ElementsAre("globalDynaNodeIds"));
-  EXPECT_THAT(Reader(withoutData.h5File()).children(at(0, "03", "node/scalar")), ElementsAre("globalDynaNodeIds"));
+  EXPECT_THAT(Reader(onSolids.h5File()).children(at(0, "33", "node/scalar")),
+              ElementsAre("globalDynaNodeIds"));
+  EXPECT_THAT(Reader(withoutData.h5File()).children(at(0, "03", "node/scalar")),
+              ElementsAre("globalDynaNodeIds"));
 }
 
 // Arrays whose length is not the particle mesh's node count are not written:
@@ -480,16 +493,17 @@ TEST_F(StateExport, ParticleArraysOfAnotherCountAreLeftOut) {
   session.close();
 
   const std::string variables =
-      "(WW) app::StateExporter::exportDESVariables_: The state holds 4 particles, the particle mesh 3 nodes; the "
-      "particle state variables are not written.\n";
+      "(WW) app::StateExporter::exportDESVariables_: The state holds 4 particles, the particle mesh 3 "
+      "nodes; the particle state variables are not written.\n";
   EXPECT_EQ(warnings[0],
-            "(WW) app::StateExporter::exportDESGeometry_: 'Radius' holds 2 values for the 3 nodes of the particle "
-            "mesh; it is not written.\n" +
+            "(WW) app::StateExporter::exportDESGeometry_: 'Radius' holds 2 values for the 3 nodes of the "
+            "particle mesh; it is not written.\n" +
                 variables);
   EXPECT_EQ(warnings[1], variables);
   const Reader r(session.h5File());
   for (std::uint64_t step : {0u, 1u})
-    EXPECT_THAT(r.children(at(step, "03", "node/scalar")), ElementsAre("Inertia", "Mass", "PartId", "globalDynaNodeIds"));
+    EXPECT_THAT(r.children(at(step, "03", "node/scalar")),
+                ElementsAre("Inertia", "Mass", "PartId", "globalDynaNodeIds"));
 }
 
 // A particle record with blocks of any length and a free word size.
@@ -537,7 +551,8 @@ TEST_F(StateExport, ParticleVariablesItCannotWrite) {
   const Case cases[] = {
       {"two values per particle, size before form", {8, 3, {3, 6}, {DESFlag_F::REAL, DESFlag_F::COMPLEX}},
        where + "Inconsistent sizes: varLength(=6) != numParticles(=3)"},
-      {"combined form", {8, 3, {3}, {DESFlag_F::COMBINED}}, where + "This data type(=COMBINED) is currently not supported!"},
+      {"combined form", {8, 3, {3}, {DESFlag_F::COMBINED}},
+       where + "This data type(=COMBINED) is currently not supported!"},
       {"word size 2", {2, 3, {3}, {DESFlag_F::REAL}}, where + "Unknown wordSize(=2)"},
   };
   std::uint64_t k = 0;
