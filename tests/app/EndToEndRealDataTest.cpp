@@ -180,13 +180,7 @@ class EndToEnd : public h5test::ScratchDir, public testing::WithParamInterface<s
   }
 
   e2e::ProgramRun run(const std::vector<std::string>& args) const {
-    const auto& c = api_->credentials();
-    return e2e::runProgram(kExecutable, args,
-                           {{"VEXMORA_API_URL", api_->url()},
-                            {"VEXMORA_CLIENT_SECRET", c.clientSecret},
-                            {"VEXMORA_API_USER", c.user},
-                            {"VEXMORA_API_PASSWORD", c.password}},
-                           dir());
+    return e2e::runProgram(kExecutable, args, api_->environment(), dir());
   }
 
   fs::path root() const { return testsupport::dataRoot(GetParam()); }

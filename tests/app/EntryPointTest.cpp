@@ -75,13 +75,7 @@ class EntryPoint : public h5test::ScratchDir {
   }
 
   e2e::ProgramRun run(const std::vector<std::string>& args) const {
-    const auto& c = api_->credentials();
-    return e2e::runProgram(kExecutable, args,
-                           {{"VEXMORA_API_URL", api_->url()},
-                            {"VEXMORA_CLIENT_SECRET", c.clientSecret},
-                            {"VEXMORA_API_USER", c.user},
-                            {"VEXMORA_API_PASSWORD", c.password}},
-                           dir(), std::chrono::seconds(120));
+    return e2e::runProgram(kExecutable, args, api_->environment(), dir(), std::chrono::seconds(120));
   }
 
   testsupport::ApiStandin& api() { return *api_; }

@@ -131,6 +131,13 @@ void ApiStandin::stop() {
   pid_ = -1;
 }
 
+std::map<std::string, std::string> ApiStandin::environment() const {
+  return {{"VEXMORA_API_URL", url_},
+          {"VEXMORA_CLIENT_SECRET", credentials_.clientSecret},
+          {"VEXMORA_API_USER", credentials_.user},
+          {"VEXMORA_API_PASSWORD", credentials_.password}};
+}
+
 void ApiStandin::configure(const nlohmann::json& behaviour) {
   control_("POST", "/_standin/config", behaviour.dump());
 }
@@ -187,10 +194,8 @@ ScopedEnv::~ScopedEnv() {
     ::unsetenv(name_.c_str());
 }
 
-StandinEnvironment::StandinEnvironment(const ApiStandin& api)
-    : url_("VEXMORA_API_URL", api.url()),
-      secret_("VEXMORA_CLIENT_SECRET", api.credentials().clientSecret),
-      user_("VEXMORA_API_USER", api.credentials().user),
-      password_("VEXMORA_API_PASSWORD", api.credentials().password) {}
+StandinEnvironment::StandinEnvironment(const ApiStandin& api) {
+  for (const auto& [name, value] : api.environment()) vars_.emplace_back(name, value);
+}
 
 }  // namespace testsupport

@@ -12,6 +12,8 @@
 // client the same ones through the environment (ScopedEnv, or StandinEnvironment).
 #include <sys/types.h>
 
+#include <list>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +38,9 @@ class ApiStandin {
   // Base URL, "http://127.0.0.1:<port>".
   const std::string& url() const { return url_; }
   const StandinCredentials& credentials() const { return credentials_; }
+  // The client's settings pointing at this stand-in, by variable name: VEXMORA_API_URL and the
+  // three credentials.
+  std::map<std::string, std::string> environment() const;
 
   // Replaces the stand-in's behaviour (keys described in standin.py).
   void configure(const nlohmann::json& behaviour);
@@ -69,16 +74,13 @@ class ScopedEnv {
   std::optional<std::string> saved_;
 };
 
-// The client's settings pointing at a stand-in: VEXMORA_API_URL and the three credentials.
+// The client's settings pointing at a stand-in (ApiStandin::environment()) set in this process.
 class StandinEnvironment {
  public:
   explicit StandinEnvironment(const ApiStandin& api);
 
  private:
-  ScopedEnv url_;
-  ScopedEnv secret_;
-  ScopedEnv user_;
-  ScopedEnv password_;
+  std::list<ScopedEnv> vars_;
 };
 
 }  // namespace testsupport
