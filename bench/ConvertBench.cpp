@@ -41,17 +41,13 @@
 #include <thread>
 #include <vector>
 
-#include "SyntheticDatabase.h"
+#include "DatabaseOptions.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Options {
-  bench::SyntheticDatabase db;
-  fs::path dir;
-  bool keep = false;
-  bool reuse = false;
+struct Options : bench::DatabaseOptions {
   fs::path exe;
   std::vector<std::string> converterArgs;
 };
@@ -191,21 +187,13 @@ Options parse(int argc, char** argv) {
   o.exe = VEXMORA_EXE;
 #endif
   for (int i = 1; i < argc; ++i) {
+    if (o.take(argc, argv, i)) continue;
     const std::string a = argv[i];
-    const auto next = [&]() -> std::string {
-      if (i + 1 >= argc) throw std::runtime_error("missing value after " + a);
-      return argv[++i];
-    };
-    if (a == "--nodes-per-side") o.db.side = std::stoll(next());
-    else if (a == "--states") o.db.states = std::stoll(next());
-    else if (a == "--dir") o.dir = next();
-    else if (a == "--keep") o.keep = true;
-    else if (a == "--reuse") o.reuse = o.keep = true;
-    else if (a == "--exe") o.exe = next();
+    if (a == "--exe") o.exe = bench::valueAfter(argc, argv, i);
     else if (a == "--") o.converterArgs.assign(argv + i + 1, argv + argc), i = argc;
     else throw std::runtime_error("unknown option " + a);
   }
-  if (o.db.side < 2 || o.db.states < 1) throw std::runtime_error("need at least 2 nodes per side and 1 state");
+  o.check();
   if (o.exe.empty()) throw std::runtime_error("no converter: give --exe PATH");
   return o;
 }

@@ -31,17 +31,13 @@
 #include "d3plot/HeaderParser.h"
 #include "d3plot/StateParser.h"
 #include "io/mesh/NodeMapper.h"
-#include "SyntheticDatabase.h"
+#include "DatabaseOptions.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Options {
-  bench::SyntheticDatabase db;
-  fs::path dir;
-  bool keep = false;   // leave the database in --dir
-  bool reuse = false;  // read the database already in --dir
+struct Options : bench::DatabaseOptions {
   bool keepFreed = false;  // malloc keeps freed memory for the next state
 };
 
@@ -82,20 +78,12 @@ std::int64_t plainStateRead(const FileHandler& files, const d3plot::StateParser&
 Options parse(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
+    if (o.take(argc, argv, i)) continue;
     const std::string a = argv[i];
-    const auto next = [&]() -> std::string {
-      if (i + 1 >= argc) throw std::runtime_error("missing value after " + a);
-      return argv[++i];
-    };
-    if (a == "--nodes-per-side") o.db.side = std::stoll(next());
-    else if (a == "--states") o.db.states = std::stoll(next());
-    else if (a == "--dir") o.dir = next();
-    else if (a == "--keep") o.keep = true;
-    else if (a == "--reuse") o.reuse = o.keep = true;
-    else if (a == "--keep-freed-memory") o.keepFreed = true;
+    if (a == "--keep-freed-memory") o.keepFreed = true;
     else throw std::runtime_error("unknown option " + a);
   }
-  if (o.db.side < 2 || o.db.states < 1) throw std::runtime_error("need at least 2 nodes per side and 1 state");
+  o.check();
   return o;
 }
 
