@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/ErrorText.h"
+#include "support/Printed.h"
 #include "io/core/AttributeKind.h"
 #include "io/core/ElementType.h"
 #include "io/core/EntityType.h"
@@ -19,13 +20,7 @@
 namespace {
 
 using testsupport::errorOf;
-
-template <class T>
-std::string printed(const T& v) {
-  std::ostringstream os;
-  os << v;
-  return os.str();
-}
+using testsupport::printed;
 
 TEST(ExportMode, FlagsContradictionsAndPrinting) {
   struct Case {

@@ -1,16 +1,17 @@
 // Host information records: JSON mapping and printers.
 #include <cmath>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "support/ErrorText.h"
+#include "support/Printed.h"
 #include "web/HostInfo.h"
 
 using nlohmann::json;
 using testsupport::errorOf;
+using testsupport::printed;
 
 namespace {
 
@@ -35,13 +36,6 @@ HostInfo fullHost() {
   g.organization = "Example AG";
   h.geo_info = g;
   return h;
-}
-
-template <class T>
-std::string printed(const T& r) {
-  std::ostringstream os;
-  os << r;
-  return os.str();
 }
 
 }  // namespace

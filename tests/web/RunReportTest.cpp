@@ -6,10 +6,12 @@
 #include <nlohmann/json.hpp>
 
 #include "support/ErrorText.h"
+#include "support/Printed.h"
 #include "web/RunReport.h"
 
 using nlohmann::json;
 using testsupport::errorOf;
+using testsupport::printed;
 
 namespace {
 
@@ -30,13 +32,6 @@ const char* const kSampleRunJson =
     R"({"appname":"vexmora","exit_message":"Success","gitrev":"6fa1851[dev/staging]",)"
     R"("runtime_in_sec":12.345678912,"timestamp_utc":1767225600,"uname":"Linux node7 6.1.0 #1 SMP x86_64",)"
     R"("uuid":"b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7","version":"0.10.0"})";
-
-template <class T>
-std::string printed(const T& r) {
-  std::ostringstream os;
-  os << r;
-  return os.str();
-}
 
 }  // namespace
 
