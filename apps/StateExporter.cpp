@@ -22,19 +22,8 @@ using korvelqd::io::xdmf::Exporter;
 using Field = d3plot::detail::Field_<double>;
 
 AttributeKind kindOf(std::uint64_t components) {
-  switch (components) {
-    case 1:
-      return AttributeKind::Scalar;
-    case 3:
-      return AttributeKind::Vector;
-    case 6:
-      return AttributeKind::Tensor6;
-    case 9:
-      return AttributeKind::Tensor;
-    default:
-      throw std::runtime_error("exportState():Unknwon dimension(=" + std::to_string(components) +
-                               ") occured!");
-  }
+  if (const auto kind = attributeKindOf(components)) return *kind;
+  throw std::runtime_error("exportState():Unknwon dimension(=" + std::to_string(components) + ") occured!");
 }
 
 // The first value of a list, or null for an empty one (the exporter refuses null).

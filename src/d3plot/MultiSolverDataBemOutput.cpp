@@ -5,6 +5,7 @@
 #include <string>
 
 #include "d3plot/MultiSolverDataBem.h"
+#include "io/core/AttributeKind.h"
 #include "io/core/ExportContext.h"
 #include "io/xdmf/Exporter.h"
 
@@ -16,18 +17,9 @@ const std::string kClass = "korvelqd::io::d3plot::em::MultiSolverDataBem::";
 
 AttributeKind kindOf(const detail::Field_<double>& field) {
   const std::uint64_t n = field.dims.empty() ? 0 : field.dims.front();
-  switch (n) {
-    case 1:
-      return AttributeKind::Scalar;
-    case 3:
-      return AttributeKind::Vector;
-    case 6:
-      return AttributeKind::Tensor6;
-    case 9:
-      return AttributeKind::Tensor;
-    default:
-      throw std::runtime_error(kClass + "exportState_:" + "Unknwon dimension(=" + std::to_string(n) + ") occured!");
-  }
+  if (const auto kind = attributeKindOf(n)) return *kind;
+  throw std::runtime_error(kClass + "exportState_:" + "Unknwon dimension(=" + std::to_string(n) +
+                           ") occured!");
 }
 
 }  // namespace

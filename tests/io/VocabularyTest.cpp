@@ -75,7 +75,10 @@ TEST(AttributeKind, DimsNamesAndUnknownKinds) {
     EXPECT_EQ(attributeDim(kind), expected.first);
     EXPECT_EQ(attributeName(kind), expected.second);
     EXPECT_EQ(printed(kind), expected.second);
+    EXPECT_EQ(attributeKindOf(expected.first), kind);
   }
+  for (const std::uint64_t components : {0, 2, 4, 5, 7, 8, 10, 12})
+    EXPECT_EQ(attributeKindOf(components), std::nullopt) << components;
   const auto bad = static_cast<AttributeKind>(4);
   EXPECT_EQ(errorOf([&] { attributeDim(bad); }), "attributeDim::Unknown attribute");
   EXPECT_EQ(errorOf([&] { attributeName(bad); }), "attributeName::Unknown attribute");

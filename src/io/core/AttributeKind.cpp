@@ -14,6 +14,12 @@ std::uint64_t attributeDim(AttributeKind kind) {
   return kDims[i];
 }
 
+std::optional<AttributeKind> attributeKindOf(std::uint64_t components) {
+  for (std::size_t i = 0; i < kDims.size(); ++i)
+    if (kDims[i] == components) return static_cast<AttributeKind>(i);
+  return std::nullopt;
+}
+
 std::string attributeName(AttributeKind kind) {
   const auto i = static_cast<std::size_t>(kind);
   if (i >= kNames.size()) throw std::runtime_error("attributeName::Unknown attribute");

@@ -1,6 +1,7 @@
 #pragma once
 // The shape of a field's values at one entity.
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -13,6 +14,9 @@ enum class AttributeKind : std::uint8_t {
 
 // Components per entity: 1, 3, 6 or 9.
 std::uint64_t attributeDim(AttributeKind kind);
+
+// The kind of `components` values per entity; none for a count other than 1, 3, 6 or 9.
+std::optional<AttributeKind> attributeKindOf(std::uint64_t components);
 
 // "scalar", "vector", "tensor6" or "tensor"; also the HDF5 group name.
 std::string attributeName(AttributeKind kind);
