@@ -81,7 +81,7 @@ void StateExporter::exportStep(Exporter& exporter, const GridProxy& mesh, const 
                              std::to_string(nodes.nodes().size()) + " nodes, the mesh " +
                              std::to_string(mesh.numNodes) + ".");
   exportState(exporter, mesh, state, numThickShells);
-  if (state.desState && mesh.dimMesh == 0) exportDES_(exporter, mesh, *state.desState, step);
+  if (state.desState && mesh.dimMesh == 0) exportDES_(exporter, mesh, *state.desState, step, nodes);
   exportGlobalNodeIds_(exporter, step, nodes);
 }
 
@@ -115,30 +115,38 @@ void StateExporter::exportBeams(Exporter& exporter, const BeamData& beams, bool 
 // --- particles -----------------------------------------------------------------
 
 void StateExporter::exportDES_(Exporter& exporter, const GridProxy& mesh, const DESState& des,
-                               std::uint64_t step) const {
-  exportDESGeometry_(exporter, mesh, des, step);
-  exportDESVariables_(exporter, mesh, des);
+                               std::uint64_t step, NodeMapView nodes) const {
+  const auto slots = particleSlots(des.nodes(), nodes, mesh);
+  if (!slots) {
+    std::cerr << "(WW) app::StateExporter::exportDES_: The " << des.nodes().size()
+              << " particles do not sit one each on the " << mesh.numNodes
+              << " nodes of the particle mesh; the particle data are not written." << std::endl;
+    return;
+  }
+  exportDESGeometry_(exporter, mesh, des, step, *slots);
+  exportDESVariables_(exporter, mesh, des, *slots);
 }
 
 namespace {
 
-// One persistent particle array; written only when it covers exactly the mesh's nodes.
+// One persistent particle array, on the particles' nodes; written only when it
+// holds one value per mesh node.
 template <class T>
 void writeParticleArray(Exporter& exporter, const char* name, d3plot::ConstView<T> values,
-                        const GridProxy& mesh) {
-  if (values.data() != nullptr && values.size() != mesh.numNodes) {
+                        const GridProxy& mesh, const std::vector<std::uint64_t>& slots) {
+  if (values.size() != mesh.numNodes) {
     std::cerr << "(WW) app::StateExporter::exportDESGeometry_: '" << name << "' holds " << values.size()
               << " values for the " << mesh.numNodes << " nodes of the particle mesh; it is not written."
               << std::endl;
     return;
   }
-  exporter.writeField<T>(name, EntityType::Node, AttributeKind::Scalar, values.data());
+  writeOnParticleNodes<T>(exporter, name, values.data(), slots);
 }
 
 }  // namespace
 
 void StateExporter::exportDESGeometry_(Exporter& exporter, const GridProxy& mesh, const DESState& des,
-                                       std::uint64_t step) const {
+                                       std::uint64_t step, const std::vector<std::uint64_t>& slots) const {
   if (firstStep < step) {
     // Linked as far as they were written.
     const std::size_t sizes[] = {des.partIds().size(), des.radius().size(), des.mass().size(),
@@ -149,15 +157,15 @@ void StateExporter::exportDESGeometry_(Exporter& exporter, const GridProxy& mesh
         exporter.linkField(names[k], EntityType::Node, AttributeKind::Scalar, firstStep);
     return;
   }
-  writeParticleArray(exporter, "PartId", des.partIds(), mesh);
-  writeParticleArray(exporter, "Radius", des.radius(), mesh);
-  writeParticleArray(exporter, "Mass", des.mass(), mesh);
-  writeParticleArray(exporter, "Inertia", des.inertia(), mesh);
+  writeParticleArray(exporter, "PartId", des.partIds(), mesh, slots);
+  writeParticleArray(exporter, "Radius", des.radius(), mesh, slots);
+  writeParticleArray(exporter, "Mass", des.mass(), mesh, slots);
+  writeParticleArray(exporter, "Inertia", des.inertia(), mesh, slots);
 }
 
-void StateExporter::exportDESVariables_(Exporter& exporter, const GridProxy& mesh,
-                                        const DESState& des) const {
-  exportParticleVariables(exporter, mesh, des);
+void StateExporter::exportDESVariables_(Exporter& exporter, const GridProxy& mesh, const DESState& des,
+                                        const std::vector<std::uint64_t>& slots) const {
+  exportParticleVariables(exporter, mesh, des, slots);
 }
 
 // --- parts ---------------------------------------------------------------------

@@ -9,6 +9,7 @@
 // step begun with its grid written or linked.
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "d3plot/State.h"
 #include "io/core/GridProxy.h"
@@ -48,16 +49,21 @@ class StateExporter {
   // "globalDynaNodeIds": the mesh's d3plot node numbers, or a link after the first step.
   void exportGlobalNodeIds_(Exporter& exporter, std::uint64_t step, NodeMapView nodes) const;
 
-  // Particle data: exportDESGeometry_, then exportDESVariables_.
-  void exportDES_(Exporter& exporter, const GridProxy& mesh, const DESState& des, std::uint64_t step) const;
+  // Particle data on the nodes of the particles (`nodes` is the particle
+  // mesh's node view): exportDESGeometry_, then exportDESVariables_. Nothing
+  // is written, with a "(WW) " line, when the particles do not sit one each
+  // on the mesh's nodes.
+  void exportDES_(Exporter& exporter, const GridProxy& mesh, const DESState& des, std::uint64_t step,
+                  NodeMapView nodes) const;
   // "PartId", "Radius", "Mass", "Inertia": data on the first step, links
   // later; an array whose length is not the mesh's node count is left out
-  // with a "(WW) " line.
-  void exportDESGeometry_(Exporter& exporter, const GridProxy& mesh, const DESState& des,
-                          std::uint64_t step) const;
+  // with a "(WW) " line. `slots` holds the mesh node of each particle.
+  void exportDESGeometry_(Exporter& exporter, const GridProxy& mesh, const DESState& des, std::uint64_t step,
+                          const std::vector<std::uint64_t>& slots) const;
   // One field per particle state variable, in the database's word size; left
   // out with a "(WW) " line when the particle count is not the mesh's node count.
-  void exportDESVariables_(Exporter& exporter, const GridProxy& mesh, const DESState& des) const;
+  void exportDESVariables_(Exporter& exporter, const GridProxy& mesh, const DESState& des,
+                           const std::vector<std::uint64_t>& slots) const;
 };
 
 // Writes every field of the state that fits the mesh (StateViewer) as data, or

@@ -75,11 +75,13 @@ void DESGeometryParser::read_(const d3plot::InputFile& root, std::int64_t wordOf
 
 DESPersistentState::DESPersistentState(const DESGeometryParser& geometry) {
   const auto records = geometry.data();
+  nodes_.reserve(records.size());
   partIds_.reserve(records.size());
   radius_.reserve(records.size());
   mass_.reserve(records.size());
   inertia_.reserve(records.size());
   for (const DESGeometryRecord& r : records) {
+    nodes_.push_back(r.node);
     partIds_.push_back(r.partId);
     radius_.push_back(r.radius);
     mass_.push_back(r.mass);

@@ -48,12 +48,15 @@ class DESPersistentState {
  public:
   explicit DESPersistentState(const DESGeometryParser& geometry);
 
+  // The node of each particle, in record order.
+  d3plot::ConstView<std::int64_t> nodes() const { return {nodes_.data(), nodes_.size()}; }
   d3plot::ConstView<std::int64_t> partIds() const { return {partIds_.data(), partIds_.size()}; }
   d3plot::ConstView<double> radius() const { return {radius_.data(), radius_.size()}; }
   d3plot::ConstView<double> mass() const { return {mass_.data(), mass_.size()}; }
   d3plot::ConstView<double> inertia() const { return {inertia_.data(), inertia_.size()}; }
 
  private:
+  std::vector<std::int64_t> nodes_;
   std::vector<std::int64_t> partIds_;
   std::vector<double> radius_;
   std::vector<double> mass_;

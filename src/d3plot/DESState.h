@@ -27,10 +27,14 @@ class DESState {
   const std::string& variableName(std::size_t i) const { return names_.at(i); }
   DESFlag_F variableType(std::size_t i) const { return types_.at(i); }
 
+  // The node of each particle (in particle order) and the other series that
+  // stay the same.
+  void setNodes(d3plot::ConstView<std::int64_t> v) { nodes_ = v; }
   void setPartIds(d3plot::ConstView<std::int64_t> v) { partIds_ = v; }
   void setRadius(d3plot::ConstView<double> v) { radius_ = v; }
   void setMass(d3plot::ConstView<double> v) { mass_ = v; }
   void setInertia(d3plot::ConstView<double> v) { inertia_ = v; }
+  d3plot::ConstView<std::int64_t> nodes() const { return nodes_; }
   d3plot::ConstView<std::int64_t> partIds() const { return partIds_; }
   d3plot::ConstView<double> radius() const { return radius_; }
   d3plot::ConstView<double> mass() const { return mass_; }
@@ -44,6 +48,7 @@ class DESState {
   std::vector<std::string> names_;
   std::vector<DESFlag_F> types_;
   std::int64_t cursor_ = 0;
+  d3plot::ConstView<std::int64_t> nodes_;
   d3plot::ConstView<std::int64_t> partIds_;
   d3plot::ConstView<double> radius_;
   d3plot::ConstView<double> mass_;

@@ -343,6 +343,7 @@ void StateParser::parseDES_(RecordReader& in, std::unique_ptr<DESState>& desStat
   for (std::int64_t p = 0; p < block.NDESE; ++p) desState->addParticle_(words + p * particleBytes);
   if (!desPersistentState_)
     throw std::runtime_error("StateParser::parseDES_:desPersistentState_ not initialized.call addDES() first");
+  desState->setNodes(desPersistentState_->nodes());
   desState->setPartIds(desPersistentState_->partIds());
   desState->setRadius(desPersistentState_->radius());
   desState->setMass(desPersistentState_->mass());

@@ -206,6 +206,58 @@ TYPED_TEST(FixtureExport, ConstantsOnceResultsEveryStep) {
   EXPECT_THAT(readDoubles(particles, count), ElementsAre(8.0, 8.0));
 }
 
+// Particle records on nodes 7, 5, 6 of a database with arbitrary numbering:
+// the particle mesh holds nodes 5, 6, 7 (ascending), each with the values of
+// its own particle.
+TYPED_TEST(FixtureExport, ParticleValuesOnTheirOwnNodes) {
+  fixture::D3plotWriter w(TypeParam::value);
+  w.model.titles.header("particles");
+  w.model.titles.parts({{1, "Block"}, {2, "Grains"}});
+  w.model.nodes = meshtest::cubeNodes();
+  w.model.solids = {{{1, 2, 3, 4, 5, 6, 7, 8}, 1}};
+  w.model.des = fixture::Des::single(
+      {{7, 2, 0.75, 7.0, 0.375}, {5, 2, 0.25, 5.0, 0.125}, {6, 2, 0.5, 6.0, 0.25}}, {{2, "Speed"}, {1, "Count"}});
+  w.model.narbs = meshtest::narbsFor(w.model, {1, 2});
+  w.model.narbs->nusern = {901, 305, 77, 12, 1000, 64, 3, 500, 41, 42};
+  for (int s = 0; s < 2; ++s) {
+    fixture::State st;
+    st.time = 0.5 * s;
+    st.globals.assign(6 + 7 * 2, 1.0);  // two parts: the states carry element results
+    for (const auto& p : w.model.nodes) st.displacements.push_back(p);
+    st.solids = {fixture::solidResult({fixture::PointResult{}})};
+    // Particle after particle, in record order (nodes 7, 5, 6).
+    st.des = {7.5 + s, std::int64_t{70 + s}, 5.5 + s, std::int64_t{50 + s}, 6.5 + s, std::int64_t{60 + s}};
+    w.states.push_back(st);
+  }
+  const meshtest::Written written(w);
+  fixture::TempDir out;
+  const Conversion c(written.root(), out.path(), 2);
+  ASSERT_TRUE(c.files[0]);
+  const Reader r(*c.files[0]);
+  EXPECT_EQ(r.read<std::int64_t>(at(0, "03", "node/scalar/globalDynaNodeIds"), H5T_NATIVE_INT64),
+            (std::vector<std::int64_t>{5, 6, 7}));
+  EXPECT_THAT(readDoubles(r, at(0, "03", "node/scalar/Radius")), ElementsAre(0.25, 0.5, 0.75));
+  EXPECT_THAT(readDoubles(r, at(0, "03", "node/scalar/Mass")), ElementsAre(5.0, 6.0, 7.0));
+  EXPECT_THAT(readDoubles(r, at(0, "03", "node/scalar/Inertia")), ElementsAre(0.125, 0.25, 0.375));
+  EXPECT_THAT(r.read<std::int64_t>(at(0, "03", "node/scalar/PartId"), H5T_NATIVE_INT64),
+              ElementsAre(2, 2, 2));
+  for (std::uint64_t step : {0u, 1u}) {
+    SCOPED_TRACE(step);
+    std::vector<std::string> variables;
+    for (const std::string& name : r.children(at(step, "03", "node/scalar")))
+      if (name.rfind("Speed", 0) == 0 || name.rfind("Count", 0) == 0) variables.push_back(name);
+    ASSERT_EQ(variables.size(), 2u);
+    const double s = static_cast<double>(step);
+    EXPECT_THAT(readDoubles(r, at(step, "03", "node/scalar/" + variables[0])),
+                ElementsAre(50 + s, 60 + s, 70 + s));
+    const std::vector<double> speed = readDoubles(r, at(step, "03", "node/scalar/" + variables[1]));
+    ASSERT_EQ(speed.size(), 3u);
+    EXPECT_FLOAT_EQ(speed[0], 5.5 + s);
+    EXPECT_FLOAT_EQ(speed[1], 6.5 + s);
+    EXPECT_FLOAT_EQ(speed[2], 7.5 + s);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // projectile-double: two parts, no rigid bodies, NGLBV 20
 

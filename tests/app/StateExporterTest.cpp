@@ -360,9 +360,10 @@ std::vector<char> wordsOf(int wordSize, bool integer, const std::vector<double>&
 
 // Persistent particle values, owned by the test.
 struct ParticleGeometry {
-  std::vector<std::int64_t> partIds;
+  std::vector<std::int64_t> nodes, partIds;
   std::vector<double> radius, mass, inertia;
   void attach(DESState& des) const {
+    des.setNodes({nodes.data(), nodes.size()});
     des.setPartIds({partIds.data(), partIds.size()});
     des.setRadius({radius.data(), radius.size()});
     des.setMass({mass.data(), mass.size()});
@@ -390,13 +391,18 @@ std::unique_ptr<DESState> particles(int wordSize, const std::vector<double>& spe
   return des;
 }
 
-const ParticleGeometry kThree{{7, 7, 9}, {0.5, 0.25, 0.125}, {2.0, 3.0, 4.0}, {0.01, 0.02, 0.03}};
+// Three particles on nodes 1, 2 and 3, in that order.
+const ParticleGeometry kThree{{1, 2, 3}, {7, 7, 9}, {0.5, 0.25, 0.125}, {2.0, 3.0, 4.0}, {0.01, 0.02, 0.03}};
 
-TEST_F(StateExport, ParticlesInTheDatabaseWordSize) {
+// Each particle value goes to the particle's own node: the records lie on
+// nodes 6, 4, 5, the mesh's nodes are 4, 5, 6 (ascending).
+TEST_F(StateExport, ParticlesOnTheirOwnNodesInTheDatabaseWordSize) {
   struct Case {
     int wordSize;
     hid_t real, integer;
   };
+  ParticleGeometry scrambled = kThree;
+  scrambled.nodes = {6, 4, 5};
   for (const Case c : {Case{4, H5T_IEEE_F32LE, H5T_STD_I32LE}, Case{8, H5T_IEEE_F64LE, H5T_STD_I64LE}}) {
     SCOPED_TRACE(c.wordSize);
     const iotest::Mesh m = points(3);
@@ -406,7 +412,7 @@ TEST_F(StateExport, ParticlesInTheDatabaseWordSize) {
     for (std::uint64_t step : {0u, 1u}) {
       State s;
       const double shift = static_cast<double>(step);
-      s.desState = particles(c.wordSize, {1.5 + shift, 2.5, 3.5}, {7 + shift, 8, 9}, kThree);
+      s.desState = particles(c.wordSize, {1.5 + shift, 2.5, 3.5}, {7 + shift, 8, 9}, scrambled);
       session.begin(step);
       session.states.exportStep(session.exporter, mesh, s, step, numbers.view());
       session.end();
@@ -416,13 +422,15 @@ TEST_F(StateExport, ParticlesInTheDatabaseWordSize) {
     const Reader r(session.h5File());
     EXPECT_THAT(r.children(at(0, "03", "node/scalar")),
                 ElementsAre("Contacts", "Inertia", "Mass", "PartId", "Radius", "Speed", "globalDynaNodeIds"));
+    // Nodes 4, 5, 6 carry particles 1, 2, 0.
     EXPECT_TRUE(r.storedAs(at(0, "03", "node/scalar/PartId"), H5T_STD_I64LE));
-    EXPECT_EQ(r.read<std::int64_t>(at(0, "03", "node/scalar/PartId"), H5T_NATIVE_INT64), kThree.partIds);
-    const std::pair<const char*, const std::vector<double>*> persistent[] = {
-        {"Radius", &kThree.radius}, {"Mass", &kThree.mass}, {"Inertia", &kThree.inertia}};
+    EXPECT_THAT(r.read<std::int64_t>(at(0, "03", "node/scalar/PartId"), H5T_NATIVE_INT64),
+                ElementsAre(7, 9, 7));
+    const std::pair<const char*, std::vector<double>> persistent[] = {
+        {"Radius", {0.25, 0.125, 0.5}}, {"Mass", {3.0, 4.0, 2.0}}, {"Inertia", {0.02, 0.03, 0.01}}};
     for (const auto& [name, values] : persistent) {
       EXPECT_TRUE(r.storedAs(at(0, "03", std::string("node/scalar/") + name), H5T_IEEE_F64LE)) << name;
-      EXPECT_EQ(readDoubles(r, at(0, "03", std::string("node/scalar/") + name)), *values) << name;
+      EXPECT_EQ(readDoubles(r, at(0, "03", std::string("node/scalar/") + name)), values) << name;
     }
     for (const char* name : {"PartId", "Radius", "Mass", "Inertia"}) {
       const std::string later = at(1, "03", std::string("node/scalar/") + name);
@@ -436,8 +444,8 @@ TEST_F(StateExport, ParticlesInTheDatabaseWordSize) {
       EXPECT_TRUE(r.storedAs(speed, c.real));
       EXPECT_TRUE(r.storedAs(contacts, c.integer));
       const double shift = static_cast<double>(step);
-      EXPECT_THAT(readDoubles(r, speed), ElementsAre(1.5 + shift, 2.5, 3.5));
-      EXPECT_THAT(readDoubles(r, contacts), ElementsAre(7 + shift, 8, 9));
+      EXPECT_THAT(readDoubles(r, speed), ElementsAre(2.5, 3.5, 1.5 + shift));
+      EXPECT_THAT(readDoubles(r, contacts), ElementsAre(8, 9, 7 + shift));
     }
   }
 }
@@ -506,6 +514,38 @@ TEST_F(StateExport, ParticleArraysOfAnotherCountAreLeftOut) {
                 ElementsAre("Inertia", "Mass", "PartId", "globalDynaNodeIds"));
 }
 
+// Particles that do not sit one each on the mesh's nodes have no node to
+// carry their values: nothing of them is written, in no step.
+TEST_F(StateExport, ParticlesOffTheMeshNodesAreLeftOut) {
+  const iotest::Mesh m = points(3);
+  const GridProxy mesh = m.proxy();
+  const NodeNumbers numbers({1, 2, 3}, 4);
+  const std::vector<std::int64_t> nodeSets[] = {{1, 1, 2}, {1, 2, 4}, {1, 2, 5}, {1, 2}};
+  std::uint64_t k = 0;
+  for (const std::vector<std::int64_t>& nodes : nodeSets) {
+    SCOPED_TRACE(k);
+    ParticleGeometry geometry = kThree;
+    geometry.nodes = nodes;
+    Session session(dir() / ("out" + std::to_string(k++)), mesh);
+    for (std::uint64_t step : {0u, 1u}) {
+      State s;
+      s.desState = particles(8, {1, 2, 3}, {1, 2, 3}, geometry);
+      testing::internal::CaptureStderr();
+      session.begin(step);
+      session.states.exportStep(session.exporter, mesh, s, step, numbers.view());
+      session.end();
+      EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                "(WW) app::StateExporter::exportDES_: The " + std::to_string(nodes.size()) +
+                    " particles do not sit one each on the 3 nodes of the particle mesh; the particle data "
+                    "are not written.\n");
+    }
+    session.close();
+    const Reader r(session.h5File());
+    for (std::uint64_t step : {0u, 1u})
+      EXPECT_THAT(r.children(at(step, "03", "node/scalar")), ElementsAre("globalDynaNodeIds"));
+  }
+}
+
 // A particle record with blocks of any length and a free word size.
 struct FakeParticles {
   std::int64_t size = 8;
@@ -560,7 +600,8 @@ TEST_F(StateExport, ParticleVariablesItCannotWrite) {
     SCOPED_TRACE(c.what);
     Session session(dir() / ("fake" + std::to_string(k++)), mesh);
     session.begin(0);
-    EXPECT_EQ(errorOf([&] { app::exportParticleVariables(session.exporter, mesh, c.particles); }), c.error);
+    EXPECT_EQ(errorOf([&] { app::exportParticleVariables(session.exporter, mesh, c.particles, {0, 1, 2}); }),
+              c.error);
     session.close();
   }
 }

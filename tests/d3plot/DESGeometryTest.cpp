@@ -83,6 +83,7 @@ TYPED_TEST(DESGeometryWords, ReadsParticleRecords) {
   EXPECT_EQ(records[1].inertia, -4.0);
 
   const DESPersistentState persistent(geometry);
+  EXPECT_THAT(persistent.nodes(), ElementsAre(5, 6));
   EXPECT_THAT(persistent.partIds(), ElementsAre(-7, 1000));
   EXPECT_THAT(persistent.radius(), ElementsAre(0.5, 1.5));
   EXPECT_THAT(persistent.mass(), ElementsAre(2.25, 3.0));
