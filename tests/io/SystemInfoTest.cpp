@@ -1,34 +1,16 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/utsname.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <array>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <regex>
 #include <string>
 
 #include "io/core/SystemInfo.h"
-
-// The login name comes from LOGNAME in these tests: this getlogin_r takes the
-// place of the C library's for the whole test program and behaves like the
-// ones that read the environment (the name, ENXIO without one, ERANGE when
-// it does not fit).
-namespace {
-int loginCalls = 0;
-std::size_t lastLoginLength = 0;
-}  // namespace
-
-extern "C" int getlogin_r(char* name, std::size_t length) {
-  ++loginCalls;
-  lastLoginLength = length;
-  const char* value = std::getenv("LOGNAME");
-  if (value == nullptr) return ENXIO;
-  if (std::strlen(value) >= length) return ERANGE;
-  std::strcpy(name, value);
-  return 0;
-}
 
 namespace {
 
@@ -61,25 +43,75 @@ TEST(SystemInfo, HostnameIsTheNodeName) {
   EXPECT_EQ(qdcore::utility::hostname(), u.nodename);
 }
 
-TEST(SystemInfo, UserFromTheLoginNameOrUnknown) {
+// The C library's login name of this process; none without a login session.
+std::optional<std::string> loginName() {
+  std::array<char, 256> name{};
+  if (::getlogin_r(name.data(), 255) != 0 || name[0] == '\0') return std::nullopt;
+  return std::string(name.data());
+}
+
+// These tests call the C library's getlogin_r. In a batch job or a container
+// it finds no login session and the fallbacks decide; where it does find one,
+// its name comes first whatever the environment says.
+TEST(SystemInfo, UserFallsBackToLognameUserAndTheAccountName) {
+  const passwd* account = ::getpwuid(::geteuid());
+  ASSERT_NE(account, nullptr) << "the effective user id has no account name";
+  const std::string accountName = account->pw_name;
+  const std::optional<std::string> login = loginName();
   struct Case {
-    std::optional<std::string> logname;
-    std::string user;
+    std::optional<std::string> logname, user;
+    std::string expected;
   };
+  const std::string long254(254, 'u'), long255(255, 'u');
   const Case cases[] = {
-      {std::nullopt, "UNKNOWN_USER"},
-      {"alice", "alice"},
-      {std::string(254, 'u'), std::string(254, 'u')},
-      {std::string(255, 'u'), "UNKNOWN_USER"},
-      {"", "UNKNOWN_USER"},  // an empty name could not be stored as an annotation
+      {"alice", "bob", "alice"},
+      {std::nullopt, "bob", "bob"},
+      {"", "bob", "bob"},  // an empty name could not be stored as an annotation
+      {long255, "bob", "bob"},
+      {long254, std::nullopt, long254},
+      {std::nullopt, std::nullopt, accountName},
+      {"", long255, accountName},
   };
   for (const Case& c : cases) {
-    EnvVar env("LOGNAME", c.logname);
-    const int calls = loginCalls;
-    EXPECT_EQ(qdcore::utility::user(), c.user) << c.logname.value_or("(unset)").size();
-    ASSERT_EQ(loginCalls, calls + 1) << "getlogin_r of the test was not used";
-    EXPECT_EQ(lastLoginLength, 255u);
+    EnvVar logname("LOGNAME", c.logname);
+    EnvVar user("USER", c.user);
+    EXPECT_EQ(qdcore::utility::user(), login.value_or(c.expected))
+        << c.logname.value_or("(unset)").size() << " " << c.user.value_or("(unset)").size();
   }
+}
+
+// A process without login session, names in the environment or account name
+// (a child that takes an unused user id) is "UNKNOWN_USER".
+TEST(SystemInfo, UserWithoutAnyNameIsUnknown) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to take a user id without account";
+  uid_t unused = 54321;
+  while (::getpwuid(unused) != nullptr) ++unused;
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(fds[0]);
+    ::unsetenv("LOGNAME");
+    ::unsetenv("USER");
+    std::string answer = "setuid failed";
+    if (::setresuid(unused, unused, unused) == 0)
+      answer = loginName().value_or("(no login)") + "\n" + qdcore::utility::user();
+    const ssize_t written = ::write(fds[1], answer.data(), answer.size());
+    ::_exit(written == static_cast<ssize_t>(answer.size()) ? 0 : 1);
+  }
+  ::close(fds[1]);
+  std::string answer;
+  char buf[512];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << answer;
+  const std::size_t split = answer.find('\n');
+  ASSERT_NE(split, std::string::npos) << answer;
+  const std::string login = answer.substr(0, split);
+  EXPECT_EQ(answer.substr(split + 1), login == "(no login)" ? "UNKNOWN_USER" : login);
 }
 
 TEST(SystemInfo, DateTimeInTheClassicFormatAndTheLocalZone) {

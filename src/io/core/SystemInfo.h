@@ -8,7 +8,9 @@ namespace qdcore::utility {
 // The host name; throws when the system cannot tell it.
 std::string hostname();
 
-// The login name, or "UNKNOWN_USER" when there is none (or it is empty).
+// The login name (getlogin_r); without one, the first of LOGNAME, USER and
+// the account name of the effective user id that is not empty and shorter
+// than 255 characters; "UNKNOWN_USER" when there is none.
 std::string user();
 
 // The local date and time as "%c" writes it in the classic locale,
