@@ -99,6 +99,12 @@ StateRange selectRange(const CommandLineSettings& settings, std::uint64_t maxNum
   return range;
 }
 
+// The last index of the range that the stride reaches.
+std::uint64_t lastInRange(const StateRange& range) {
+  const auto increment = static_cast<std::uint64_t>(range.increment);
+  return range.begin + (range.end - range.begin) / increment * increment;
+}
+
 // The database path without its extension, unless an output name is given.
 fs::path outputBase(const CommandLineSettings& settings, const fs::path& d3plotname) {
   if (settings.outbasename) return *settings.outbasename;
@@ -251,7 +257,7 @@ std::uint64_t convertDatabase(fs::path d3plotname, const RunInfo& runInfo, Comma
   // --- output set-up -------------------------------------------------------------
   korvelqd::io::xdmf::Exporter exporter(base, mode);
   exporter.setStepPrefix("d3plot_stp");
-  exporter.setStepDigitsFor(range.end);
+  exporter.setStepDigitsFor(series ? lastInRange(range) : single);
   exporter.setAnnotation(runInfo);
   app::StateExporter stateExporter;
 

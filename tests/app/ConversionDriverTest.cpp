@@ -17,6 +17,7 @@
 
 #include "apps/CommandLineSettings.h"
 #include "apps/ConversionDriver.h"
+#include "app/ConvertedOutput.h"
 #include "io/H5TestSupport.h"
 #include "io/XdmfTestSupport.h"
 #include "support/D3plotWriter.h"
@@ -170,6 +171,13 @@ class Driver : public h5test::ScratchDir {
     return s;
   }
   fs::path out(const std::string& name) const { return dir() / "out" / name; }
+  // A run on `root` into an emptied out/, in one HDF5 file or one per state.
+  Outcome convertAfresh(const fs::path& root, bool split) {
+    fs::remove_all(dir() / "out");
+    CommandLineSettings s = settingsFor(root);
+    s.split = split;
+    return convert(s);
+  }
 };
 
 // Five states over three family files; each file ends with a whole
@@ -421,6 +429,77 @@ TEST_F(Driver, StateRangeSelectsTheExportedStatesAndSkipsEndMarkerSlots) {
     EXPECT_EQ(summary[2], "  -- actual no. of states found: " + std::to_string(c.steps.size()));
     EXPECT_EQ(summary[3], "  -- state range: " + c.rangeLine);
     EXPECT_THAT(stepGroups(out("run.h5")), ElementsAreArray(c.steps));
+  }
+}
+
+// Step names are padded to the digits of the last state exported, not of the
+// end of the range.
+TEST_F(Driver, StepNamesArePaddedToTheLastExportedState) {
+  const fs::path root = write(mixedModel(4, 12));
+  struct Case {
+    std::int32_t begin, end, increment, timeStep;
+    std::vector<std::string> steps;
+  };
+  const Case cases[] = {
+      {-1, 10, 3, -1, {"0", "3", "6", "9"}},
+      {2, 11, 4, -1, {"02", "06", "10"}},
+      {1, 9, 1, -1, {"1", "2", "3", "4", "5", "6", "7", "8", "9"}},
+      {-1, -1, 1, 9, {"0"}},  // a single grid is step 0, padded for state 9
+  };
+  for (const Case& c : cases) {
+    for (bool split : {false, true}) {
+      SCOPED_TRACE(c.steps.back() + (split ? " split" : ""));
+      fs::remove_all(dir() / "out");
+      CommandLineSettings s = settingsFor(root);
+      s.beginStep = c.begin;
+      s.endStep = c.end;
+      s.incrementStep = c.increment;
+      s.timeStep = c.timeStep;
+      s.split = split;
+      const Outcome o = convert(s);
+      ASSERT_EQ(o.error, "");
+      std::vector<std::string> expected;
+      if (split && c.timeStep < 0) {
+        for (const std::string& step : c.steps) {
+          const fs::path file = out("run_d3plot_stp" + step + ".h5");
+          EXPECT_TRUE(fs::exists(file)) << file;
+          if (fs::exists(file)) {
+            EXPECT_THAT(stepGroups(file), ElementsAre("d3plot_stp" + std::string(step.size(), '0')));
+          }
+        }
+      } else {
+        for (const std::string& step : c.steps) expected.push_back("d3plot_stp" + step);
+        EXPECT_THAT(stepGroups(out("run.h5")), ElementsAreArray(expected));
+      }
+      for (const char* doc : {"run.13.xdmf", "run.23.xdmf", "run.33.xdmf"})
+        EXPECT_THAT(e2e::unresolvedReferences(out(doc)), IsEmpty()) << doc;
+    }
+  }
+}
+
+// A part title that is not valid UTF-8 gives part fields whose references
+// resolve in every document; a valid UTF-8 title is kept as it is.
+TEST_F(Driver, PartTitlesThatAreNoValidUtf8GiveReferencesThatResolve) {
+  fixture::D3plotWriter w = mixedModel(8, 2);
+  w.model.titles.records.clear();
+  w.model.titles.header("driver model");
+  w.model.titles.parts({{1, "Bl\xF6\x01" "ck"}, {2, "Pl\xE4te"}, {3, "Tr\xC3\xA4ger"}});
+  const fs::path root = write(w);
+  for (bool split : {false, true}) {
+    SCOPED_TRACE(split);
+    const Outcome o = convertAfresh(root, split);
+    ASSERT_EQ(o.error, "");
+    for (const char* doc : {"run.13.xdmf", "run.23.xdmf", "run.33.xdmf"}) {
+      EXPECT_EQ(xdmftest::xmllintErrors(out(doc)), "") << doc;
+      EXPECT_THAT(e2e::unresolvedReferences(out(doc)), IsEmpty()) << doc;
+    }
+    const h5test::Reader h5(out(split ? "run_d3plot_stp0.h5" : "run.h5"));
+    const auto partNames = [&](const char* id) {
+      return h5.children(std::string("/d3plot_stp0/fields") + id + "/cell/scalar");
+    };
+    EXPECT_THAT(partNames("33"), testing::Contains(HasSubstr("(Bl\xC3\xB6\xEF\xBF\xBD" "ck")));
+    EXPECT_THAT(partNames("23"), testing::Contains(HasSubstr("(Pl\xC3\xA4te")));
+    EXPECT_THAT(partNames("13"), testing::Contains(HasSubstr("(Tr\xC3\xA4ger")));
   }
 }
 
@@ -759,10 +838,7 @@ TEST_F(Driver, RealDatabaseOfTwoStatesConvertsInBothLayouts) {
   const nlohmann::json ref = testsupport::reference("beam-ip");
   for (bool split : {false, true}) {
     SCOPED_TRACE(split);
-    fs::remove_all(dir() / "out");
-    CommandLineSettings s = settingsFor(root);
-    s.split = split;
-    const Outcome o = convert(s);
+    const Outcome o = convertAfresh(root, split);
     ASSERT_EQ(o.error, "");
     EXPECT_EQ(o.summary().at(2),
               "  -- actual no. of states found: " + std::to_string(ref["n_states"].get<int>()));

@@ -92,6 +92,8 @@ std::vector<std::string> unresolvedReferences(const fs::path& doc) {
       problems.push_back(doc.filename().string() + ": " + e->text + " holds " +
                          std::to_string(r.numValues) + " values, Dimensions say " +
                          std::to_string(expected));
+    else if (const std::string mismatch = xdmftest::typeMismatch(*e, r); !mismatch.empty())
+      problems.push_back(doc.filename().string() + ": " + mismatch);
   }
   if (items.empty()) problems.push_back(doc.filename().string() + ": no data items");
   return problems;

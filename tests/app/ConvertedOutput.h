@@ -48,7 +48,8 @@ struct MeshDocument {
 MeshDocument readMeshDocument(const std::filesystem::path& doc);
 
 // Every data item of a document: problems of references that name no dataset
-// (links followed) or a dataset whose value count differs from Dimensions.
+// (links followed), a dataset whose value count differs from Dimensions or
+// whose type differs from the declared NumberType and Precision.
 std::vector<std::string> unresolvedReferences(const std::filesystem::path& doc);
 
 // Values of a referenced dataset (links followed), converted by HDF5; the file

@@ -110,6 +110,24 @@ TEST(H5Names, GroupNamesAndPaths) {
   EXPECT_EQ(Exporter::h5Name("a/b//c"), "a_b__c");
 }
 
+// Link names hold the text that an XML reader reads back from the document's
+// references: bytes that are not valid UTF-8 as Latin-1 characters, control
+// characters as U+FFFD; valid UTF-8 as it is.
+TEST(H5Names, NamesAsXmlReadsThemBack) {
+  struct Case {
+    std::string name, h5;
+  };
+  const Case cases[] = {
+      {"Pl\xE4te", "Pl\xC3\xA4te"},
+      {"Tr\xC3\xA4ger \xE2\x82\xAC \xF0\x9F\x98\x80", "Tr\xC3\xA4ger \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {std::string("nul\0bell\x07 del\x7F", 14), "nul\xEF\xBF\xBD" "bell\xEF\xBF\xBD del\x7F"},
+      {"tab\tlf\ncr\r/", "tab\tlf\ncr\r_"},
+      {"end\xC3", "end\xC3\x83"},                        // cut sequence
+      {"\xEF\xBF\xBF", "\xC3\xAF\xC2\xBF\xC2\xBF"},           // U+FFFF is no XML character
+  };
+  for (const Case& c : cases) EXPECT_EQ(Exporter::h5Name(c.name), c.h5) << c.name;
+}
+
 TEST(H5Names, SplitPath) {
   using V = std::vector<std::string>;
   EXPECT_EQ(Exporter::splitPath_("/narbs/NUSERN"), (V{"narbs", "NUSERN"}));

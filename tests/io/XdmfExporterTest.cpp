@@ -14,6 +14,7 @@
 #include "H5TestSupport.h"
 #include "MeshFixture.h"
 #include "XdmfTestSupport.h"
+#include "io/core/StringUtil.h"
 #include "io/core/SystemInfo.h"
 #include "io/xdmf/Exporter.h"
 #include "io/xdmf/XmlText.h"
@@ -291,17 +292,17 @@ TEST_F(XdmfFiles, TemporalDocumentLineByLine) {
       "<Grid>\n"
       "<Time Value=\"0\"/>\n"
       "<Topology TopologyType=\"Mixed\" NumberOfElements=\"3\">\n"
-      "<DataItem Format=\"HDF\" Dimensions=\"12\">\n"
+      "<DataItem Format=\"HDF\" NumberType=\"UInt\" Precision=\"8\" Dimensions=\"12\">\n"
       "run_d3plot_stp0.h5:/d3plot_stp0/grid13/connectivity\n"
       "</DataItem>\n"
       "</Topology>\n"
       "<Geometry GeometryType=\"XYZ\">\n"
-      "<DataItem Format=\"HDF\" Dimensions=\"4 3\">\n"
+      "<DataItem Format=\"HDF\" NumberType=\"Float\" Precision=\"8\" Dimensions=\"4 3\">\n"
       "run_d3plot_stp0.h5:/d3plot_stp0/grid13/coordinates\n"
       "</DataItem>\n"
       "</Geometry>\n"
       "<Attribute Center=\"Grid\" AttributeType=\"Scalar\" Name=\"time\">\n"
-      "<DataItem Format=\"HDF\" Dimensions=\"1\">\n"
+      "<DataItem Format=\"HDF\" NumberType=\"Float\" Precision=\"8\" Dimensions=\"1\">\n"
       "run_d3plot_stp0.h5:/d3plot_stp0/fields13/grid/scalar/time\n"
       "</DataItem>\n"
       "</Attribute>\n"
@@ -309,17 +310,17 @@ TEST_F(XdmfFiles, TemporalDocumentLineByLine) {
       "<Grid>\n"
       "<Time Value=\"0.25\"/>\n"
       "<Topology TopologyType=\"Mixed\" NumberOfElements=\"3\">\n"
-      "<DataItem Format=\"HDF\" Dimensions=\"12\">\n"
+      "<DataItem Format=\"HDF\" NumberType=\"UInt\" Precision=\"8\" Dimensions=\"12\">\n"
       "run_d3plot_stp7.h5:/d3plot_stp0/grid13/connectivity\n"
       "</DataItem>\n"
       "</Topology>\n"
       "<Geometry GeometryType=\"XYZ\">\n"
-      "<DataItem Format=\"HDF\" Dimensions=\"4 3\">\n"
+      "<DataItem Format=\"HDF\" NumberType=\"Float\" Precision=\"8\" Dimensions=\"4 3\">\n"
       "run_d3plot_stp7.h5:/d3plot_stp0/grid13/coordinates\n"
       "</DataItem>\n"
       "</Geometry>\n"
       "<Attribute Center=\"Node\" AttributeType=\"Vector\" Name=\"Velocity\">\n"
-      "<DataItem Format=\"HDF\" Dimensions=\"12\">\n"
+      "<DataItem Format=\"HDF\" NumberType=\"Float\" Precision=\"8\" Dimensions=\"12\">\n"
       "run_d3plot_stp7.h5:/d3plot_stp0/fields13/node/vector/Velocity\n"
       "</DataItem>\n"
       "</Attribute>\n"
@@ -349,7 +350,7 @@ TEST_F(XdmfFiles, SingleGridDocumentHasNoTimeAndOneGrid) {
   ASSERT_EQ(lines.size(), 18u);
   EXPECT_EQ(lines[4], "<Grid>");
   EXPECT_EQ(lines[5], "<Topology TopologyType=\"Mixed\" NumberOfElements=\"3\">");
-  EXPECT_EQ(lines[6], "<DataItem Format=\"HDF\" Dimensions=\"9\">");
+  EXPECT_EQ(lines[6], "<DataItem Format=\"HDF\" NumberType=\"UInt\" Precision=\"8\" Dimensions=\"9\">");
   EXPECT_EQ(lines[7], "run.h5:/d3plot_stp00/grid03/connectivity");
   EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
             (std::vector<std::string>{"</Grid>", "</Domain>", "</Xdmf>"}));
@@ -636,10 +637,19 @@ TEST_F(XdmfFiles, SameFieldTwiceKeepsTheFirstData) {
 }
 
 TEST_F(XdmfFiles, CountsBeyond32Bits) {
-  // A view of 3e9 nodes without cells: the links and the document carry the
-  // counts; no values are written.
+  // A view of 3e9 nodes without cells links to the grid and a field of a small
+  // mesh of the same id: the links and the document carry the counts; no
+  // values are written.
+  const Mesh small = solids();
+  const std::vector<double> u = ramp(small.proxy().numNodes * 3, 0.0);
   const GridProxy huge{3, 3, 0, 3'000'000'000ULL, nullptr, nullptr, nullptr, nullptr};
   Exporter x(dir() / "run", kTemporalSingleFile);
+  x.setProxy(small.proxy());
+  x.beginStep(0, 0.0);
+  x.writeGrid();
+  x.writeField("U", EntityType::Node, AttributeKind::Vector, u.data());
+  x.endStep();
+  x.unsetProxy();
   x.setProxy(huge);
   x.beginStep(1, 0.0);
   x.linkToGrid(0);
@@ -647,7 +657,7 @@ TEST_F(XdmfFiles, CountsBeyond32Bits) {
   x.endStep();
   x.finish();
   const auto root = xdmftest::parse(x.filename());
-  const Element& grid = root->one("Domain").one("Grid").one("Grid");
+  const Element& grid = *root->one("Domain").one("Grid").all("Grid").at(1);
   EXPECT_EQ(grid.one("Geometry").one("DataItem").attr("Dimensions"), "3000000000 3");
   EXPECT_EQ(grid.one("Attribute").one("DataItem").attr("Dimensions"), "9000000000");
 }
@@ -666,6 +676,81 @@ TEST_F(XdmfFiles, DefaultAnnotationNamesTheWriterHostAndUser) {
   EXPECT_GT(name.size(), prefix.size());
   EXPECT_EQ(h5test::Reader(dir() / "run.h5").text("/annotation", "application").bytes,
             "korvelqd::io::xdmf::Exporter");
+}
+
+// ---------------------------------------------------------------------------
+// Number types: every data item declares the type of its dataset
+
+TEST_F(XdmfFiles, DataItemsDeclareTheStoredTypeOfDataAndLinks) {
+  const Mesh b = beams();
+  const GridProxy p = b.proxy();
+  const auto reals = ramp(p.numEntities, 0.5);
+  const auto singles = rampOf<float>(p.numEntities, 0.5);
+  const auto ints = rampOf<std::int32_t>(p.numEntities, 1);
+  const auto wide = rampOf<std::int64_t>(p.numNodes, 123456789);
+  const auto other = rampOf<float>(p.numEntities, 9);
+  const double time[1] = {0.0};
+  Exporter x(dir() / "run", kTemporalPerStep);
+  configure(x, 1);
+  x.setProxy(p);
+  for (std::uint64_t step : {0u, 1u}) {
+    x.beginStep(step, 0.5 * static_cast<double>(step));
+    if (step == 0) {
+      x.writeGrid();
+      x.writeField("R", EntityType::Cell, AttributeKind::Scalar, reals.data());
+      x.writeField("S", EntityType::Cell, AttributeKind::Scalar, singles.data());
+      x.writeField("I", EntityType::Cell, AttributeKind::Scalar, ints.data());
+      x.writeField("Ids", EntityType::Node, AttributeKind::Scalar, wide.data());
+      // Written again with another type: the first data stay, and so does their type.
+      x.writeField("R", EntityType::Cell, AttributeKind::Scalar, other.data());
+    } else {
+      x.linkToGrid(0);
+      for (const char* name : {"R", "S", "I"}) x.linkField(name, EntityType::Cell, AttributeKind::Scalar, 0);
+      x.writeField("Ids", EntityType::Node, AttributeKind::Scalar, FieldPayload<float>(std::uint64_t{0}));
+    }
+    x.writeGlobalVars("time", AttributeKind::Scalar, time, 1);
+    x.endStep();
+  }
+  x.finish();
+
+  const std::map<std::string, std::string> declared = {
+      {"R", "Float 8"}, {"S", "Float 4"}, {"I", "Int 4"}, {"Ids", "Int 8"}, {"time", "Float 8"}};
+  const auto root = xdmftest::parse(x.filename());
+  const auto steps = root->one("Domain").one("Grid").all("Grid");
+  ASSERT_EQ(steps.size(), 2u);
+  for (const Element* g : steps) {
+    const auto typeOf = [](const Element& item) {
+      return item.attr("NumberType") + " " + item.attr("Precision");
+    };
+    EXPECT_EQ(typeOf(g->one("Topology").one("DataItem")), "UInt 8");
+    EXPECT_EQ(typeOf(g->one("Geometry").one("DataItem")), "Float 8");
+    std::map<std::string, std::string> seen;
+    for (const Element* a : g->all("Attribute")) seen[a->attr("Name")] = typeOf(a->one("DataItem"));
+    seen.erase("R");  // twice in the first step
+    std::map<std::string, std::string> expected = declared;
+    expected.erase("R");
+    EXPECT_EQ(seen, expected);
+    for (const Element* a : g->all("Attribute"))
+      if (a->attr("Name") == "R") {
+        EXPECT_EQ(typeOf(a->one("DataItem")), "Float 8");
+      }
+  }
+  xdmftest::expectReferencesResolve(x.filename());
+}
+
+TEST_F(XdmfFiles, LinkToDataNeverWrittenIsRefused) {
+  const Mesh b = beams();
+  Exporter x(dir() / "run", kTemporalSingleFile);
+  x.setProxy(b.proxy());
+  x.beginStep(1, 0.5);
+  x.writeGrid();
+  const std::string before = xdmftest::readText(x.filename());
+  EXPECT_EQ(errorOf([&] { x.linkField("U", EntityType::Node, AttributeKind::Vector, 0); }),
+            "korvelqd::io::xdmf::Exporter::writeField: No data written for 'U' at step 1; nothing to "
+            "refer to.");
+  EXPECT_EQ(xdmftest::readText(x.filename()), before);
+  x.endStep();
+  x.finish();
 }
 
 // ---------------------------------------------------------------------------
@@ -740,6 +825,92 @@ TEST(XmlText, MarkupControlAndForeignBytesAreEscaped) {
       {"\xEF\xBF\xBF", "&#239;&#191;&#191;"},         // U+FFFF is no XML character
   };
   for (const Case& c : cases) EXPECT_EQ(xmlEscaped(c.in), c.out) << c.in;
+}
+
+// An XML reader reads escaped text back as xmlCharacters says, in attribute
+// values and in element text: the HDF5 names are built from that text.
+TEST_F(XdmfFiles, XmlReadsEscapedTextBackAsXmlCharacters) {
+  const std::string texts[] = {
+      "Stress",
+      "Tr\xC3\xA4ger \xE2\x82\xAC \xF0\x9F\x98\x80",
+      "Pl\xE4te \xFC\xDF",
+      std::string("nul\0bell\x07 del\x7F & <b> \"q\" 'a'", 28),
+      "tab\tmid",
+      "end\xC3",
+      "\xC0\xAF \xED\xA0\x80 \xEF\xBF\xBF \xF4\x90\x80\x80",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    const fs::path doc = dir() / "text.xml";
+    std::ofstream(doc) << "<?xml version=\"1.0\" ?>\n<r a=\"" << xmlEscaped(text) << "\">" << xmlEscaped(text)
+                       << "</r>\n";
+    ASSERT_EQ(xdmftest::xmllintErrors(doc), "");
+    EXPECT_EQ(xdmftest::xpathString(doc, "/r/@a"), qdcore::utility::xmlCharacters(text));
+    EXPECT_EQ(xdmftest::xpathString(doc, "/r"), qdcore::utility::xmlCharacters(text));
+  }
+}
+
+// A part title that is not valid UTF-8: the HDF5 name and the document's
+// reference are one text, so the reference names the dataset; valid UTF-8
+// names stay as they are.
+TEST_F(XdmfFiles, ReferencesToNamesThatAreNoValidUtf8Resolve) {
+  struct Case {
+    std::string name, h5;
+  };
+  const Case cases[] = {
+      {"Part1(Pl\xE4te)", "Part1(Pl\xC3\xA4te)"},
+      {"Part2(Tr\xC3\xA4ger \xE2\x82\xAC)", "Part2(Tr\xC3\xA4ger \xE2\x82\xAC)"},
+      {"Part3(a\x01z)", "Part3(a\xEF\xBF\xBDz)"},
+      {"Part4(cut\xC3)", "Part4(cut\xC3\x83)"},
+  };
+  const Mesh b = beams();
+  const auto values = ramp(b.proxy().numEntities, 1.0);
+  for (const ExportMode mode : {kTemporalSingleFile, kTemporalPerStep}) {
+    SCOPED_TRACE(mode.value());
+    const fs::path sub = dir() / std::to_string(mode.value());
+    fs::create_directories(sub);
+    Exporter x(sub / "run", mode);
+    configure(x, 1);
+    x.setProxy(b.proxy());
+    for (std::uint64_t step : {0u, 1u}) {
+      x.beginStep(step, 0.0);
+      if (step == 0)
+        x.writeGrid();
+      else
+        x.linkToGrid(0);
+      for (const Case& c : cases) {
+        if (step == 0)
+          x.writeField(c.name, EntityType::Cell, AttributeKind::Scalar, values.data());
+        else
+          x.linkField(c.name, EntityType::Cell, AttributeKind::Scalar, 0);
+      }
+      x.endStep();
+    }
+    x.finish();
+    const fs::path doc = x.filename();
+    ASSERT_EQ(xdmftest::xmllintErrors(doc), "");
+    const fs::path first = sub / (mode == kTemporalSingleFile ? "run.h5" : "run_d3plot_stp0.h5");
+    std::vector<std::string> stored;
+    for (const Case& c : cases) stored.push_back(c.h5);
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(h5test::Reader(first).children("/d3plot_stp0/fields13/cell/scalar"), stored);
+    // Every reference, as xmllint reads it, names a dataset with the values.
+    for (std::size_t step = 1; step <= 2; ++step) {
+      for (std::size_t k = 1; k <= std::size(cases); ++k) {
+        const std::string item = "/Xdmf/Domain/Grid/Grid[" + std::to_string(step) + "]/Attribute[" +
+                                 std::to_string(k) + "]";
+        EXPECT_EQ(xdmftest::xpathString(doc, item + "/@Name"),
+                  qdcore::utility::xmlCharacters(cases[k - 1].name));
+        std::string reference = xdmftest::xpathString(doc, item + "/DataItem");
+        reference.erase(0, reference.find_first_not_of('\n'));  // the text's own line ends
+        reference.erase(reference.find_last_not_of('\n') + 1);
+        const xdmftest::Resolved r = xdmftest::resolve(sub, reference);
+        EXPECT_TRUE(r.ok) << r.why;
+        EXPECT_EQ(reference.substr(reference.rfind('/') + 1), cases[k - 1].h5);
+      }
+    }
+    xdmftest::expectReferencesResolve(doc);
+  }
 }
 
 }  // namespace

@@ -188,6 +188,8 @@ struct Resolved {
   std::string why;
   std::uint64_t numValues = 0;
   std::vector<std::uint64_t> values;  // integer datasets only
+  std::string numberType;             // the dataset's type as XDMF names it: "Float", "Int", "UInt"
+  std::string precision;              // its bytes per value
 };
 
 inline Resolved resolve(const fs::path& docDir, const std::string& reference) {
@@ -212,7 +214,15 @@ inline Resolved resolve(const fs::path& docDir, const std::string& reference) {
       h5::Dataspace space(H5Dget_space(ds.get()));
       r.numValues = static_cast<std::uint64_t>(H5Sget_simple_extent_npoints(space.get()));
       h5::Datatype type(H5Dget_type(ds.get()));
-      if (H5Tget_class(type.get()) == H5T_INTEGER) {
+      const H5T_class_t typeClass = H5Tget_class(type.get());
+      if (typeClass == H5T_FLOAT)
+        r.numberType = "Float";
+      else if (typeClass == H5T_INTEGER)
+        r.numberType = H5Tget_sign(type.get()) == H5T_SGN_NONE ? "UInt" : "Int";
+      else
+        r.numberType = "class " + std::to_string(static_cast<int>(typeClass));
+      r.precision = std::to_string(H5Tget_size(type.get()));
+      if (typeClass == H5T_INTEGER) {
         r.values.resize(r.numValues);
         H5Dread(ds.get(), H5T_NATIVE_UINT64, H5S_ALL, H5S_ALL, H5P_DEFAULT, r.values.data());
       }
@@ -236,8 +246,18 @@ inline std::vector<const Element*> dataItems(const Element& root) {
   return items;
 }
 
+// Empty when the data item declares the type of the dataset it names, else
+// what it declares and what the dataset holds.
+inline std::string typeMismatch(const Element& dataItem, const Resolved& r) {
+  const std::string declared = dataItem.attr("NumberType") + " " + dataItem.attr("Precision");
+  const std::string stored = r.numberType + " " + r.precision;
+  if (declared == stored) return {};
+  return dataItem.text + " declares " + declared + ", holds " + stored;
+}
+
 // Every HDF5 data item of the document names a dataset that exists (through
-// soft and external links) and holds as many values as its Dimensions say.
+// soft and external links), holds as many values as its Dimensions say and
+// has the type that the item declares.
 inline void expectReferencesResolve(const fs::path& doc) {
   const fs::path dir = doc.parent_path();
   const std::unique_ptr<Element> root = parse(doc);
@@ -247,6 +267,9 @@ inline void expectReferencesResolve(const fs::path& doc) {
     const Resolved r = resolve(dir, e->text);
     EXPECT_TRUE(r.ok) << doc << ": " << r.why;
     EXPECT_EQ(r.numValues, product(dimensions(*e))) << doc << ": " << e->text;
+    if (r.ok) {
+      EXPECT_EQ(typeMismatch(*e, r), "") << doc;
+    }
   }
   EXPECT_GT(items.size(), 0u) << doc;
 }

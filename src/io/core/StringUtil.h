@@ -1,12 +1,26 @@
 #pragma once
-// Whitespace trimming. Whitespace is what the C locale's isspace accepts:
-// blank, tab, line feed, vertical tab, form feed, carriage return (not NUL).
+// Whitespace trimming and the characters of a text as XML carries them.
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace qdcore::utility {
 
+// Whitespace is what the C locale's isspace accepts: blank, tab, line feed,
+// vertical tab, form feed, carriage return (not NUL).
 std::string trimLeft(const std::string& s);
 std::string trimRight(const std::string& s);
 std::string trim(const std::string& s);
+
+// Length of the UTF-8 sequence at the start of `s` when it is valid and
+// encodes a character that XML allows at or above U+0080; 0 otherwise.
+std::size_t xmlSequenceLength(std::string_view s);
+
+// The UTF-8 text that an XML reader reads back from `text` written as XML
+// text: valid UTF-8 stays, bytes that are not part of it are taken as
+// Latin-1, and control characters other than tab, line feed and carriage
+// return become U+FFFD. Valid UTF-8 without such control characters is
+// returned unchanged.
+std::string xmlCharacters(std::string_view text);
 
 }  // namespace qdcore::utility

@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "BuildConfig.h"
+#include "io/core/StringUtil.h"
 #include "io/h5/TypeTraits.h"
 
 namespace fs = std::filesystem;
@@ -122,7 +123,7 @@ std::string Exporter::entityName_(EntityType entity) {
 }
 
 std::string Exporter::h5Name(std::string_view name) {
-  std::string out(name);
+  std::string out = qdcore::utility::xmlCharacters(name);
   std::replace(out.begin(), out.end(), '/', '_');
   return out;
 }
@@ -136,6 +137,20 @@ std::string Exporter::fieldRelPath_(const GridProxy& proxy, std::string_view nam
 std::string Exporter::fieldPath(const GridProxy& proxy, std::uint64_t step, std::string_view name,
                                 EntityType entity, AttributeKind kind) const {
   return stepGroupPath_(step) + "/" + fieldRelPath_(proxy, name, entity, kind);
+}
+
+std::string Exporter::fieldKey_(const fs::path& base, const GridProxy& proxy, std::uint64_t step,
+                                std::string_view name, EntityType entity,
+                                AttributeKind kind) const {
+  return fileName(base, step) + ":" + fieldPath(proxy, step, name, entity, kind);
+}
+
+std::optional<hid_t> Exporter::fieldType(const fs::path& base, const GridProxy& proxy,
+                                         std::uint64_t step, std::string_view name,
+                                         EntityType entity, AttributeKind kind) const {
+  const auto it = fieldTypes_.find(fieldKey_(base, proxy, step, name, entity, kind));
+  if (it == fieldTypes_.end()) return std::nullopt;
+  return it->second;
 }
 
 std::string Exporter::globalVarPath(const GridProxy& proxy, std::uint64_t step,
@@ -301,7 +316,8 @@ void Exporter::writeConnectivity_(hid_t gridGroup, const GridProxy& proxy) {
   static const char* const cannotWrite =
       "h5::Exporter::writeConnectivity_: Cannot write connectivity";
   const std::uint64_t n = connectivityLength_(proxy);
-  std::vector<std::uint64_t> mixed;
+  using Value = ConnectivityValue;
+  std::vector<Value> mixed;
   mixed.reserve(n);
   for (std::uint64_t i = 0; i < proxy.numEntities; ++i) {
     const ElementType t = korvel::grid::proxy::elementType(i, proxy);
@@ -313,10 +329,10 @@ void Exporter::writeConnectivity_(hid_t gridGroup, const GridProxy& proxy) {
   if (gridGroup < 0) throw std::runtime_error(cannotWrite);
   const hsize_t dims[1] = {n};
   Dataspace space(H5Screate_simple(1, dims, nullptr));
-  Dataset dataset(H5Dcreate2(gridGroup, connectivityName().c_str(), H5T_STD_U64LE, space.get(),
-                             H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
-  if (!dataset.valid() ||
-      H5Dwrite(dataset.get(), H5T_NATIVE_ULLONG, H5S_ALL, H5S_ALL, H5P_DEFAULT, mixed.data()) < 0)
+  Dataset dataset(H5Dcreate2(gridGroup, connectivityName().c_str(), TypeTraits<Value>::fileType(),
+                             space.get(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
+  if (!dataset.valid() || H5Dwrite(dataset.get(), TypeTraits<Value>::memType(), H5S_ALL, H5S_ALL,
+                                   H5P_DEFAULT, mixed.data()) < 0)
     throw std::runtime_error(cannotWrite);
   dataset.close("h5::Exporter::writeConnectivity_: Cannot close connectivity");
   space.close("h5::Exporter::writeConnectivity_: Cannot close dataspace");
@@ -326,6 +342,7 @@ void Exporter::writeCoordinates_(hid_t gridGroup, const GridProxy& proxy) {
   static const char* const cannotWrite = "h5::Exporter::writeCoordinates_: Cannot write coords";
   const std::uint64_t dimWorld = proxy.dimWorld;
   if (dimWorld < 1 || dimWorld > 3) throw std::runtime_error(cannotWrite);
+  static_assert(std::is_same_v<CoordinateValue, double>, "the proxy holds doubles");
   const double* data = proxy.coordinates;
   std::vector<double> padded;
   if (dimWorld != 3) {
@@ -336,10 +353,11 @@ void Exporter::writeCoordinates_(hid_t gridGroup, const GridProxy& proxy) {
   }
   const hsize_t dims[2] = {proxy.numNodes, 3};
   Dataspace space(H5Screate_simple(2, dims, nullptr));
-  Dataset dataset(H5Dcreate2(gridGroup, coordinatesName().c_str(), H5T_IEEE_F64LE, space.get(),
-                             H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
-  if (!dataset.valid() ||
-      H5Dwrite(dataset.get(), H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, data) < 0)
+  Dataset dataset(H5Dcreate2(gridGroup, coordinatesName().c_str(),
+                             TypeTraits<CoordinateValue>::fileType(), space.get(), H5P_DEFAULT,
+                             H5P_DEFAULT, H5P_DEFAULT));
+  if (!dataset.valid() || H5Dwrite(dataset.get(), TypeTraits<CoordinateValue>::memType(), H5S_ALL,
+                                   H5S_ALL, H5P_DEFAULT, data) < 0)
     throw std::runtime_error(cannotWrite);
   dataset.close("h5::Exporter::writeCoordinates_: Cannot close dataset");
   space.close("h5::Exporter::writeCoordinates_: Cannot close dataspace");
@@ -410,10 +428,15 @@ void Exporter::writeOrLinkField_(const fs::path& base, const GridProxy& proxy, s
         "korvelqd::io::h5::Exporter::writeField_: Cannot determine whether dataset '" +
         std::string(name) + "' already exists");
   if (exists == 0) {
+    const std::string key = fieldKey_(base, proxy, step, name, entity, kind);
     if (const T* const* values = std::get_if<const T*>(&payload)) {
       writeField_(kindGroup.get(), h5name, name, *values, components * count);
+      fieldTypes_[key] = TypeTraits<T>::fileType();
     } else {
       const std::uint64_t linkStep = std::get<std::uint64_t>(payload);
+      // The link holds what its target holds.
+      if (const auto type = fieldType(base, proxy, linkStep, name, entity, kind))
+        fieldTypes_[key] = *type;
       const std::string rel = fieldRelPath_(proxy, name, entity, kind);
       if (singleFile) {
         const std::string target = stepGroupName_(linkStep) + "/" + rel;
@@ -522,12 +545,14 @@ void Exporter::writeGlobalVarsForGroup_(hid_t group, const std::string& name, At
   if (!space.valid())
     throw std::runtime_error(
         "korvelqd::io::Exporter::writeGlobalVarsForGroup_: Cannot create dataspace");
-  Dataset dataset(H5Dcreate2(group, name.c_str(), H5T_IEEE_F64LE, space.get(), H5P_DEFAULT,
-                             H5P_DEFAULT, H5P_DEFAULT));
+  static_assert(std::is_same_v<GlobalValue, double>, "global variables are doubles");
+  Dataset dataset(H5Dcreate2(group, name.c_str(), TypeTraits<GlobalValue>::fileType(), space.get(),
+                             H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
   if (!dataset.valid())
     throw std::runtime_error(
         "korvelqd::io::Exporter::writeGlobalVarsForGroup_: Cannot create dataset");
-  if (H5Dwrite(dataset.get(), H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, values) < 0)
+  if (H5Dwrite(dataset.get(), TypeTraits<GlobalValue>::memType(), H5S_ALL, H5S_ALL, H5P_DEFAULT,
+               values) < 0)
     throw std::runtime_error(
         "korvelqd::io::Exporter::writeGlobalVarsForGroup_: Cannot write dataset");
   dataset.close("korvelqd::io::Exporter::writeGlobalVarsForGroup_: Cannot close dataset");

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +26,12 @@ namespace korvelqd::io::h5 {
 
 class Exporter {
  public:
+  // Value types of the grid datasets and of global variables (TypeTraits
+  // gives their HDF5 types).
+  using ConnectivityValue = std::uint64_t;
+  using CoordinateValue = double;
+  using GlobalValue = double;
+
   explicit Exporter(ExportMode mode);
 
   // Step naming: prefix ("step" by default) and zero padding to the digit
@@ -54,7 +62,9 @@ class Exporter {
   static std::string connectivityName() { return "connectivity"; }
   static std::string coordinatesName() { return "coordinates"; }
 
-  // A field or variable name as an HDF5 link name: "/" becomes "_".
+  // A field or variable name as an HDF5 link name: the name as an XML reader
+  // reads it back from an XDMF document (qdcore::utility::xmlCharacters), so
+  // that references resolve, with "/" written as "_".
   static std::string h5Name(std::string_view name);
 
   // Path of a field's dataset (or link) in the step's file.
@@ -65,6 +75,12 @@ class Exporter {
   // step group + "/fields" + id + "/grid/" + kind + "/" + name.
   std::string globalVarPath(const GridProxy& proxy, std::uint64_t step, std::string_view name,
                             AttributeKind kind) const;
+
+  // HDF5 type of the field dataset that `fieldPath` names at `step` (data
+  // written, or a link to data written, by this exporter); none otherwise.
+  std::optional<hid_t> fieldType(const std::filesystem::path& base, const GridProxy& proxy,
+                                 std::uint64_t step, std::string_view name, EntityType entity,
+                                 AttributeKind kind) const;
 
   // Length of the Mixed topology array: one code per entity, its node indices,
   // and one node count for every Point or Segment2 entity.
@@ -150,8 +166,13 @@ class Exporter {
                     const char* operation, const std::string& fileCloseMessage,
                     WriteDataset&& write);
 
+  std::string fieldKey_(const std::filesystem::path& base, const GridProxy& proxy,
+                        std::uint64_t step, std::string_view name, EntityType entity,
+                        AttributeKind kind) const;
+
   ExportMode mode_;
   std::vector<std::filesystem::path> createdFiles_;  // sorted
+  std::map<std::string, hid_t> fieldTypes_;          // by file name + ":" + field path
   ZeroPaddedNumber stepNaming_;
 };
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 
 #include "io/h5/Handle.h"
@@ -56,5 +57,25 @@ struct TypeTraits<std::string> {
     return type;
   }
 };
+
+// How an XDMF data item declares the values of a dataset: NumberType and
+// Precision (bytes per value).
+struct NumberType {
+  const char* name;
+  std::size_t precision;
+};
+
+// The declaration of an integer or floating-point HDF5 type; throws for others.
+inline NumberType numberTypeOf(hid_t type) {
+  const std::size_t size = H5Tget_size(type);
+  switch (H5Tget_class(type)) {
+    case H5T_FLOAT:
+      return {"Float", size};
+    case H5T_INTEGER:
+      return {H5Tget_sign(type) == H5T_SGN_NONE ? "UInt" : "Int", size};
+    default:
+      throw std::runtime_error("korvelqd::io::h5::numberTypeOf: Not a number type");
+  }
+}
 
 }  // namespace korvelqd::io::h5

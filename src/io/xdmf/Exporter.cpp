@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "io/core/SystemInfo.h"
+#include "io/h5/TypeTraits.h"
 #include "io/xdmf/XmlText.h"
 
 namespace fs = std::filesystem;
@@ -57,6 +58,13 @@ std::string unableToOpen(const std::string& operation, const fs::path& path) {
 std::string capitalized(std::string text) {
   if (!text.empty()) text[0] = std::toupper(text[0], std::locale::classic());
   return text;
+}
+
+// The opening tag of an HDF data item whose dataset has the HDF5 type `type`.
+std::string dataItemTag(hid_t type, const std::string& dimensions) {
+  const h5::NumberType number = h5::numberTypeOf(type);
+  return fmt::format(R"(<DataItem Format="HDF" NumberType="{}" Precision="{}" Dimensions="{}">)",
+                     number.name, number.precision, dimensions);
 }
 
 void writeHeader(Document& doc, bool temporal, const std::string& domainName) {
@@ -199,12 +207,14 @@ void Exporter::writeGridBlock_(std::optional<std::uint64_t> linkStep, const char
   const std::string gridPath = stepGroupPath_(step_) + "/" + gridGroupName_(proxy) + "/";
   doc.line(fmt::format(R"(<Topology TopologyType="Mixed" NumberOfElements="{}">)",
                        proxy.numEntities));
-  doc.line(fmt::format(R"(<DataItem Format="HDF" Dimensions="{}">)", connectivityLength_(proxy)));
+  doc.line(dataItemTag(h5::TypeTraits<ConnectivityValue>::fileType(),
+                       std::to_string(connectivityLength_(proxy))));
   doc.line(reference_(gridPath + connectivityName()));
   doc.line("</DataItem>");
   doc.line("</Topology>");
   doc.line(R"(<Geometry GeometryType="XYZ">)");
-  doc.line(fmt::format(R"(<DataItem Format="HDF" Dimensions="{} 3">)", proxy.numNodes));
+  doc.line(dataItemTag(h5::TypeTraits<CoordinateValue>::fileType(),
+                       std::to_string(proxy.numNodes) + " 3"));
   doc.line(reference_(gridPath + coordinatesName()));
   doc.line("</DataItem>");
   doc.line("</Geometry>");
@@ -228,7 +238,8 @@ void Exporter::writeField(std::string_view name, EntityType entity, AttributeKin
                          count);
   }
   appendAttribute_("writeField", capitalized(entityName_(entity)), kind, name, count,
-                   fieldPath(proxy, step_, name, entity, kind));
+                   fieldPath(proxy, step_, name, entity, kind),
+                   fieldType(h5Base_, proxy, step_, name, entity, kind));
 }
 
 void Exporter::linkField(std::string_view name, EntityType entity, AttributeKind kind,
@@ -241,17 +252,21 @@ void Exporter::writeGlobalVars(std::string_view name, AttributeKind kind, const 
   if (!proxy_) throw std::runtime_error(kClass + "writeGlobalVars: No grid proxy defined!");
   const std::string path = globalVarPath(*proxy_, step_, name, kind);
   h5::Exporter::writeGlobalVars(h5Base_, step_, path, kind, data, count);
-  appendAttribute_("writeGlobalVars", "Grid", kind, name, count, path);
+  appendAttribute_("writeGlobalVars", "Grid", kind, name, count, path,
+                   h5::TypeTraits<GlobalValue>::fileType());
 }
 
 void Exporter::appendAttribute_(const char* operation, const std::string& center,
                                 AttributeKind kind, std::string_view name, std::uint64_t count,
-                                const std::string& path) {
+                                const std::string& path, std::optional<hid_t> type) {
   const std::string op = kClass + operation;
   Document doc(filename(), std::ios::app, op, op + ": failed to open file");
+  if (!type)
+    throw std::runtime_error(op + ": No data written for '" + std::string(name) + "' at step " +
+                             std::to_string(step_) + "; nothing to refer to.");
   doc.line(fmt::format(R"(<Attribute Center="{}" AttributeType="{}" Name="{}">)", center,
                        capitalized(attributeName(kind)), xmlEscaped(name)));
-  doc.line(fmt::format(R"(<DataItem Format="HDF" Dimensions="{}">)", count * attributeDim(kind)));
+  doc.line(dataItemTag(*type, std::to_string(count * attributeDim(kind))));
   doc.line(reference_(path));
   doc.line("</DataItem>");
   doc.line("</Attribute>");

@@ -99,8 +99,11 @@ class Exporter : public h5::Exporter {
   void closeStepGrid_(const char* operation);
   std::string domainName_() const;
   std::string reference_(std::string_view path) const;
+  // One Attribute of the data at `path`, stored as `type`; without a type
+  // (nothing written there) it throws and adds nothing.
   void appendAttribute_(const char* operation, const std::string& center, AttributeKind kind,
-                        std::string_view name, std::uint64_t count, const std::string& path);
+                        std::string_view name, std::uint64_t count, const std::string& path,
+                        std::optional<hid_t> type);
 
   std::filesystem::path xdmfBase_;
   std::filesystem::path h5Base_;
