@@ -185,14 +185,14 @@ TEST_F(XdmfFiles, DocumentNamesFollowTheProxy) {
 }
 
 // A base with an extension: the references name the HDF5 files that were
-// written (one file: the extension replaced; one file per step: kept).
+// written; the base is kept whole in both layouts.
 TEST_F(XdmfFiles, ReferencesNameTheWrittenFilesOfABaseWithExtension) {
   struct Case {
     ExportMode mode;
     std::string file;
   };
-  const Case cases[] = {{kTemporalSingleFile, "run.h5"},
-                        {kSingleGrid, "run.h5"},
+  const Case cases[] = {{kTemporalSingleFile, "run.x.h5"},
+                        {kSingleGrid, "run.x.h5"},
                         {kTemporalPerStep, "run.x_step3.h5"}};
   const Mesh b = beams();
   const std::vector<double> v = ramp(3, 1.0);
@@ -674,7 +674,8 @@ TEST_F(XdmfFiles, DefaultAnnotationNamesTheWriterHostAndUser) {
 TEST_F(XdmfFiles, DocumentThatCannotBeOpenedFailsEveryWriter) {
   const Mesh b = beams();
   const fs::path doc = dir() / "gone" / "run.13.xdmf";
-  const std::string unable = "Unable to open file '" + doc.string() + "'.";
+  const std::string unable = "Unable to open file '" + doc.string() + "'. No such file or directory";
+  const std::string failed = "failed to open file '" + doc.string() + "'. No such file or directory";
   const double v[4] = {1, 2, 3, 4};
   testing::internal::CaptureStderr();
   {
@@ -685,11 +686,11 @@ TEST_F(XdmfFiles, DocumentThatCannotBeOpenedFailsEveryWriter) {
               "korvelqd::io::xdmf::Exporter::writeGrid(): " + unable);
     EXPECT_TRUE(h5test::Reader(dir() / "run.h5").exists("/step0/grid13/connectivity"));
     EXPECT_EQ(errorOf([&] { x.writeField("v", EntityType::Node, AttributeKind::Scalar, v); }),
-              "korvelqd::io::xdmf::Exporter::writeField: failed to open file");
+              "korvelqd::io::xdmf::Exporter::writeField: " + failed);
     EXPECT_EQ(errorOf([&] { x.linkField("w", EntityType::Node, AttributeKind::Scalar, 0); }),
-              "korvelqd::io::xdmf::Exporter::writeField: failed to open file");
+              "korvelqd::io::xdmf::Exporter::writeField: " + failed);
     EXPECT_EQ(errorOf([&] { x.writeGlobalVars("g", AttributeKind::Scalar, v, 1); }),
-              "korvelqd::io::xdmf::Exporter::writeGlobalVars: failed to open file");
+              "korvelqd::io::xdmf::Exporter::writeGlobalVars: " + failed);
     EXPECT_EQ(errorOf([&] { x.beginStep(1, 0.5); }),
               "korvelqd::io::xdmf::Exporter::beginStep(): " + unable);
     EXPECT_EQ(errorOf([&] { x.endStep(); }), "korvelqd::io::xdmf::Exporter::endStep(): " + unable);
