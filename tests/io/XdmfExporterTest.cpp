@@ -602,6 +602,39 @@ TEST_F(XdmfFiles, DestructionCompletesAnUnfinishedDocumentOnce) {
   }
 }
 
+TEST_F(XdmfFiles, StagedFilesReachTheirNamesAtTheCommitAndNoFileIsWrittenTwice) {
+  const Mesh b = beams();
+  std::ofstream(dir() / "run.13.xdmf") << "earlier document";
+  StagedOutput staging;
+  {
+    Exporter x(dir() / "run", kTemporalPerStep, &staging);
+    x.setProxy(b.proxy());
+    x.beginStep(0, 0.0);
+    x.writeGrid();
+    x.endStep();
+    x.beginStep(1, 0.5);
+    x.linkToGrid(0);
+    x.endStep();
+    x.unsetProxy();
+    x.finish();
+    // A second writer of the same names in the run is refused before it writes.
+    Exporter y(dir() / "run", kTemporalPerStep, &staging);
+    y.setProxy(b.proxy());
+    y.beginStep(0, 0.0);
+    EXPECT_EQ(errorOf([&] { y.writeGrid(); }), "Two outputs of the run would be written to the same file '" +
+                                                   (dir() / "run_step0.h5").string() + "'. Abort!");
+  }
+  EXPECT_EQ(xdmftest::readText(dir() / "run.13.xdmf"), "earlier document");
+  EXPECT_FALSE(fs::exists(dir() / "run_step0.h5"));
+  staging.commit();
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"run.13.xdmf", "run_step0.h5", "run_step1.h5"}));
+  EXPECT_EQ(xdmftest::xmllintErrors(dir() / "run.13.xdmf"), "");
+  xdmftest::expectReferencesResolve(dir() / "run.13.xdmf");
+}
+
 TEST_F(XdmfFiles, EmptyMeshGetsAnEmptyGridBlock) {
   Mesh empty;
   empty.dimMesh = 2;
