@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "BuildConfig.h"
+#include "apps/Interrupt.h"
 #include "apps/StateExporter.h"
 #include "ascii/Parser.h"
 #include "ascii/StateHook.h"
@@ -27,6 +28,7 @@
 #include "io/core/ExportContext.h"
 #include "io/core/ExportMode.h"
 #include "io/core/GridProxy.h"
+#include "io/core/StagedOutput.h"
 #include "io/mesh/Grids.h"
 #include "io/mesh/PartsHandler.h"
 #include "io/xdmf/Exporter.h"
@@ -177,6 +179,12 @@ std::uint64_t convertDatabase(fs::path d3plotname, const RunInfo& runInfo, Comma
   // --- readers and description -------------------------------------------------
   const FileHandler fileHandler(d3plotname, header.wordSize);
   if (settings.verbose) out << fileHandler << std::endl;
+  // Every output file is written under a temporary name and moved into place
+  // when the whole run has succeeded. Made before every writer, so that it
+  // removes what is left only after they are gone.
+  std::vector<fs::path> databaseFiles;
+  for (std::size_t i = 0; i < fileHandler.numFiles(); ++i) databaseFiles.push_back(fileHandler.file(i));
+  StagedOutput output(databaseFiles);
   const TitleHandler titleHandler(fileHandler, header.wordSize);
   out << titleHandler << std::endl;
   printFamily(out, fileHandler);
@@ -233,6 +241,8 @@ std::uint64_t convertDatabase(fs::path d3plotname, const RunInfo& runInfo, Comma
     out << std::endl << "No output generated!" << std::endl;
     return maxNumStates;
   }
+  // SIGINT and SIGTERM end the run at the next state, without output.
+  const app::InterruptGuard interrupts;
 
   // --- state range and mode ------------------------------------------------------
   // Without states there is nothing to convert; the grid alone is not written.
@@ -255,7 +265,7 @@ std::uint64_t convertDatabase(fs::path d3plotname, const RunInfo& runInfo, Comma
   const fs::path base = outputBase(settings, d3plotname);
 
   // --- output set-up -------------------------------------------------------------
-  korvelqd::io::xdmf::Exporter exporter(base, mode);
+  korvelqd::io::xdmf::Exporter exporter(base, mode, &output);
   exporter.setStepPrefix("d3plot_stp");
   exporter.setStepDigitsFor(series ? lastInRange(range) : single);
   exporter.setAnnotation(runInfo);
@@ -265,7 +275,7 @@ std::uint64_t convertDatabase(fs::path d3plotname, const RunInfo& runInfo, Comma
   if (narbs) narbs->writeH5(exporter, *firstState);
   std::optional<ExportContext> context;
   if (multiSolver) {
-    context.emplace(base.string(), mode, runInfo, parts.partInfo());
+    context.emplace(base.string(), mode, runInfo, parts.partInfo(), &output);
     for (const auto& block : *multiSolver) block->setContext(*context);
   }
 
@@ -314,6 +324,7 @@ std::uint64_t convertDatabase(fs::path d3plotname, const RunInfo& runInfo, Comma
 
     if (series) {
       for (std::uint64_t i = range.begin; i <= range.end; i += static_cast<std::uint64_t>(range.increment)) {
+        interrupts.check();
         const d3plot::StateLocation location = stateParser.locate(static_cast<std::int64_t>(i));
         if (!location.inFile) continue;
         // The slots after an end marker in the same file hold no states.
@@ -344,6 +355,7 @@ std::uint64_t convertDatabase(fs::path d3plotname, const RunInfo& runInfo, Comma
         stateParser.applyContext(i, state);
       }
     } else {
+      interrupts.check();
       const std::uint64_t index = single;
       exporter.writeGrid();
       const d3plot::StateLocation location = stateParser.locate(static_cast<std::int64_t>(index));
@@ -360,6 +372,10 @@ std::uint64_t convertDatabase(fs::path d3plotname, const RunInfo& runInfo, Comma
     exporter.unsetProxy();
     exporter.finish();
   }
+  if (multiSolver)
+    for (const auto& block : *multiSolver) block->finishOutput();
+  interrupts.check();
+  output.commit();
 
   // --- summary -------------------------------------------------------------------
   out << "State information:" << std::endl;
@@ -373,13 +389,8 @@ std::uint64_t convertDatabase(fs::path d3plotname, const RunInfo& runInfo, Comma
   out << std::endl;
   out << "Output written to: " << std::endl;
   for (const fs::path& document : documents) out << "  -- " << document.string() << std::endl;
-  std::string suffix;
-  if (exporter.mode().singleFile())
-    suffix = ".h5";
-  else if (exporter.mode().filePerStep())
-    suffix = "_step[" + std::to_string(range.begin) + "..." + std::to_string(range.end) + "].h5";
-  out << "  -- " << base.string() << suffix << std::endl;
+  for (const std::string& file : exporter.createdFilesText()) out << "  -- " << file << std::endl;
   if (multiSolver)
-    for (const auto& block : *multiSolver) block->printOutputFiles(out, suffix);
+    for (const auto& block : *multiSolver) block->printOutputFiles(out);
   return maxNumStates;
 }

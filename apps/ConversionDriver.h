@@ -30,7 +30,9 @@ std::uint64_t process(std::filesystem::path d3plotname, const RunInfo& runInfo,
                       CommandLineSettings settings, std::ostream& out);
 
 // Builds the readers, describes the database and, unless it is a dry run,
-// exports the selected states. Returns the number of state slots of the family.
+// exports the selected states. The output is staged and moved into place at
+// the end; a failure or an interruption (app::Interrupted) leaves none of it
+// and no earlier output changed. Returns the number of state slots of the family.
 std::uint64_t convertDatabase(std::filesystem::path d3plotname, const RunInfo& runInfo,
                               CommandLineSettings settings, const d3plot::HeaderParser& headerParser,
                               std::ostream& out);

@@ -14,6 +14,7 @@
 #include "apps/CommandLineParser.h"
 #include "apps/CommandLineSettings.h"
 #include "apps/ConversionDriver.h"
+#include "apps/Interrupt.h"
 #include "apps/Monitor.h"
 #include "apps/Timer.h"
 #include "ascii/AsciiParameters.h"
@@ -100,6 +101,10 @@ int main(int argc, char** argv) {
     return 0;
   } catch (const CLI::ParseError& e) {
     return parser.app().exit(e, std::cout, std::cerr);
+  } catch (const app::Interrupted& e) {
+    reportFailure(timer, monitor, e.what());
+    std::cerr << "(EE) An error occured: " << e.what() << std::endl;
+    app::endBySignal(e.signal());
   } catch (const std::exception& e) {
     reportFailure(timer, monitor, e.what());
     std::cerr << "(EE) An error occured: " << e.what() << std::endl;

@@ -39,16 +39,18 @@ class MultiSolverData {
   virtual void parse_(RecordReader& in, detail::State_<double>& state) const = 0;
 
   // Output of the block's own: the driver's context before the state loop,
-  // then every exported step, then the list of written files.
+  // then every exported step, then the end of the output (documents
+  // completed), then the list of the files written.
   virtual void setContext(const ExportContext& context) = 0;
   virtual void applyContext(std::uint64_t step, const detail::State_<double>& state) = 0;
-  virtual std::ostream& printOutputFiles(std::ostream& os, const std::string& suffix) const = 0;
+  virtual void finishOutput() = 0;
+  virtual std::ostream& printOutputFiles(std::ostream& os) const = 0;
 };
 
 namespace em {
 
 // What every electromagnetics block holds: its identity, its output variable
-// codes and its words per state. The three output operations do nothing
+// codes and its words per state. The four output operations do nothing
 // unless a kind has an output of its own.
 class MultiSolverDataEM : public MultiSolverData {
  public:
@@ -58,7 +60,8 @@ class MultiSolverDataEM : public MultiSolverData {
   std::int64_t outputVar(std::uint64_t index) const override { return ids.at(index); }
   void setContext(const ExportContext&) override {}
   void applyContext(std::uint64_t, const detail::State_<double>&) override {}
-  std::ostream& printOutputFiles(std::ostream& os, const std::string&) const override { return os; }
+  void finishOutput() override {}
+  std::ostream& printOutputFiles(std::ostream& os) const override { return os; }
 
   MultiSolverInfo info_;
   std::int64_t numOutputVars_ = 0;

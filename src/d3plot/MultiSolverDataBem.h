@@ -50,14 +50,19 @@ class MultiSolverDataBem : public MultiSolverDataEM {
   void parse_(RecordReader& in, detail::State_<float>& state) const override;
   void parse_(RecordReader& in, detail::State_<double>& state) const override;
 
-  // Copies the context (base name + "_bem"), builds the surface grid and a new exporter.
+  // Copies the context (base name + "_bem"), builds the surface grid and a new
+  // exporter. An element whose part has no entry in the context's part map is
+  // refused here, before anything is written.
   void setContext(const ExportContext& context) override;
   // Writes step `step` once: the grid and part fields at the first step
   // written, links to them later, and the state's "D3PL_Surface" fields. A
   // step index that was written already is passed over.
   void applyContext(std::uint64_t step, const detail::State_<double>& state) override;
-  // "  -- " and the XDMF document, "  -- " and the HDF5 base name with `suffix`.
-  std::ostream& printOutputFiles(std::ostream& os, const std::string& suffix) const override;
+  // Completes the document when a step was written.
+  void finishOutput() override;
+  // "  -- " and the XDMF document, then "  -- " and each line of the HDF5
+  // files created; nothing when no step was written.
+  std::ostream& printOutputFiles(std::ostream& os) const override;
 
   std::int64_t sizePerComponent = 0;
   std::int64_t numNodes = 0;

@@ -32,6 +32,14 @@ MultiSolverDataBem::~MultiSolverDataBem() {
 void MultiSolverDataBem::setContext(const ExportContext& context) {
   if (!context.baseName || !context.mode || !context.runInfo || !context.partInfo)
     throw std::runtime_error(kClass + "setContext: The export context is incomplete!");
+  const PartInfo& parts = *context.partInfo;
+  for (std::int64_t e = 0; e < numElements; ++e) {
+    const std::int64_t part = elementConnectivity[static_cast<std::size_t>(5 * e + 4)];
+    if (!parts.contains(static_cast<std::uint64_t>(part)))
+      throw std::runtime_error(kClass + "setContext: Element " + std::to_string(e + 1) +
+                               " of the boundary-element surface belongs to part " + std::to_string(part) +
+                               ", which the database does not define (no part entry)");
+  }
   exporter_.reset();
   context_ = std::make_unique<ExportContext>(context);
   *context_->baseName += "_bem";
@@ -77,7 +85,7 @@ GridProxy MultiSolverDataBem::proxy_() const {
 }
 
 void MultiSolverDataBem::createExporter_(const std::string& basePath) {
-  exporter_ = std::make_unique<korvelqd::io::xdmf::Exporter>(basePath, basePath, *context_->mode);
+  exporter_ = std::make_unique<korvelqd::io::xdmf::Exporter>(basePath, basePath, *context_->mode, context_->output);
   exporter_->setProxy(proxy_());
   exporter_->setAnnotation(*context_->runInfo);
 }
@@ -139,10 +147,16 @@ void MultiSolverDataBem::exportState_(const detail::State_<double>& state) {
   }
 }
 
-std::ostream& MultiSolverDataBem::printOutputFiles(std::ostream& os, const std::string& suffix) const {
+void MultiSolverDataBem::finishOutput() {
+  if (exporter_ && !stepsWritten_.empty()) exporter_->finish();
+}
+
+std::ostream& MultiSolverDataBem::printOutputFiles(std::ostream& os) const {
   if (!exporter_) throw std::runtime_error(kClass + "printOutputFiles: Exporter has not been initialized!");
+  // A run that exported no series step (a single state) wrote nothing here.
+  if (stepsWritten_.empty()) return os;
   os << "  -- " << exporter_->filename().string() << '\n' << std::flush;
-  os << "  -- " << exporter_->h5BaseName().string() << suffix << '\n' << std::flush;
+  for (const std::string& file : exporter_->createdFilesText()) os << "  -- " << file << '\n' << std::flush;
   return os;
 }
 

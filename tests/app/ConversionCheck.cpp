@@ -24,7 +24,7 @@ std::string OutputLayout::stepName(std::uint64_t step) const {
 
 std::string OutputLayout::h5File(std::uint64_t step) const {
   if (split) return base.filename().string() + "_" + stepName(step) + ".h5";
-  return fs::path(base.filename()).replace_extension("h5").string();
+  return base.filename().string() + ".h5";
 }
 
 std::string OutputLayout::stepGroup(std::uint64_t step) const {

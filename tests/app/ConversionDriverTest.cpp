@@ -89,6 +89,67 @@ std::vector<std::string> filesIn(const fs::path& dir) {
   return names;
 }
 
+// The numbers of a shell brace pattern's body: "a,b,c", "a..b" or "a..b..s",
+// zero-padded as the shell pads them.
+std::vector<std::string> braceNumbers(const std::string& body) {
+  std::vector<std::string> numbers;
+  const std::size_t dots = body.find("..");
+  if (dots == std::string::npos) {
+    std::istringstream in(body);
+    for (std::string n; std::getline(in, n, ',');) numbers.push_back(n);
+    return numbers;
+  }
+  const std::string first = body.substr(0, dots);
+  std::string last = body.substr(dots + 2);
+  std::uint64_t stride = 1;
+  if (const std::size_t more = last.find(".."); more != std::string::npos) {
+    stride = std::stoull(last.substr(more + 2));
+    last = last.substr(0, more);
+  }
+  const bool padded = (first.size() > 1 && first[0] == '0') || (last.size() > 1 && last[0] == '0');
+  const std::size_t width = padded ? std::max(first.size(), last.size()) : 0;
+  for (std::uint64_t n = std::stoull(first); n <= std::stoull(last); n += stride) {
+    std::string text = std::to_string(n);
+    if (text.size() < width) text.insert(0, width - text.size(), '0');
+    numbers.push_back(text);
+  }
+  return numbers;
+}
+
+// The files that the lines after "Output written to: " name, brace patterns
+// expanded, sorted.
+std::vector<fs::path> listedFiles(const std::vector<std::string>& summary) {
+  std::vector<fs::path> files;
+  auto it = std::find(summary.begin(), summary.end(), "Output written to: ");
+  for (it = it == summary.end() ? it : it + 1; it != summary.end() && it->rfind("  -- ", 0) == 0; ++it) {
+    const std::string line = it->substr(5);
+    const std::size_t open = line.find('{');
+    if (open == std::string::npos) {
+      files.emplace_back(line);
+      continue;
+    }
+    const std::size_t close = line.find('}', open);
+    for (const std::string& n : braceNumbers(line.substr(open + 1, close - open - 1)))
+      files.emplace_back(line.substr(0, open) + n + line.substr(close + 1));
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::string bytesOf(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream os;
+  os << in.rdbuf();
+  return os.str();
+}
+
+// Every file of a folder with its bytes.
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : filesIn(dir)) files[name] = bytesOf(dir / name);
+  return files;
+}
+
 // The run time of the fixture header as ctime writes it, without the line end.
 std::string ctimeText(std::int64_t seconds) {
   const std::time_t t = static_cast<std::time_t>(seconds);
@@ -371,7 +432,7 @@ TEST_F(Driver, SeriesSummaryListsTheDocumentsAndTheHdf5Output) {
   const Case cases[] = {
       {false, "run.h5", {"run.13.xdmf", "run.23.xdmf", "run.33.xdmf", "run.h5"}},
       {true,
-       "run_step[0...7].h5",
+       "run_d3plot_stp{0,1,3,4,6}.h5",
        {"run.13.xdmf", "run.23.xdmf", "run.33.xdmf", "run_d3plot_stp0.h5", "run_d3plot_stp1.h5",
         "run_d3plot_stp3.h5", "run_d3plot_stp4.h5", "run_d3plot_stp6.h5"}},
   };
@@ -393,11 +454,83 @@ TEST_F(Driver, SeriesSummaryListsTheDocumentsAndTheHdf5Output) {
                             "Output written to: ", "  -- " + out("run.13.xdmf").string(),
                             "  -- " + out("run.23.xdmf").string(), "  -- " + out("run.33.xdmf").string(),
                             "  -- " + out(c.last).string()));
+    EXPECT_EQ(listedFiles(o.summary()).size(), c.files.size());
     EXPECT_THAT(filesIn(dir() / "out"), ElementsAreArray(c.files));
     for (const char* doc : {"run.13.xdmf", "run.23.xdmf", "run.33.xdmf"})
       EXPECT_EQ(xdmftest::xmllintErrors(out(doc)), "") << doc;
     EXPECT_THAT(o.stderrText, IsEmpty());
   }
+}
+
+TEST_F(Driver, TheOutputListNamesExactlyTheFilesWritten) {
+  struct Case {
+    std::string name;
+    bool split;
+    std::int32_t begin, end, increment;
+    std::string base;
+    std::string h5Line;  // the list's last line, without the folder
+  };
+  const fs::path threeFileRoot = write(threeFiles(4));  // slots 0 1 M | 3 4 M | 6 M
+  fixture::D3plotWriter twelve = mixedModel(4, 12);
+  twelve.family.endMarkers = false;
+  fs::create_directories(dir() / "db12");
+  const fs::path twelveRoot = twelve.write(dir() / "db12" / "d3plot").files.at(0);
+  const Case cases[] = {
+      {"dotted base", false, 0, -1, 1, "case_v1.0", "case_v1.0.h5"},
+      {"gaps", true, 0, -1, 1, "run", "run_d3plot_stp{0,1,3,4,6}.h5"},
+      {"two", true, 3, 4, 1, "run", "run_d3plot_stp{3,4}.h5"},
+      {"stride", true, 0, -1, 3, "run", "run_d3plot_stp{0..6..3}.h5"},
+      {"one", true, 4, 4, 1, "run.x", "run.x_d3plot_stp4.h5"},
+      {"padded", true, 0, -1, 1, "run", "run_d3plot_stp{00..11}.h5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir() / "out");
+    CommandLineSettings s = settingsFor(c.name == "padded" ? twelveRoot : threeFileRoot);
+    s.outbasename = out(c.base);
+    s.split = c.split;
+    s.beginStep = c.begin;
+    s.endStep = c.end;
+    s.incrementStep = c.increment;
+    const Outcome o = convert(s);
+    ASSERT_EQ(o.error, "");
+    ASSERT_FALSE(o.summary().empty());
+    EXPECT_EQ(o.summary().back(), "  -- " + out(c.h5Line).string());
+    std::vector<fs::path> written;
+    for (const std::string& name : filesIn(dir() / "out")) written.push_back(out(name));
+    EXPECT_THAT(listedFiles(o.summary()), ElementsAreArray(written));
+  }
+}
+
+TEST_F(Driver, TheDatabaseIsNeverOverwritten) {
+  // A root named m.h5: the default output base m names the root as the HDF5 file.
+  const fs::path root = write(mixedModel(4, 2), "m.h5");
+  const auto before = snapshot(dir() / "db");
+  CommandLineSettings s = settingsFor(root);
+  s.outbasename.reset();
+  const Outcome o = convert(s);
+  EXPECT_EQ(o.error, "The output file '" + (dir() / "db" / "m.h5").string() + "' is the database file '" +
+                         root.string() + "': the input is never overwritten. Choose another output name.");
+  EXPECT_EQ(snapshot(dir() / "db"), before);
+}
+
+// A run that fails half-way leaves every earlier output as it was, and no
+// file of its own.
+TEST_F(Driver, AFailedRunLeavesTheEarlierOutputAsItWas) {
+  const fs::path root = write(threeFiles(4));  // slots 0 1 M | 3 4 M | 6 M
+  ASSERT_EQ(convert(settingsFor(root)).error, "");
+  const auto before = snapshot(dir() / "out");
+  ASSERT_THAT(filesIn(dir() / "out"), ElementsAre("run.13.xdmf", "run.23.xdmf", "run.33.xdmf", "run.h5"));
+  // The file of step 4 cannot be made: the split run fails there, after the
+  // documents and the files of steps 0, 1 and 3 were begun.
+  fs::create_directories(out("run_d3plot_stp4.h5"));
+  CommandLineSettings s = settingsFor(root);
+  s.split = true;
+  const Outcome o = convert(s);
+  EXPECT_EQ(o.error, "korvelqd::io::h5::Exporter::openFile_: Operation failed! Cannot create file '" +
+                         out("run_d3plot_stp4.h5").string() + "': Is a directory");
+  fs::remove(out("run_d3plot_stp4.h5"));
+  EXPECT_EQ(snapshot(dir() / "out"), before);
 }
 
 TEST_F(Driver, StateRangeSelectsTheExportedStatesAndSkipsEndMarkerSlots) {
@@ -720,17 +853,56 @@ TEST_F(Driver, MultiSolverBlocksWriteTheirStepsAndListTheirFiles) {
     const Outcome o = convert(s);
     ASSERT_EQ(o.error, "");
     EXPECT_THAT(o.lines(), testing::Contains("Multi-solver data:"));
-    const std::string suffix = split ? "_step[0...3].h5" : ".h5";
     EXPECT_THAT(o.summary(),
                 ElementsAre("State information:", "  -- max. no. of states found:   4",
                             "  -- actual no. of states found: 3", "  -- state range: [0:3]", "",
                             "Output written to: ", "  -- " + out("run.23.xdmf").string(),
-                            "  -- " + out("run" + suffix).string(), "  -- " + out("run_bem.23.xdmf").string(),
-                            "  -- " + out("run_bem" + suffix).string()));
+                            "  -- " + out(split ? "run_d3plot_stp{0..2}.h5" : "run.h5").string(),
+                            "  -- " + out("run_bem.23.xdmf").string(),
+                            "  -- " + out(split ? "run_bem_step{0..2}.h5" : "run_bem.h5").string()));
+    std::vector<fs::path> written;
+    for (const std::string& name : filesIn(dir() / "out")) written.push_back(out(name));
+    EXPECT_THAT(listedFiles(o.summary()), ElementsAreArray(written));
     EXPECT_EQ(xdmftest::xmllintErrors(out("run_bem.23.xdmf")), "");
     // Every exported state once, though the shell mesh and the surface share it.
     const auto doc = xdmftest::parse(out("run_bem.23.xdmf"));
     EXPECT_EQ(doc->one("Domain").one("Grid").all("Grid").size(), 3u);
+  }
+}
+
+TEST_F(Driver, ASingleStateRunWritesAndListsNoBoundaryElementFile) {
+  fixture::D3plotWriter w = bemModel(8, 1);
+  w.family.endMarkers = false;
+  const Outcome o = convert(settingsFor(write(w)));
+  ASSERT_EQ(o.error, "");
+  EXPECT_THAT(filesIn(dir() / "out"), ElementsAre("run.23.xdmf", "run.h5"));
+  EXPECT_THAT(o.summary(), ElementsAre("State information:", "  -- max. no. of states found:   1",
+                                       "  -- actual no. of states found: 0", "", "Output written to: ",
+                                       "  -- " + out("run.23.xdmf").string(), "  -- " + out("run.h5").string()));
+}
+
+// A dot in the output name is part of the name: two versions of a case keep
+// their own files, and the boundary-element output has files of its own.
+TEST_F(Driver, EveryFileOfARunHasItsOwnName) {
+  const fs::path root = write(bemModel(4, 3));
+  const std::vector<std::string> names = {"case_v1.0", "case_v1.1"};
+  for (const std::string& name : names) {
+    CommandLineSettings s = settingsFor(root);
+    s.outbasename = out(name);
+    const Outcome o = convert(s);
+    ASSERT_EQ(o.error, "") << name;
+  }
+  std::vector<std::string> expected;
+  for (const std::string& name : names)
+    for (const char* file : {".23.xdmf", ".h5", "_bem.23.xdmf", "_bem.h5"}) expected.push_back(name + file);
+  EXPECT_THAT(filesIn(dir() / "out"), ElementsAreArray(expected));
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    for (const std::string& doc : {name + ".23.xdmf", name + "_bem.23.xdmf"}) {
+      xdmftest::expectReferencesResolve(out(doc));
+      EXPECT_EQ(xdmftest::parse(out(doc))->one("Domain").one("Grid").all("Grid").size(), 3u) << doc;
+    }
+    EXPECT_THAT(stepGroups(out(name + ".h5")), ElementsAre("d3plot_stp0", "d3plot_stp1", "d3plot_stp2"));
   }
 }
 

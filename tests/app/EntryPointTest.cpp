@@ -16,6 +16,7 @@
 
 #include "BuildConfig.h"
 #include "SampleDatabase.h"
+#include "app/ExecutableTest.h"
 #include "app/ProgramRun.h"
 #include "apps/Banner.h"
 #include "io/H5TestSupport.h"
@@ -26,12 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using Lines = std::vector<std::string>;
-
-#ifdef VEXMORA_EXE
-const char* const kExecutable = VEXMORA_EXE;
-#else
-const char* const kExecutable = "";
-#endif
 
 const Lines kStartRequests = {"HEAD /", "HEAD /vexmora/v1/", "POST /token", "GET /vexmora/v1/hostinfo"};
 const std::string kTermination =
@@ -66,32 +61,7 @@ std::string readFile(const fs::path& path) {
   return os.str();
 }
 
-class EntryPoint : public h5test::ScratchDir {
- protected:
-  void SetUp() override {
-    ScratchDir::SetUp();
-    if (*kExecutable == 0) GTEST_SKIP() << "the executable is not built";
-    api_ = std::make_unique<testsupport::ApiStandin>();
-  }
-
-  e2e::ProgramRun run(const std::vector<std::string>& args) const {
-    return e2e::runProgram(kExecutable, args, api_->environment(), dir(), std::chrono::seconds(120));
-  }
-
-  testsupport::ApiStandin& api() { return *api_; }
-
-  // The exit messages of the run reports received.
-  Lines reports() const {
-    Lines out;
-    for (const json& r : api_->requests())
-      if (r.at("path") == "/vexmora/v1/create_entry")
-        out.push_back(r.at("body").at("runtime_data").at("exit_message").get<std::string>());
-    return out;
-  }
-
- private:
-  std::unique_ptr<testsupport::ApiStandin> api_;
-};
+class EntryPoint : public e2e::ExecutableTest {};
 
 TEST_F(EntryPoint, HelpIsFramedLikeARunAndNotReported) {
   for (const std::string flag : {"-h", "--help"}) {

@@ -45,6 +45,32 @@ class FileActions {
   posix_spawn_file_actions_t actions_;
 };
 
+// Owns the attributes of one spawn: the child starts with the default handling
+// of SIGINT and SIGTERM and no signal blocked, as from an interactive shell,
+// whatever this process inherited.
+class SpawnAttributes {
+ public:
+  SpawnAttributes() {
+    if (posix_spawnattr_init(&attr_) != 0) throw std::runtime_error("posix_spawnattr_init failed");
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGTERM);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr_, &defaults);
+    posix_spawnattr_setsigmask(&attr_, &none);
+    posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attr_); }
+  const posix_spawnattr_t* get() const { return &attr_; }
+
+ private:
+  posix_spawnattr_t attr_;
+};
+
 std::string readFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::ostringstream os;
@@ -88,9 +114,9 @@ std::string ProgramRun::describe() const {
          out + "\n--- stderr:\n" + err;
 }
 
-ProgramRun runProgram(const fs::path& program, const std::vector<std::string>& args,
-                      const std::map<std::string, std::string>& env, const fs::path& workDir,
-                      std::chrono::seconds limit) {
+RunningProgram::RunningProgram(const fs::path& program, const std::vector<std::string>& args,
+                               const std::map<std::string, std::string>& env, const fs::path& workDir)
+    : workDir_(workDir) {
   const fs::path outFile = workDir / "program.stdout";
   const fs::path errFile = workDir / "program.stderr";
   FileActions actions;
@@ -105,12 +131,29 @@ ProgramRun runProgram(const fs::path& program, const std::vector<std::string>& a
   std::vector<char*> argvPtr = pointers(argv);
   std::vector<char*> envPtr = pointers(envp);
 
-  pid_t pid = 0;
-  if (const int rc = posix_spawn(&pid, program.c_str(), actions.get(), nullptr, argvPtr.data(),
+  const SpawnAttributes attributes;
+  if (const int rc = posix_spawn(&pid_, program.c_str(), actions.get(), attributes.get(), argvPtr.data(),
                                  envPtr.data());
-      rc != 0)
+      rc != 0) {
+    pid_ = -1;
     throw std::runtime_error("cannot start " + program.string() + ": " + std::strerror(rc));
+  }
+}
 
+RunningProgram::~RunningProgram() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  int wstatus = 0;
+  ::waitpid(pid_, &wstatus, 0);
+}
+
+void RunningProgram::signal(int number) const {
+  if (pid_ > 0) ::kill(pid_, number);
+}
+
+ProgramRun RunningProgram::wait(std::chrono::seconds limit) {
+  if (pid_ <= 0) throw std::runtime_error("the program has ended already");
+  const pid_t pid = pid_;
   ProgramRun run;
   const auto deadline = std::chrono::steady_clock::now() + limit;
   int wstatus = 0;
@@ -126,10 +169,18 @@ ProgramRun runProgram(const fs::path& program, const std::vector<std::string>& a
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  pid_ = -1;
   if (!run.timedOut && WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
-  run.out = readFile(outFile);
-  run.err = readFile(errFile);
+  if (!run.timedOut && WIFSIGNALED(wstatus)) run.signal = WTERMSIG(wstatus);
+  run.out = readFile(workDir_ / "program.stdout");
+  run.err = readFile(workDir_ / "program.stderr");
   return run;
+}
+
+ProgramRun runProgram(const fs::path& program, const std::vector<std::string>& args,
+                      const std::map<std::string, std::string>& env, const fs::path& workDir,
+                      std::chrono::seconds limit) {
+  return RunningProgram(program, args, env, workDir).wait(limit);
 }
 
 }  // namespace e2e

@@ -1,6 +1,8 @@
 #pragma once
 // Runs an executable as a child process with extra environment variables and
 // collects its exit status, standard output and standard error.
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -11,6 +13,7 @@ namespace e2e {
 
 struct ProgramRun {
   int status = -1;         // exit status; -1 when it did not exit normally
+  int signal = 0;          // the signal that ended it; 0 when it exited
   bool timedOut = false;   // killed after the time limit
   std::string out;         // standard output
   std::string err;         // standard error
@@ -21,9 +24,31 @@ struct ProgramRun {
   std::string describe() const;
 };
 
-// Starts `program` with `args` (argv[1...]) in `workDir`; the child's
-// environment is the current one with `env` added or replaced. Standard output
-// and standard error go to files in `workDir`, read back after the exit.
+// A program started as a child process. Standard output and standard error go
+// to files in the working folder, read back by wait. A child that is still
+// running when its owner goes is killed.
+class RunningProgram {
+ public:
+  // Starts `program` with `args` (argv[1...]) in `workDir`; the child's
+  // environment is the current one with `env` added or replaced.
+  RunningProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
+                 const std::map<std::string, std::string>& env, const std::filesystem::path& workDir);
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+  ~RunningProgram();
+
+  pid_t pid() const { return pid_; }
+  // Sends a signal to the child.
+  void signal(int number) const;
+  // Waits for the end, killing the child after `limit`.
+  ProgramRun wait(std::chrono::seconds limit = std::chrono::seconds(300));
+
+ private:
+  std::filesystem::path workDir_;
+  pid_t pid_ = -1;
+};
+
+// Starts `program` as RunningProgram does and waits for its end.
 ProgramRun runProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
                       const std::map<std::string, std::string>& env,
                       const std::filesystem::path& workDir,

@@ -130,7 +130,7 @@ TEST_P(BemOutput, WritesEveryStepOnceWithGridAndPartsLinkedToTheFirst) {
     }
   const std::string warnings = testing::internal::GetCapturedStderr();
   std::ostringstream list;
-  for (const auto& b : *db.parser) b->printOutputFiles(list, ".h5");
+  for (const auto& b : *db.parser) b->printOutputFiles(list);
   db.parser.reset();  // completes the document
 
   const fs::path doc = dir.path() / "model_bem.23.xdmf";
@@ -240,12 +240,13 @@ TEST_F(BemOutputUnit, FilePerStepFilesAndTheirList) {
     block->applyContext(step, stateWith(0.5 * step, {field("D3PL_Surface_current", EntityType::Cell, 3,
                                                            std::vector<double>(6, double(step)))}));
   std::ostringstream list;
-  block->printOutputFiles(list, "_step[5...7].h5");
+  block->printOutputFiles(list);
   block.reset();
 
+  // The list names the files written: a brace pattern of exactly their steps.
   const fs::path doc = dir.path() / "run" / "model_bem.23.xdmf";
   EXPECT_EQ(list.str(),
-            "  -- " + doc.string() + "\n  -- " + (dir.path() / "run" / "model_bem").string() + "_step[5...7].h5\n");
+            "  -- " + doc.string() + "\n  -- " + (dir.path() / "run" / "model_bem").string() + "_step{5..7}.h5\n");
   EXPECT_EQ(xdmftest::xmllintErrors(doc), "");
   xdmftest::expectReferencesResolve(doc);
   EXPECT_EQ(xdmftest::parse(doc)->one("Domain").one("Grid").all("Grid").size(), 3u);
@@ -256,6 +257,21 @@ TEST_F(BemOutputUnit, FilePerStepFilesAndTheirList) {
   EXPECT_EQ(later.linkType("/step0/grid23"), H5L_TYPE_EXTERNAL);
   EXPECT_EQ(later.read<double>("/step0/fields23/cell/vector/D3PL_Surface_current", H5T_NATIVE_DOUBLE),
             std::vector<double>(6, 7.0));
+}
+
+TEST_F(BemOutputUnit, WithoutAStepNothingIsWrittenOrListed) {
+  // A run of a single state hands the context over but exports no step.
+  for (const ExportMode mode : {ExportMode::SingleGrid | ExportMode::SingleFile,
+                                ExportMode::Temporal | ExportMode::FilePerStep}) {
+    auto block = surfaceBlock(surface());
+    block->setContext(context(base(), mode));
+    block->finishOutput();
+    std::ostringstream list;
+    block->printOutputFiles(list);
+    block.reset();
+    EXPECT_EQ(list.str(), "");
+    EXPECT_TRUE(fs::is_empty(dir.path() / "run"));
+  }
 }
 
 TEST_F(BemOutputUnit, WritesTheSurfaceFieldsOfTheStateOnly) {
@@ -278,7 +294,7 @@ TEST_F(BemOutputUnit, Refusals) {
   EXPECT_EQ(errorOf([&] { block->applyContext(0, empty); }),
             "korvelqd::io::d3plot::em::MultiSolverDataBem::applyContext: Exporter has not been initialized!");
   std::ostringstream list;
-  EXPECT_THAT(errorOf([&] { block->printOutputFiles(list, ".h5"); }), HasSubstr("Exporter has not been initialized"));
+  EXPECT_THAT(errorOf([&] { block->printOutputFiles(list); }), HasSubstr("Exporter has not been initialized"));
 
   block->setContext(context(base(), ExportMode::Temporal | ExportMode::SingleFile));
   EXPECT_EQ(errorOf([&] {
@@ -286,12 +302,20 @@ TEST_F(BemOutputUnit, Refusals) {
             }),
             "korvelqd::io::d3plot::em::MultiSolverDataBem::exportState_:Unknwon dimension(=2) occured!");
 
-  // An element whose part has no entry in the part map.
+  // An element whose part has no entry in the part map: said in words, before anything is written.
   fixture::BemSurface s = surface();
   s.elements[1][4] = 9;
   auto unknownPart = surfaceBlock(s);
-  unknownPart->setContext(context(dir.path() / "run" / "other", ExportMode::Temporal | ExportMode::SingleFile));
-  EXPECT_THROW(unknownPart->applyContext(0, empty), std::out_of_range);
+  EXPECT_EQ(errorOf([&] {
+              unknownPart->setContext(context(dir.path() / "run" / "other", ExportMode::Temporal | ExportMode::SingleFile));
+            }),
+            "korvelqd::io::d3plot::em::MultiSolverDataBem::setContext: Element 2 of the boundary-element surface "
+            "belongs to part 9, which the database does not define (no part entry)");
+  EXPECT_EQ(errorOf([&] { unknownPart->applyContext(0, empty); }),
+            "korvelqd::io::d3plot::em::MultiSolverDataBem::applyContext: Exporter has not been initialized!");
+  unknownPart.reset();
+  EXPECT_FALSE(fs::exists(dir.path() / "run" / "other_bem.h5"));
+  EXPECT_FALSE(fs::exists(dir.path() / "run" / "other_bem.23.xdmf"));
 
   // A surface without elements has no part ids to write.
   auto bare = surfaceBlock(fixture::BemSurface{});

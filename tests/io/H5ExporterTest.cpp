@@ -60,7 +60,9 @@ TEST(H5Names, FilePathsAndStepGroups) {
   };
   const std::vector<Case> cases = {
       {kSingle, 120, "run/d3plot", 7, "run/d3plot.h5", "d3plot.h5", "/d3plot_stp007"},
-      {kSingle, 120, "result.old", 7, "result.h5", "result.h5", "/d3plot_stp007"},
+      // The base is never cut at a dot.
+      {kSingle, 120, "result.old", 7, "result.old.h5", "result.old.h5", "/d3plot_stp007"},
+      {kSingle, 120, "out/case_v1.0", 7, "out/case_v1.0.h5", "case_v1.0.h5", "/d3plot_stp007"},
       {kPerStep, 120, "run/d3plot", 7, "run/d3plot_d3plot_stp007.h5", "d3plot_d3plot_stp007.h5",
        "/d3plot_stp000"},
       {kPerStep, 120, "run/model.x", 7, "run/model.x_d3plot_stp007.h5", "model.x_d3plot_stp007.h5",
@@ -593,12 +595,30 @@ TEST_F(H5Attributes, EmptyAnnotationTextFails) {
 class H5Failures : public h5test::ScratchDir {};
 
 TEST_F(H5Failures, FileThatCannotBeCreated) {
-  Exporter e(kSingle);
+  // The file and the system's reason are named; the library prints nothing.
   const fs::path base = dir() / "missing" / "run";
-  EXPECT_EQ(errorOf([&] { e.annotate(base, 0, runInfo()); }),
-            "korvelqd::io::h5::Exporter::openFile_: Operation failed!");
-  EXPECT_EQ(errorOf([&] { e.writeGrid(base, solids().proxy(), 0, 0.0); }),
-            "korvelqd::io::h5::Exporter::openFile_: Operation failed!");
+  const std::string failed = "korvelqd::io::h5::Exporter::openFile_: Operation failed! Cannot create file '" +
+                             (dir() / "missing" / "run.h5").string() + "': No such file or directory";
+  for (bool staged : {false, true}) {
+    SCOPED_TRACE(staged);
+    StagedOutput staging;
+    Exporter e(kSingle, staged ? &staging : nullptr);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(errorOf([&] { e.annotate(base, 0, runInfo()); }), failed);
+    EXPECT_EQ(errorOf([&] { e.writeGrid(base, solids().proxy(), 0, 0.0); }), failed);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  }
+  // A file that is there but is no HDF5 file: the library's reason.
+  Exporter e(kSingle);
+  e.writeGrid(dir() / "run", solids().proxy(), 0, 0.0);
+  std::ofstream(dir() / "run.h5", std::ios::trunc) << "not HDF5";
+  testing::internal::CaptureStderr();
+  const std::string error = errorOf([&] { e.annotate(dir() / "run", 1, runInfo()); });
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  const std::string head = "korvelqd::io::h5::Exporter::openFile_: Operation failed! Cannot open file '" +
+                           (dir() / "run.h5").string() + "': ";
+  EXPECT_EQ(error.substr(0, head.size()), head);
+  EXPECT_GT(error.size(), head.size()) << error;
 }
 
 TEST_F(H5Failures, GridWrittenTwiceInOneStep) {

@@ -186,14 +186,14 @@ TEST_F(XdmfFiles, DocumentNamesFollowTheProxy) {
 }
 
 // A base with an extension: the references name the HDF5 files that were
-// written (one file: the extension replaced; one file per step: kept).
+// written; the base is kept whole in both layouts.
 TEST_F(XdmfFiles, ReferencesNameTheWrittenFilesOfABaseWithExtension) {
   struct Case {
     ExportMode mode;
     std::string file;
   };
-  const Case cases[] = {{kTemporalSingleFile, "run.h5"},
-                        {kSingleGrid, "run.h5"},
+  const Case cases[] = {{kTemporalSingleFile, "run.x.h5"},
+                        {kSingleGrid, "run.x.h5"},
                         {kTemporalPerStep, "run.x_step3.h5"}};
   const Mesh b = beams();
   const std::vector<double> v = ramp(3, 1.0);
@@ -603,6 +603,39 @@ TEST_F(XdmfFiles, DestructionCompletesAnUnfinishedDocumentOnce) {
   }
 }
 
+TEST_F(XdmfFiles, StagedFilesReachTheirNamesAtTheCommitAndNoFileIsWrittenTwice) {
+  const Mesh b = beams();
+  std::ofstream(dir() / "run.13.xdmf") << "earlier document";
+  StagedOutput staging;
+  {
+    Exporter x(dir() / "run", kTemporalPerStep, &staging);
+    x.setProxy(b.proxy());
+    x.beginStep(0, 0.0);
+    x.writeGrid();
+    x.endStep();
+    x.beginStep(1, 0.5);
+    x.linkToGrid(0);
+    x.endStep();
+    x.unsetProxy();
+    x.finish();
+    // A second writer of the same names in the run is refused before it writes.
+    Exporter y(dir() / "run", kTemporalPerStep, &staging);
+    y.setProxy(b.proxy());
+    y.beginStep(0, 0.0);
+    EXPECT_EQ(errorOf([&] { y.writeGrid(); }), "Two outputs of the run would be written to the same file '" +
+                                                   (dir() / "run_step0.h5").string() + "'. Abort!");
+  }
+  EXPECT_EQ(xdmftest::readText(dir() / "run.13.xdmf"), "earlier document");
+  EXPECT_FALSE(fs::exists(dir() / "run_step0.h5"));
+  staging.commit();
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"run.13.xdmf", "run_step0.h5", "run_step1.h5"}));
+  EXPECT_EQ(xdmftest::xmllintErrors(dir() / "run.13.xdmf"), "");
+  xdmftest::expectReferencesResolve(dir() / "run.13.xdmf");
+}
+
 TEST_F(XdmfFiles, EmptyMeshGetsAnEmptyGridBlock) {
   Mesh empty;
   empty.dimMesh = 2;
@@ -759,7 +792,8 @@ TEST_F(XdmfFiles, LinkToDataNeverWrittenIsRefused) {
 TEST_F(XdmfFiles, DocumentThatCannotBeOpenedFailsEveryWriter) {
   const Mesh b = beams();
   const fs::path doc = dir() / "gone" / "run.13.xdmf";
-  const std::string unable = "Unable to open file '" + doc.string() + "'.";
+  const std::string unable = "Unable to open file '" + doc.string() + "'. No such file or directory";
+  const std::string failed = "failed to open file '" + doc.string() + "'. No such file or directory";
   const double v[4] = {1, 2, 3, 4};
   testing::internal::CaptureStderr();
   {
@@ -770,11 +804,11 @@ TEST_F(XdmfFiles, DocumentThatCannotBeOpenedFailsEveryWriter) {
               "korvelqd::io::xdmf::Exporter::writeGrid(): " + unable);
     EXPECT_TRUE(h5test::Reader(dir() / "run.h5").exists("/step0/grid13/connectivity"));
     EXPECT_EQ(errorOf([&] { x.writeField("v", EntityType::Node, AttributeKind::Scalar, v); }),
-              "korvelqd::io::xdmf::Exporter::writeField: failed to open file");
+              "korvelqd::io::xdmf::Exporter::writeField: " + failed);
     EXPECT_EQ(errorOf([&] { x.linkField("w", EntityType::Node, AttributeKind::Scalar, 0); }),
-              "korvelqd::io::xdmf::Exporter::writeField: failed to open file");
+              "korvelqd::io::xdmf::Exporter::writeField: " + failed);
     EXPECT_EQ(errorOf([&] { x.writeGlobalVars("g", AttributeKind::Scalar, v, 1); }),
-              "korvelqd::io::xdmf::Exporter::writeGlobalVars: failed to open file");
+              "korvelqd::io::xdmf::Exporter::writeGlobalVars: " + failed);
     EXPECT_EQ(errorOf([&] { x.beginStep(1, 0.5); }),
               "korvelqd::io::xdmf::Exporter::beginStep(): " + unable);
     EXPECT_EQ(errorOf([&] { x.endStep(); }), "korvelqd::io::xdmf::Exporter::endStep(): " + unable);

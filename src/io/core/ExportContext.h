@@ -1,7 +1,9 @@
 #pragma once
 // What the conversion driver hands to every multi-solver block: the output
-// base name, the export mode, the run information and the part map. Copies are
-// deep; a default-constructed context holds none of the four.
+// base name, the export mode, the run information and the part map, and where
+// the run stages its output files. Copies are deep but for the staging, which
+// is shared; a default-constructed context holds none of the four and writes
+// in place.
 #include <optional>
 #include <string>
 #include <utility>
@@ -9,17 +11,21 @@
 #include "io/core/ExportMode.h"
 #include "io/core/PartInfo.h"
 #include "io/core/RunInfo.h"
+#include "io/core/StagedOutput.h"
 
 struct ExportContext {
   ExportContext() = default;
-  ExportContext(std::string baseName, ExportMode mode, RunInfo runInfo, PartInfo partInfo)
+  ExportContext(std::string baseName, ExportMode mode, RunInfo runInfo, PartInfo partInfo,
+                StagedOutput* output = nullptr)
       : baseName(std::move(baseName)),
         mode(mode),
         runInfo(std::move(runInfo)),
-        partInfo(std::move(partInfo)) {}
+        partInfo(std::move(partInfo)),
+        output(output) {}
 
   std::optional<std::string> baseName;
   std::optional<ExportMode> mode;
   std::optional<RunInfo> runInfo;
   std::optional<PartInfo> partInfo;
+  StagedOutput* output = nullptr;  // not owned; outlives every block that writes through it
 };

@@ -19,6 +19,8 @@ class PartInfo {
   Map::const_iterator begin() const { return entries_.begin(); }
   Map::const_iterator end() const { return entries_.end(); }
 
+  bool contains(std::uint64_t key) const { return entries_.count(key) != 0; }
+
   // Throws std::out_of_range for a key without entry.
   std::int64_t partId(std::uint64_t key) const { return entries_.at(key).partId; }
 

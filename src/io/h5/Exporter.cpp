@@ -55,9 +55,40 @@ std::optional<std::string> storageDescription(std::uint64_t components) {
   }
 }
 
+// The innermost description on the library's error stack: the cause of the
+// failure of the last call.
+std::string libraryReason() {
+  std::string reason;
+  const auto innermost = [](unsigned, const H5E_error2_t* error, void* data) -> herr_t {
+    if (error->desc != nullptr) *static_cast<std::string*>(data) = error->desc;
+    return 0;
+  };
+  H5Ewalk2(H5E_DEFAULT, H5E_WALK_DOWNWARD, innermost, &reason);
+  return reason.empty() ? "unknown HDF5 error" : reason;
+}
+
+// Step numbers as a shell brace pattern: one number as it is, three or more
+// at a constant stride as {first..last} or {first..last..stride}, any other
+// set as {a,b,...}. `steps` is sorted and holds no duplicates.
+std::string stepPattern(const std::vector<std::uint64_t>& steps, const ZeroPaddedNumber& naming) {
+  if (steps.size() == 1) return naming.toString(steps.front());
+  const std::uint64_t stride = steps[1] - steps[0];
+  bool series = steps.size() > 2;
+  for (std::size_t i = 2; series && i < steps.size(); ++i) series = steps[i] - steps[i - 1] == stride;
+  if (series)
+    return "{" + naming.toString(steps.front()) + ".." + naming.toString(steps.back()) +
+           (stride == 1 ? "" : ".." + std::to_string(stride)) + "}";
+  std::string text = "{";
+  for (std::uint64_t step : steps) text += (text.size() > 1 ? "," : "") + naming.toString(step);
+  return text + "}";
+}
+
 }  // namespace
 
-Exporter::Exporter(ExportMode mode) : mode_(mode) {}
+Exporter::Exporter(ExportMode mode, StagedOutput* staging) : mode_(mode), staging_(staging) {
+  // Failures are reported as errors; the library's trace would only repeat them.
+  H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+}
 
 void Exporter::setStepPrefix(std::string prefix) {
   stepNaming_.setPrefix(std::move(prefix));
@@ -74,9 +105,29 @@ fs::path Exporter::extension() {
 }
 
 fs::path Exporter::filePath_(const fs::path& base, std::uint64_t step) const {
-  if (mode_.singleFile()) return fs::path(base).replace_extension(extension());
+  if (mode_.singleFile()) return fs::path(base.string() + "." + extension().string());
   return fs::path(base.string() + "_" + stepNaming_.prefix() + stepNaming_.toString(step) + "." +
                   extension().string());
+}
+
+std::vector<std::string> Exporter::createdFilesText() const {
+  std::vector<std::string> lines;
+  std::vector<fs::path> bases;
+  for (const auto& creation : creations_)
+    if (std::find(bases.begin(), bases.end(), creation.first) == bases.end()) bases.push_back(creation.first);
+  for (const fs::path& base : bases) {
+    if (mode_.singleFile()) {
+      lines.push_back(filePath_(base, 0).string());
+      continue;
+    }
+    std::vector<std::uint64_t> steps;
+    for (const auto& [b, step] : creations_)
+      if (b == base) steps.push_back(step);
+    std::sort(steps.begin(), steps.end());
+    lines.push_back(base.string() + "_" + stepNaming_.prefix() + stepPattern(steps, stepNaming_) + "." +
+                    extension().string());
+  }
+  return lines;
 }
 
 std::string Exporter::fileName(const fs::path& base, std::uint64_t step) const {
@@ -190,15 +241,31 @@ std::vector<std::string> Exporter::splitPath_(const fs::path& path) {
 // --- files and annotation ----------------------------------------------------
 
 File Exporter::openFile_(const fs::path& base, std::uint64_t step) {
-  static const char* const failed = "korvelqd::io::h5::Exporter::openFile_: Operation failed!";
-  const fs::path path = filePath_(base, step);
-  const auto it = std::lower_bound(createdFiles_.begin(), createdFiles_.end(), path);
-  const bool created = it != createdFiles_.end() && *it == path;
+  static const std::string failed = "korvelqd::io::h5::Exporter::openFile_: Operation failed!";
+  const fs::path target = filePath_(base, step);
+  const auto it = std::lower_bound(createdFiles_.begin(), createdFiles_.end(), target);
+  const bool created = it != createdFiles_.end() && *it == target;
   if (!libraryUsable()) throw std::runtime_error(failed);
+  const std::string what = failed + " Cannot " + (created ? "open" : "create") + " file '" + target.string() + "'";
+  fs::path path = target;
+  if (created) {
+    if (staging_) {
+      const fs::path* temporary = staging_->temporary(target);
+      if (!temporary) throw std::runtime_error(what + ": it is not an output of this run");
+      path = *temporary;
+    }
+  } else if (staging_) {
+    path = staging_->create(target, what + ":");
+  } else {
+    createEmptyFile(path, what + ":");
+  }
   File file(created ? H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT)
                     : H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT));
-  if (!file.valid()) throw std::runtime_error(failed);
-  if (!created) createdFiles_.insert(it, path);
+  if (!file.valid()) throw std::runtime_error(what + ": " + libraryReason());
+  if (!created) {
+    createdFiles_.insert(it, target);
+    creations_.emplace_back(base, step);
+  }
   return file;
 }
 

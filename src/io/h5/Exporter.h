@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "io/core/AttributeKind.h"
@@ -19,6 +20,7 @@
 #include "io/core/FieldPayload.h"
 #include "io/core/GridProxy.h"
 #include "io/core/RunInfo.h"
+#include "io/core/StagedOutput.h"
 #include "io/core/ZeroPaddedNumber.h"
 #include "io/h5/Handle.h"
 
@@ -32,7 +34,10 @@ class Exporter {
   using CoordinateValue = double;
   using GlobalValue = double;
 
-  explicit Exporter(ExportMode mode);
+  // With `staging` (not owned; it outlives the exporter) every file is written
+  // under its temporary name and registered there; without, in place. HDF5's
+  // own error report on standard error is switched off: failures are errors.
+  explicit Exporter(ExportMode mode, StagedOutput* staging = nullptr);
 
   // Step naming: prefix ("step" by default) and zero padding to the digit
   // count of the largest step index (plain decimal until set).
@@ -40,17 +45,23 @@ class Exporter {
   void setStepDigitsFor(std::uint64_t largestStep);
 
   ExportMode mode() const { return mode_; }
+  StagedOutput* staging() const { return staging_; }
 
   // --- names -------------------------------------------------------------
 
   static std::filesystem::path extension();  // "h5"
 
-  // The file that holds `step`: single file: `base` with its extension
-  // replaced by ".h5"; one file per step: `base` + "_" + prefix + number + ".h5".
+  // The file that holds `step`: single file: `base` + ".h5" (a dot in the
+  // base is kept); one file per step: `base` + "_" + prefix + number + ".h5".
   std::filesystem::path filePath_(const std::filesystem::path& base, std::uint64_t step) const;
 
   // The file-name part of filePath_: the name that links and XDMF references use.
   std::string fileName(const std::filesystem::path& base, std::uint64_t step) const;
+
+  // The files this exporter created, as lines of an output list: the file of
+  // each base (single file), or per base one name whose step number is a
+  // shell brace pattern of exactly the steps written ("run_stp{0..9..3}.h5").
+  std::vector<std::string> createdFilesText() const;
 
   // "/" + prefix + number of the step (single file) or of 0 (one file per step).
   std::string stepGroupPath_(std::uint64_t step) const;
@@ -171,8 +182,11 @@ class Exporter {
                         AttributeKind kind) const;
 
   ExportMode mode_;
+  StagedOutput* staging_;
   std::vector<std::filesystem::path> createdFiles_;  // sorted
   std::map<std::string, hid_t> fieldTypes_;          // by file name + ":" + field path
+  // Base and step of every file created, in the order of creation.
+  std::vector<std::pair<std::filesystem::path, std::uint64_t>> creations_;
   ZeroPaddedNumber stepNaming_;
 };
 

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <locale>
@@ -19,14 +22,19 @@ namespace {
 
 const std::string kClass = "korvelqd::io::xdmf::Exporter::";
 
-// One opening of a document. Every line is flushed at once; a line that
-// cannot be written, or a close that fails, throws.
+// One opening of a document: `file` is written, `shown` (the document's
+// name) appears in errors. Every line is flushed at once; a line that cannot
+// be written, or a close that fails, throws. An open that fails throws
+// `openFailed` and the system's reason.
 class Document {
  public:
-  Document(const fs::path& path, std::ios::openmode mode, std::string operation,
+  Document(const fs::path& file, const fs::path& shown, std::ios::openmode mode, std::string operation,
            const std::string& openFailed)
-      : path_(path), operation_(std::move(operation)), out_(path, std::ios::out | mode) {
-    if (!out_.is_open()) throw std::runtime_error(openFailed);
+      : path_(shown), operation_(std::move(operation)) {
+    errno = 0;
+    out_.open(file, std::ios::out | mode);
+    if (!out_.is_open())
+      throw std::runtime_error(openFailed + (errno != 0 ? std::string(" ") + std::strerror(errno) : ""));
   }
 
   void line(std::string_view text) {
@@ -77,18 +85,20 @@ void writeHeader(Document& doc, bool temporal, const std::string& domainName) {
 
 }  // namespace
 
-Exporter::Exporter(const fs::path& xdmfBase, const fs::path& h5Base, ExportMode mode)
-    : h5::Exporter(ExportMode::normalized(mode)), xdmfBase_(xdmfBase), h5Base_(h5Base) {
+Exporter::Exporter(const fs::path& xdmfBase, const fs::path& h5Base, ExportMode mode,
+                   StagedOutput* staging)
+    : h5::Exporter(ExportMode::normalized(mode), staging), xdmfBase_(xdmfBase), h5Base_(h5Base) {
   if (this->mode().isContradictory())
     throw std::runtime_error(kClass + "Exporter():Invalid (contradictory) mode detected");
   setAnnotation(RunInfo{"korvelqd::io::xdmf::Exporter", qdcore::utility::hostname(),
                         qdcore::utility::user(), qdcore::utility::dateTime()});
 }
 
-Exporter::Exporter(const fs::path& base, ExportMode mode) : Exporter(base, base, mode) {}
+Exporter::Exporter(const fs::path& base, ExportMode mode, StagedOutput* staging)
+    : Exporter(base, base, mode, staging) {}
 
 Exporter::~Exporter() {
-  if (finished_ || !filename_) return;  // nothing left to complete
+  if (!touched_) return;  // nothing left to complete
   try {
     finish();
   } catch (const std::exception& e) {
@@ -123,6 +133,18 @@ void Exporter::setProxy(const GridProxy& proxy) {
                              "'unsetProxy' method first!");
   proxy_ = proxy;
   filename_ = makeFilename_(proxy);
+  touched_ = false;
+}
+
+fs::path Exporter::documentFile_(const std::string& openFailed) {
+  const fs::path& target = filename();
+  touched_ = true;
+  if (!staging()) return target;
+  if (std::find(documents_.begin(), documents_.end(), target) != documents_.end())
+    return *staging()->temporary(target);
+  const fs::path temporary = staging()->create(target, openFailed, StagedOutput::Role::Document);
+  documents_.push_back(target);
+  return temporary;
 }
 
 void Exporter::unsetProxy() {
@@ -152,7 +174,8 @@ void Exporter::endStep() {
 void Exporter::closeStepGrid_(const char* operation) {
   const fs::path& path = filename();
   const std::string op = kClass + operation + "()";
-  Document doc(path, std::ios::app, op, unableToOpen(op, path));
+  const std::string failed = unableToOpen(op, path);
+  Document doc(documentFile_(failed), path, std::ios::app, op, failed);
   doc.line("</Grid>");
   doc.close();
 }
@@ -194,12 +217,10 @@ void Exporter::writeGridBlock_(std::optional<std::uint64_t> linkStep, const char
   const bool temporal = mode().temporal();
   const bool startsDocument = !temporal || stepsWritten_ == 0;
   const std::string op = kClass + operation;
-  Document doc(*filename_, startsDocument ? std::ios::trunc : std::ios::app, op,
-               unableToOpen(op, *filename_));
-  if (startsDocument) {
-    finished_ = false;
-    writeHeader(doc, temporal, domainName_());
-  }
+  const std::string failed = unableToOpen(op, *filename_);
+  Document doc(documentFile_(failed), *filename_, startsDocument ? std::ios::trunc : std::ios::app, op,
+               failed);
+  if (startsDocument) writeHeader(doc, temporal, domainName_());
   if (temporal) {
     doc.line("<Grid>");
     doc.line(fmt::format(R"(<Time Value="{}"/>)", time_));
@@ -260,7 +281,8 @@ void Exporter::appendAttribute_(const char* operation, const std::string& center
                                 AttributeKind kind, std::string_view name, std::uint64_t count,
                                 const std::string& path, std::optional<hid_t> type) {
   const std::string op = kClass + operation;
-  Document doc(filename(), std::ios::app, op, op + ": failed to open file");
+  const std::string failed = op + ": failed to open file '" + filename().string() + "'.";
+  Document doc(documentFile_(failed), filename(), std::ios::app, op, failed);
   if (!type)
     throw std::runtime_error(op + ": No data written for '" + std::string(name) + "' at step " +
                              std::to_string(step_) + "; nothing to refer to.");
@@ -278,7 +300,8 @@ void Exporter::appendAttribute_(const char* operation, const std::string& center
 void Exporter::finish() {
   if (!filename_) throw std::runtime_error(kClass + "finish(): Filename not defined!");
   const std::string op = kClass + "finish()";
-  Document doc(*filename_, std::ios::app, op, unableToOpen(op, *filename_));
+  const std::string failed = unableToOpen(op, *filename_);
+  Document doc(documentFile_(failed), *filename_, std::ios::app, op, failed);
   if (stepOpen_) doc.line("</Grid>");  // a step left open ends with the document
   doc.line("</Grid>");
   doc.line("</Domain>");
@@ -286,7 +309,7 @@ void Exporter::finish() {
   doc.close();
   stepOpen_ = false;
   stepsWritten_ = 0;
-  finished_ = true;
+  touched_ = false;
 }
 
 template void Exporter::writeField<std::int32_t>(std::string_view, EntityType, AttributeKind,

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "io/core/AttributeKind.h"
 #include "io/core/EntityType.h"
@@ -28,15 +29,17 @@ namespace korvelqd::io::xdmf {
 
 class Exporter : public h5::Exporter {
  public:
-  // The mode is normalised; a contradictory mode throws.
+  // The mode is normalised; a contradictory mode throws. With `staging` the
+  // documents and HDF5 files are written under temporary names (h5::Exporter).
   Exporter(const std::filesystem::path& xdmfBase, const std::filesystem::path& h5Base,
-           ExportMode mode);
-  Exporter(const std::filesystem::path& base, ExportMode mode);
+           ExportMode mode, StagedOutput* staging = nullptr);
+  Exporter(const std::filesystem::path& base, ExportMode mode, StagedOutput* staging = nullptr);
   Exporter(const Exporter&) = delete;
   Exporter& operator=(const Exporter&) = delete;
 
-  // Completes a document that was not finished; a failure there is reported
-  // as a "(WW) " line on standard error.
+  // Completes a document that has lines and was not finished; a failure there
+  // is reported as a "(WW) " line on standard error. A document that nothing
+  // was written to stays unwritten.
   ~Exporter();
 
   // --- configuration ---------------------------------------------------------
@@ -95,6 +98,9 @@ class Exporter : public h5::Exporter {
 
  private:
   std::filesystem::path makeFilename_(const GridProxy& proxy) const;
+  // The file to open for the current document: the document itself, or its
+  // temporary (registered at the first opening).
+  std::filesystem::path documentFile_(const std::string& openFailed);
   void writeGridBlock_(std::optional<std::uint64_t> linkStep, const char* operation);
   void closeStepGrid_(const char* operation);
   std::string domainName_() const;
@@ -114,7 +120,8 @@ class Exporter : public h5::Exporter {
   bool stepOpen_ = false;
   std::uint64_t stepsWritten_ = 0;
   std::optional<GridProxy> proxy_;
-  bool finished_ = false;  // the current document is complete
+  bool touched_ = false;  // the current document has lines that no finish closed
+  std::vector<std::filesystem::path> documents_;  // registered with the staging
 };
 
 extern template void Exporter::writeField<std::int32_t>(std::string_view, EntityType,

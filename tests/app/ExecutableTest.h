@@ -1,0 +1,54 @@
+#pragma once
+// Tests that run the built executable in a scratch folder against the web API
+// stand-in: the fixture starts the stand-in and runs the program with the
+// client's environment pointing at it. Skipped when the executable is not built.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/ProgramRun.h"
+#include "io/H5TestSupport.h"
+#include "support/ApiStandin.h"
+
+namespace e2e {
+
+#ifdef VEXMORA_EXE
+inline const char* const kExecutable = VEXMORA_EXE;
+#else
+inline const char* const kExecutable = "";
+#endif
+
+class ExecutableTest : public h5test::ScratchDir {
+ protected:
+  void SetUp() override {
+    ScratchDir::SetUp();
+    if (*kExecutable == 0) GTEST_SKIP() << "the executable is not built";
+    api_ = std::make_unique<testsupport::ApiStandin>();
+  }
+
+  ProgramRun run(const std::vector<std::string>& args) const {
+    return runProgram(kExecutable, args, api_->environment(), dir(), std::chrono::seconds(120));
+  }
+  std::unique_ptr<RunningProgram> start(const std::vector<std::string>& args) const {
+    return std::make_unique<RunningProgram>(kExecutable, args, api_->environment(), dir());
+  }
+
+  testsupport::ApiStandin& api() { return *api_; }
+
+  // The exit messages of the run reports received.
+  std::vector<std::string> reports() const {
+    std::vector<std::string> out;
+    for (const nlohmann::json& r : api_->requests())
+      if (r.at("path") == "/vexmora/v1/create_entry")
+        out.push_back(r.at("body").at("runtime_data").at("exit_message").get<std::string>());
+    return out;
+  }
+
+ private:
+  std::unique_ptr<testsupport::ApiStandin> api_;
+};
+
+}  // namespace e2e

@@ -1,0 +1,217 @@
+// The executable's output under interruption, kill, concurrent runs and
+// output folders that cannot be written: earlier output is never lost or
+// broken, and a failure is one "(EE) " line that names the file and the reason.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "SampleDatabase.h"
+#include "app/ExecutableTest.h"
+#include "app/ProgramRun.h"
+#include "io/H5TestSupport.h"
+#include "io/XdmfTestSupport.h"
+#include "support/ApiStandin.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ElementsAre;
+
+const std::string kError = "(EE) An error occured: ";
+
+// The sample model with `numStates` states, ten to a family file: long enough
+// to be interrupted while it writes.
+fs::path writeLongDatabase(const fs::path& dir, int numStates) {
+  fixture::D3plotWriter w = sample::sampleDatabase();
+  const std::vector<fixture::State> shapes = w.states;
+  w.states.clear();
+  for (int s = 0; s < numStates; ++s) {
+    fixture::State st = shapes[static_cast<std::size_t>(s) % shapes.size()];
+    st.time = 0.001 * (s + 1);
+    st.newFile = s > 0 && s % 10 == 0;
+    w.states.push_back(st);
+  }
+  fs::create_directories(dir);
+  return w.write(dir / "d3plot").files.at(0);
+}
+
+bool isTemporary(const std::string& name) {
+  static const std::regex pattern(R"(\..+\.[0-9]+\.tmp)");
+  return std::regex_match(name, pattern);
+}
+
+// The files of a folder and their bytes; temporaries apart.
+struct Folder {
+  std::map<std::string, std::string> files;
+  std::vector<std::string> temporaries;
+};
+
+Folder look(const fs::path& dir) {
+  Folder f;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (isTemporary(name)) {
+      f.temporaries.push_back(name);
+      continue;
+    }
+    std::ifstream in(e.path(), std::ios::binary);
+    std::ostringstream os;
+    os << in.rdbuf();
+    f.files[name] = os.str();
+  }
+  std::sort(f.temporaries.begin(), f.temporaries.end());
+  return f;
+}
+
+std::vector<std::string> names(const std::map<std::string, std::string>& files) {
+  std::vector<std::string> v;
+  for (const auto& entry : files) v.push_back(entry.first);
+  return v;
+}
+
+class OutputSafety : public e2e::ExecutableTest {
+ protected:
+  void SetUp() override {
+    ExecutableTest::SetUp();
+    if (IsSkipped()) return;
+    root_ = writeLongDatabase(dir() / "db", 60);
+    fs::create_directories(dir() / "out");
+  }
+
+  std::vector<std::string> args(std::vector<std::string> extra) const {
+    extra.insert(extra.begin(), {root_.string(), "-o", (dir() / "out" / "run").string()});
+    return extra;
+  }
+  // Waits until the output folder holds at least `count` temporaries; false
+  // when the run ended first.
+  bool awaitTemporaries(std::size_t count, std::chrono::seconds limit = std::chrono::seconds(60)) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::size_t n = 0;
+      for (const auto& e : fs::directory_iterator(dir() / "out"))
+        if (isTemporary(e.path().filename().string())) ++n;
+      if (n >= count) return true;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return false;
+  }
+  fs::path root_;
+};
+
+}  // namespace
+
+TEST_F(OutputSafety, AnInterruptedRunEndsBySignalAndLeavesTheEarlierOutput) {
+  const e2e::ProgramRun first = run(args({}));
+  ASSERT_EQ(first.status, 0) << first.describe();
+  const Folder before = look(dir() / "out");
+  ASSERT_THAT(names(before.files), ElementsAre("run.13.xdmf", "run.23.xdmf", "run.33.xdmf", "run.h5"));
+  for (const int sig : {SIGINT, SIGTERM})
+    for (const bool split : {false, true}) {
+      SCOPED_TRACE(std::to_string(sig) + (split ? " split" : ""));
+      api().clearRequests();
+      auto program = start(args(split ? std::vector<std::string>{"-s"} : std::vector<std::string>{}));
+      ASSERT_TRUE(awaitTemporaries(split ? 3 : 1));
+      program->signal(sig);
+      const e2e::ProgramRun r = program->wait();
+      EXPECT_EQ(r.signal, sig) << r.describe();
+      const std::string text = std::string("Conversion interrupted by ") + (sig == SIGINT ? "SIGINT" : "SIGTERM") +
+                               ": no output written, earlier output left unchanged";
+      EXPECT_EQ(r.err, kError + text + "\n");
+      EXPECT_EQ(r.out.find("N O R M A L"), std::string::npos);
+      EXPECT_THAT(reports(), ElementsAre(text));
+      const Folder after = look(dir() / "out");
+      EXPECT_EQ(after.files, before.files);
+      EXPECT_THAT(after.temporaries, testing::IsEmpty());
+    }
+}
+
+TEST_F(OutputSafety, AKilledRunLeavesTheEarlierOutputByteForByte) {
+  const e2e::ProgramRun first = run(args({"-s"}));
+  ASSERT_EQ(first.status, 0) << first.describe();
+  const Folder before = look(dir() / "out");
+  ASSERT_EQ(before.files.size(), 63u);  // three documents, sixty step files
+  // Killed before any output, at the first temporary and in the middle.
+  for (const std::size_t temporaries : {0, 1, 20}) {
+    SCOPED_TRACE(temporaries);
+    for (const bool split : {false, true}) {
+      auto program = start(args(split ? std::vector<std::string>{"-s"} : std::vector<std::string>{}));
+      const pid_t pid = program->pid();
+      if (temporaries > 0 && !awaitTemporaries(split ? temporaries : 1)) FAIL() << "the run ended first";
+      program->signal(SIGKILL);
+      const e2e::ProgramRun r = program->wait();
+      EXPECT_EQ(r.signal, SIGKILL) << r.describe();
+      const Folder after = look(dir() / "out");
+      EXPECT_EQ(after.files, before.files);
+      // What is left has the recognisable name of the killed run.
+      for (const std::string& name : after.temporaries) {
+        EXPECT_NE(name.find("." + std::to_string(pid) + ".tmp"), std::string::npos) << name;
+        fs::remove(dir() / "out" / name);
+      }
+    }
+  }
+}
+
+TEST_F(OutputSafety, TwoRunsToOneBaseLeaveTheWholeOutputOfOne) {
+  // All states, and every third state: each document tells which run wrote it.
+  auto all = start(args({}));
+  auto third = start(args({"-i", "3"}));
+  const e2e::ProgramRun a = all->wait();
+  const e2e::ProgramRun b = third->wait();
+  ASSERT_EQ(a.status, 0) << a.describe();
+  ASSERT_EQ(b.status, 0) << b.describe();
+  const Folder after = look(dir() / "out");
+  EXPECT_THAT(names(after.files), ElementsAre("run.13.xdmf", "run.23.xdmf", "run.33.xdmf", "run.h5"));
+  EXPECT_THAT(after.temporaries, testing::IsEmpty());
+  std::vector<std::size_t> steps;
+  for (const char* doc : {"run.13.xdmf", "run.23.xdmf", "run.33.xdmf"}) {
+    xdmftest::expectReferencesResolve(dir() / "out" / doc);
+    steps.push_back(xdmftest::parse(dir() / "out" / doc)->one("Domain").one("Grid").all("Grid").size());
+  }
+  EXPECT_TRUE(steps == std::vector<std::size_t>(3, 60) || steps == std::vector<std::size_t>(3, 20))
+      << steps[0] << " " << steps[1] << " " << steps[2];
+  const std::vector<std::string> groups = h5test::Reader(dir() / "out" / "run.h5").children("/");
+  EXPECT_EQ(std::count_if(groups.begin(), groups.end(),
+                          [](const std::string& g) { return g.rfind("d3plot_stp", 0) == 0; }),
+            static_cast<std::ptrdiff_t>(steps[0]));
+}
+
+TEST_F(OutputSafety, AnOutputFolderThatCannotBeWrittenIsNamedWithTheReason) {
+  std::ofstream(dir() / "plain") << "a file, not a folder";
+  struct Case {
+    fs::path base;
+    std::string reason;
+  };
+  std::vector<Case> cases = {{dir() / "missing" / "run", "No such file or directory"},
+                             {dir() / "plain" / "run", "Not a directory"}};
+  // The superuser writes into read-only folders.
+  if (::geteuid() != 0) {
+    fs::create_directories(dir() / "readonly");
+    fs::permissions(dir() / "readonly", fs::perms::owner_read | fs::perms::owner_exec);
+    cases.push_back({dir() / "readonly" / "run", "Permission denied"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.base.string());
+    api().clearRequests();
+    const e2e::ProgramRun r = run({root_.string(), "-o", c.base.string()});
+    EXPECT_EQ(r.status, 1) << r.describe();
+    const std::string text = "korvelqd::io::h5::Exporter::openFile_: Operation failed! Cannot create file '" +
+                             c.base.string() + ".h5': " + c.reason;
+    EXPECT_EQ(r.err, kError + text + "\n");
+    EXPECT_THAT(reports(), ElementsAre(text));
+  }
+  if (fs::exists(dir() / "readonly")) fs::permissions(dir() / "readonly", fs::perms::owner_all);
+}

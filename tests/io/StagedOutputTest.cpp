@@ -1,0 +1,122 @@
+// Output staged under temporary names: nothing reaches a target before the
+// commit, nothing of a run that did not commit stays, one file per target, and
+// the database being converted is never a target.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "H5TestSupport.h"
+#include "io/core/StagedOutput.h"
+#include "support/ErrorText.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ElementsAre;
+using testsupport::errorOf;
+
+std::string read(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream os;
+  os << in.rdbuf();
+  return os.str();
+}
+
+void write(const fs::path& file, const std::string& text) {
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::vector<std::string> namesIn(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class Staged : public h5test::ScratchDir {};
+
+}  // namespace
+
+TEST_F(Staged, TargetsChangeOnlyAtTheCommit) {
+  write(dir() / "run.h5", "old data");
+  write(dir() / "run.33.xdmf", "old document");
+  StagedOutput staging;
+  const fs::path data = staging.create(dir() / "run.h5", "failed:");
+  const fs::path doc = staging.create(dir() / "run.33.xdmf", "failed:", StagedOutput::Role::Document);
+  const std::string pid = std::to_string(::getpid());
+  EXPECT_EQ(data, dir() / (".run.h5." + pid + ".tmp"));
+  EXPECT_EQ(doc, dir() / (".run.33.xdmf." + pid + ".tmp"));
+  EXPECT_EQ(read(data), "");
+  ASSERT_NE(staging.temporary(dir() / "run.h5"), nullptr);
+  EXPECT_EQ(*staging.temporary(dir() / "run.h5"), data);
+  EXPECT_EQ(staging.temporary(dir() / "other.h5"), nullptr);
+
+  write(data, "new data");
+  write(doc, "new document");
+  EXPECT_EQ(read(dir() / "run.h5"), "old data");
+  EXPECT_EQ(read(dir() / "run.33.xdmf"), "old document");
+  staging.commit();
+  EXPECT_TRUE(staging.committed());
+  EXPECT_EQ(read(dir() / "run.h5"), "new data");
+  EXPECT_EQ(read(dir() / "run.33.xdmf"), "new document");
+  EXPECT_THAT(namesIn(dir()), ElementsAre("run.33.xdmf", "run.h5"));
+}
+
+TEST_F(Staged, WhatWasNotCommittedIsRemoved) {
+  write(dir() / "run.h5", "old data");
+  {
+    StagedOutput staging;
+    write(staging.create(dir() / "run.h5", "failed:"), "half written");
+    write(staging.create(dir() / "run_bem.h5", "failed:"), "half written");
+  }
+  EXPECT_THAT(namesIn(dir()), ElementsAre("run.h5"));
+  EXPECT_EQ(read(dir() / "run.h5"), "old data");
+}
+
+TEST_F(Staged, OneFilePerTargetAndNeverAnInputOrAFolder) {
+  const fs::path root = dir() / "m.h5";
+  write(root, "database");
+  fs::create_symlink(root, dir() / "alias.h5");
+  fs::create_directories(dir() / "sub" / "folder.h5");
+  StagedOutput staging({root});
+  staging.create(dir() / "run.h5", "failed:");
+  // The same file under another spelling is the same target.
+  EXPECT_EQ(errorOf([&] { staging.create(dir() / "sub" / ".." / "run.h5", "failed:"); }),
+            "Two outputs of the run would be written to the same file '" +
+                (dir() / "sub" / ".." / "run.h5").string() + "'. Abort!");
+  for (const fs::path& input : {root, dir() / "alias.h5"})
+    EXPECT_EQ(errorOf([&] { staging.create(input, "failed:"); }),
+              "The output file '" + input.string() + "' is the database file '" + root.string() +
+                  "': the input is never overwritten. Choose another output name.");
+  EXPECT_EQ(errorOf([&] { staging.create(dir() / "sub" / "folder.h5", "Cannot create 'folder.h5':"); }),
+            "Cannot create 'folder.h5': Is a directory");
+  EXPECT_EQ(errorOf([&] { staging.create(dir() / "missing" / "run.h5", "Cannot create 'run.h5':"); }),
+            "Cannot create 'run.h5': No such file or directory");
+  EXPECT_EQ(read(root), "database");
+}
+
+TEST_F(Staged, ACommitWaitsForTheCommitOfAnotherRunInTheFolder) {
+  StagedOutput staging;
+  write(staging.create(dir() / "run.h5", "failed:"), "new");
+  // Another run holds the folder while it moves its files.
+  const int folder = ::open(dir().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(folder, 0);
+  ASSERT_EQ(::flock(folder, LOCK_EX), 0);
+  auto commit = std::async(std::launch::async, [&] { staging.commit(); });
+  EXPECT_EQ(commit.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  EXPECT_FALSE(fs::exists(dir() / "run.h5"));
+  ::close(folder);
+  commit.get();
+  EXPECT_EQ(read(dir() / "run.h5"), "new");
+}
