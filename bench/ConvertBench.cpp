@@ -140,7 +140,8 @@ class StandIn {
         pid_ = -1;
         throw std::runtime_error("the web API stand-in ended at start: " + readFile(dir / "standin.err"));
       }
-      if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("the web API stand-in did not start");
+      if (std::chrono::steady_clock::now() > deadline)
+        throw std::runtime_error("the web API stand-in did not start");
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
@@ -343,8 +344,9 @@ Finished convert(const Options& o, const fs::path& root, const fs::path& out, bo
   mustRun({"sync"});
   const Finished f = run(argv, logs / "convert.out", logs / "convert.err");
   if (f.status != 0)
-    throw std::runtime_error("the conversion ended with status " + std::to_string(f.status) + "\n--- stdout:\n" +
-                             readFile(logs / "convert.out") + "\n--- stderr:\n" + readFile(logs / "convert.err"));
+    throw std::runtime_error("the conversion ended with status " + std::to_string(f.status) +
+                             "\n--- stdout:\n" + readFile(logs / "convert.out") + "\n--- stderr:\n" +
+                             readFile(logs / "convert.err"));
   return f;
 }
 
@@ -414,8 +416,8 @@ ShapeRun measure(const Shape& shape, const Options& o, const fs::path& dir) {
     // IO limit, part 2: as many bytes as the output holds, written once, in its place.
     mustRun({"sync"});
     const fs::path ddFile = dir / "dd.out";
-    m.dd = run({"dd", "if=/dev/zero", "of=" + ddFile.string(), "bs=8M", "count=" + std::to_string(m.outputBytes),
-                "iflag=count_bytes", "status=none"});
+    m.dd = run({"dd", "if=/dev/zero", "of=" + ddFile.string(), "bs=8M",
+                "count=" + std::to_string(m.outputBytes), "iflag=count_bytes", "status=none"});
     fs::remove(ddFile);
     if (m.dd.status != 0) throw std::runtime_error("dd failed");
     mustRun({"sync"});
@@ -427,22 +429,20 @@ ShapeRun measure(const Shape& shape, const Options& o, const fs::path& dir) {
 void print(const ShapeRun& r) {
   const Shape& s = r.shape;
   const double in = static_cast<double>(r.inputBytes) / kMb;
-  std::printf("   geometry %.1f MB, one state %.1f MB in the file; as 8-byte values geometry + 2 states %.1f MB, "
-              "+ one field %.1f MB\n",
+  std::printf("   geometry %.1f MB, one state %.1f MB in the file; as 8-byte values geometry + 2 states "
+              "%.1f MB, + one field %.1f MB\n",
               4.0 * static_cast<double>(s.geometryWords) / kMb, 4.0 * static_cast<double>(s.stateWords) / kMb,
               r.twoStatesMb(), r.peakLimitMb());
   std::printf("   cat of the input: %.2f s, %.1f MB/s\n", r.cat.seconds, in / r.cat.seconds);
-  std::printf("   %-6s %8s %8s %9s %6s %7s %9s %8s %8s %10s %8s %10s\n", "mode", "wall s", "MB/s", "output MB",
-              "files", "dd s", "IO lim s", "wall/IO", "first s", "ms/state", "peak MB", "peak/limit");
+  std::printf("   %-6s %8s %8s %9s %6s %7s %9s %8s %8s %10s %8s %10s\n", "mode", "wall s", "MB/s",
+              "output MB", "files", "dd s", "IO lim s", "wall/IO", "first s", "ms/state", "peak MB", "peak/limit");
   for (const ModeRun& m : r.modes) {
     char first[16] = "-";
     if (m.first) std::snprintf(first, sizeof first, "%.2f", m.first->seconds);
     std::printf("   %-6s %8.2f %8.1f %9.1f %6zu %7.2f %9.2f %8.2f %8s %10.2f %8.1f %10.2f\n",
                 m.split ? "split" : "single", m.all.seconds, in / m.all.seconds,
                 static_cast<double>(m.outputBytes) / kMb, m.outputFiles, m.dd.seconds, r.ioSeconds(m),
-                m.all.seconds / r.ioSeconds(m),
-                first,
-                1e3 * r.perStateSeconds(m), static_cast<double>(m.all.maxRssKb) / 1024.0,
+                m.all.seconds / r.ioSeconds(m), first, 1e3 * r.perStateSeconds(m), static_cast<double>(m.all.maxRssKb) / 1024.0,
                 static_cast<double>(m.all.maxRssKb) / 1024.0 / r.peakLimitMb());
   }
   std::fflush(stdout);

@@ -100,12 +100,14 @@ void fillPartState(fixture::State& s, const fixture::Model& m, std::int64_t k, s
   }
   for (std::size_t e = 0; e < s.solids.size(); ++e) {
     auto& r = s.solids[e];
-    for (std::size_t w = 0; w < r.size(); ++w) r[w] = 1e6 * t * static_cast<double>(w + 1) + static_cast<double>(e);
+    for (std::size_t w = 0; w < r.size(); ++w)
+      r[w] = 1e6 * t * static_cast<double>(w + 1) + static_cast<double>(e);
     s.solidDeletion[e] = eroded(static_cast<std::int64_t>(e), k, states) ? 0.0 : 1.0;
   }
   for (std::size_t e = 0; e < s.shells.size(); ++e) {
     auto& r = s.shells[e];
-    for (std::size_t w = 0; w < r.size(); ++w) r[w] = 1e5 * t * static_cast<double>(w + 1) - static_cast<double>(e);
+    for (std::size_t w = 0; w < r.size(); ++w)
+      r[w] = 1e5 * t * static_cast<double>(w + 1) - static_cast<double>(e);
     s.shellDeletion[e] = eroded(static_cast<std::int64_t>(e) + PartModel::solids(), k, states) ? 0.0 : 1.0;
   }
 }
@@ -175,7 +177,9 @@ void PartModel::write(const fs::path& root) const {
 
 std::int64_t TinyModel::geometryWords() const { return 3 * nodes() + 5 * shells(); }
 
-std::int64_t TinyModel::stateWords() const { return 1 + globalWords(1) + 9 * nodes() + (kShellWords + 1) * shells(); }
+std::int64_t TinyModel::stateWords() const {
+  return 1 + globalWords(1) + 9 * nodes() + (kShellWords + 1) * shells();
+}
 
 void TinyModel::write(const fs::path& root) const {
   if (states < 1) throw std::runtime_error("the tiny model needs at least 1 state");
