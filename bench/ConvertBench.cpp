@@ -313,6 +313,8 @@ struct ModeRun {
   std::int64_t outputBytes = 0;
   std::size_t outputFiles = 0;
   Finished dd;                    // writing outputBytes
+
+  double peakMb() const { return static_cast<double>(all.maxRssKb) / 1024.0; }
 };
 
 struct ShapeRun {
@@ -435,15 +437,16 @@ void print(const ShapeRun& r) {
               r.twoStatesMb(), r.peakLimitMb());
   std::printf("   cat of the input: %.2f s, %.1f MB/s\n", r.cat.seconds, in / r.cat.seconds);
   std::printf("   %-6s %8s %8s %9s %6s %7s %9s %8s %8s %10s %8s %10s\n", "mode", "wall s", "MB/s",
-              "output MB", "files", "dd s", "IO lim s", "wall/IO", "first s", "ms/state", "peak MB", "peak/limit");
+              "output MB", "files", "dd s", "IO lim s", "wall/IO", "first s", "ms/state", "peak MB",
+              "peak/limit");
   for (const ModeRun& m : r.modes) {
     char first[16] = "-";
     if (m.first) std::snprintf(first, sizeof first, "%.2f", m.first->seconds);
     std::printf("   %-6s %8.2f %8.1f %9.1f %6zu %7.2f %9.2f %8.2f %8s %10.2f %8.1f %10.2f\n",
                 m.split ? "split" : "single", m.all.seconds, in / m.all.seconds,
                 static_cast<double>(m.outputBytes) / kMb, m.outputFiles, m.dd.seconds, r.ioSeconds(m),
-                m.all.seconds / r.ioSeconds(m), first, 1e3 * r.perStateSeconds(m), static_cast<double>(m.all.maxRssKb) / 1024.0,
-                static_cast<double>(m.all.maxRssKb) / 1024.0 / r.peakLimitMb());
+                m.all.seconds / r.ioSeconds(m), first, 1e3 * r.perStateSeconds(m), m.peakMb(),
+                m.peakMb() / r.peakLimitMb());
   }
   std::fflush(stdout);
 }
@@ -460,7 +463,7 @@ void summary(const std::vector<ShapeRun>& runs) {
     for (const ModeRun& m : r.modes) {
       const char* mode = m.split ? "split" : "single";
       const double wallIo = m.all.seconds / r.ioSeconds(m);
-      const double peak = static_cast<double>(m.all.maxRssKb) / 1024.0;
+      const double peak = m.peakMb();
       std::printf("   %-8s %-6s wall / IO limit %6.2f (at most %.1f: %s), peak %7.1f MB (at most %.1f: %s)\n",
                   r.shape.name.c_str(), mode, wallIo, kWallPerIo, verdict(wallIo <= kWallPerIo), peak,
                   r.peakLimitMb(), verdict(peak <= r.peakLimitMb()));
