@@ -126,7 +126,9 @@ std::string readFile(const fs::path& p) {
 class StandIn {
  public:
   StandIn(const fs::path& script, const fs::path& dir) {
+    // The URL of a stand-in of an earlier run in the same folder must not be taken.
     const fs::path out = dir / "standin.out";
+    fs::remove(out);
     pid_ = start({"python3", "-u", script.string()}, out, dir / "standin.err");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (;;) {
