@@ -1,18 +1,33 @@
-// End-to-end conversion of the large synthetic database (the one of
-// bench_state_read) by the vexmora executable, beside the IO alone, in one run:
+// End-to-end conversion of synthetic databases of several model shapes by the
+// vexmora executable, beside the IO alone. For each shape and output mode
+// (one file, --split) it prints, from one run:
 //
 //   - the conversion's wall time and its throughput (input bytes per second),
-//   - the IO alone: reading the input with `cat` plus writing as many bytes as
-//     the output holds with `dd`,
-//   - the conversion's peak memory (maximum resident set of the child),
-//   - the sizes of the geometry and of one state, in the file and as 8-byte
-//     values, to judge the peak against geometry plus two states.
+//   - the IO limit: reading the input with `cat` plus writing as many bytes as
+//     the output holds with `dd`, and the ratio wall time / IO limit,
+//   - the cost per state: the wall time of the conversion of the first state
+//     alone (-b 0 -e 0) taken from that of all states, per further state,
+//   - the conversion's peak memory (maximum resident set of the child) beside
+//     the geometry plus two states as 8-byte values, and that plus one field
+//     (the larger of a vector per node and a symmetric tensor per cell).
 //
-//   bench_convert [--nodes-per-side N] [--states S] [--dir PATH] [--keep] [--reuse]
+// A summary follows: the per-state cost with 500 against 60 parts, and the
+// targets met or missed.
+//
+//   bench_convert [--shape NAME]... [--mode single|split|both] [--states S]
+//                 [--nodes-per-side N] [--dir PATH] [--keep] [--reuse]
 //                 [--exe PATH] [-- converter options...]
 //
-// --dir, --keep and --reuse work as for bench_state_read; the converter's
-// output goes to DIR/out and is removed at the end.
+// Shapes (default: all of them, in this order):
+//   plate     square plate of N x N nodes (default N = 1001: 10^6 shells), 50 states
+//   parts60   multi-part solid and shell model (248,048 nodes), 60 parts, 100 states
+//   parts500  the same model with 500 parts, 100 states
+//   tiny      one shell on 3 nodes, 2000 states
+// --states S gives every chosen shape S states instead. Each shape's database is
+// written into its own folder under --dir (default: a new temporary folder) and
+// removed once measured, unless --keep; --reuse uses a database already there
+// (written with the same options). The converter's output goes to the shape's
+// folder and is removed after each run.
 //
 // The converter reports to the web API: without VEXMORA_API_URL in the
 // environment the benchmark starts the local stand-in (tools/api-standin) for
@@ -33,8 +48,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -42,15 +60,11 @@
 #include <vector>
 
 #include "DatabaseOptions.h"
+#include "ModelShapes.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Options : bench::DatabaseOptions {
-  fs::path exe;
-  std::vector<std::string> converterArgs;
-};
 
 struct Finished {
   int status = -1;      // exit status; -1 when killed by a signal
@@ -108,34 +122,13 @@ std::string readFile(const fs::path& p) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The benchmark's folder: the output always, and everything unless it is kept,
-// removed at the end.
-class Scratch {
- public:
-  Scratch(fs::path dir, bool keep) : dir_(std::move(dir)), keep_(keep) {
-    fs::create_directories(dir_);
-    fs::remove_all(out());
-    fs::create_directories(out());
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(keep_ ? out() : dir_, ec);
-  }
-  const fs::path& dir() const { return dir_; }
-  fs::path out() const { return dir_ / "out"; }
-
- private:
-  fs::path dir_;
-  bool keep_;
-};
-
 // The local web API stand-in, running from construction to destruction.
 class StandIn {
  public:
   StandIn(const fs::path& script, const fs::path& dir) {
+    // The URL of a stand-in of an earlier run in the same folder must not be taken.
     const fs::path out = dir / "standin.out";
+    fs::remove(out);
     pid_ = start({"python3", "-u", script.string()}, out, dir / "standin.err");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (;;) {
@@ -149,7 +142,8 @@ class StandIn {
         pid_ = -1;
         throw std::runtime_error("the web API stand-in ended at start: " + readFile(dir / "standin.err"));
       }
-      if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("the web API stand-in did not start");
+      if (std::chrono::steady_clock::now() > deadline)
+        throw std::runtime_error("the web API stand-in did not start");
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
@@ -181,21 +175,315 @@ std::int64_t bytesBelow(const fs::path& dir) {
   return total;
 }
 
+// A folder removed with everything in it at the end of the scope, unless kept.
+class Scratch {
+ public:
+  Scratch(fs::path dir, bool keep) : dir_(std::move(dir)), keep_(keep) { fs::create_directories(dir_); }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  ~Scratch() {
+    std::error_code ec;
+    if (!keep_) fs::remove_all(dir_, ec);
+  }
+  const fs::path& dir() const { return dir_; }
+
+ private:
+  fs::path dir_;
+  bool keep_;
+};
+
+double secondsSince(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+constexpr double kMb = 1024.0 * 1024.0;
+
+// Targets of the conversion.
+constexpr double kWallPerIo = 1.5;        // wall time / IO limit, at most
+constexpr double kTinyStateMs = 1.0;      // cost of a tiny state, below
+constexpr double kPartsCostSpread = 0.2;  // per-state cost with 500 against 60 parts, at most this apart
+
+// A model shape: its sizes and how to write it.
+struct Shape {
+  std::string name;
+  std::string description;
+  std::int64_t states = 0;
+  std::int64_t geometryWords = 0;  // coordinates and connectivity
+  std::int64_t stateWords = 0;
+  std::int64_t fieldValues = 0;    // the largest field of a state
+  std::function<void(const fs::path&)> write;
+};
+
+std::string count(std::int64_t n) { return std::to_string(n); }
+
+Shape plateShape(bench::SyntheticDatabase db) {
+  Shape s{"plate", count(db.nodes()) + " nodes, " + count(db.shells()) + " shells", db.states,
+          db.geometryWords(), db.stateWords(), std::max(3 * db.nodes(), 6 * db.shells()), {}};
+  s.write = [db](const fs::path& root) { db.write(root); };
+  return s;
+}
+
+Shape partShape(std::int64_t parts, std::int64_t states) {
+  const bench::PartModel m{parts, states};
+  Shape s{"parts" + count(parts),
+          count(m.nodes()) + " nodes, " + count(m.solids()) + " solids, " + count(m.shells()) + " shells, " +
+              count(parts) + " parts",
+          states, m.geometryWords(), m.stateWords(), std::max(3 * m.nodes(), 6 * m.solids()), {}};
+  s.write = [m](const fs::path& root) { m.write(root); };
+  return s;
+}
+
+Shape tinyShape(std::int64_t states) {
+  const bench::TinyModel m{states};
+  Shape s{"tiny", count(m.nodes()) + " nodes, " + count(m.shells()) + " shell", states, m.geometryWords(),
+          m.stateWords(), 3 * m.nodes(), {}};
+  s.write = [m](const fs::path& root) { m.write(root); };
+  return s;
+}
+
+struct Options : bench::DatabaseOptions {
+  fs::path exe;
+  std::vector<std::string> converterArgs;
+  std::vector<std::string> shapes;
+  std::optional<std::int64_t> states;  // for every shape
+  std::vector<bool> splits = {false, true};
+};
+
+const std::vector<std::string> kShapeNames = {"plate", "parts60", "parts500", "tiny"};
+
+Shape shapeNamed(const std::string& name, const Options& o) {
+  const auto states = [&](std::int64_t fallback) { return o.states.value_or(fallback); };
+  if (name == "plate") {
+    bench::SyntheticDatabase db = o.db;
+    db.states = states(50);
+    return plateShape(db);
+  }
+  if (name == "parts60") return partShape(60, states(100));
+  if (name == "parts500") return partShape(500, states(100));
+  if (name == "tiny") return tinyShape(states(2000));
+  throw std::runtime_error("unknown shape " + name);
+}
+
 Options parse(int argc, char** argv) {
   Options o;
 #ifdef VEXMORA_EXE
   o.exe = VEXMORA_EXE;
 #endif
   for (int i = 1; i < argc; ++i) {
-    if (o.take(argc, argv, i)) continue;
     const std::string a = argv[i];
-    if (a == "--exe") o.exe = bench::valueAfter(argc, argv, i);
-    else if (a == "--") o.converterArgs.assign(argv + i + 1, argv + argc), i = argc;
-    else throw std::runtime_error("unknown option " + a);
+    if (a == "--states") {
+      o.states = std::stoll(bench::valueAfter(argc, argv, i));
+      if (*o.states < 1) throw std::runtime_error("need at least 1 state");
+      continue;
+    }
+    if (o.take(argc, argv, i)) continue;
+    if (a == "--exe") {
+      o.exe = bench::valueAfter(argc, argv, i);
+    } else if (a == "--shape") {
+      const std::string name = bench::valueAfter(argc, argv, i);
+      if (name == "all") {
+        o.shapes.insert(o.shapes.end(), kShapeNames.begin(), kShapeNames.end());
+      } else if (std::find(kShapeNames.begin(), kShapeNames.end(), name) != kShapeNames.end()) {
+        o.shapes.push_back(name);
+      } else {
+        throw std::runtime_error("unknown shape " + name);
+      }
+    } else if (a == "--mode") {
+      const std::string mode = bench::valueAfter(argc, argv, i);
+      if (mode == "single") o.splits = {false};
+      else if (mode == "split") o.splits = {true};
+      else if (mode == "both") o.splits = {false, true};
+      else throw std::runtime_error("unknown mode " + mode);
+    } else if (a == "--") {
+      o.converterArgs.assign(argv + i + 1, argv + argc);
+      i = argc;
+    } else {
+      throw std::runtime_error("unknown option " + a);
+    }
   }
   o.check();
+  if (o.shapes.empty()) o.shapes = kShapeNames;
   if (o.exe.empty()) throw std::runtime_error("no converter: give --exe PATH");
   return o;
+}
+
+// One conversion of a shape in one mode, with the IO of as many bytes.
+struct ModeRun {
+  bool split = false;
+  Finished all;                   // all states
+  std::optional<Finished> first;  // the first state alone
+  std::int64_t outputBytes = 0;
+  std::size_t outputFiles = 0;
+  Finished dd;                    // writing outputBytes
+
+  double peakMb() const { return static_cast<double>(all.maxRssKb) / 1024.0; }
+};
+
+struct ShapeRun {
+  Shape shape;
+  std::int64_t inputBytes = 0;
+  Finished cat;
+  std::vector<ModeRun> modes;
+
+  double perStateSeconds(const ModeRun& m) const {
+    if (m.first && shape.states > 1)
+      return (m.all.seconds - m.first->seconds) / static_cast<double>(shape.states - 1);
+    return m.all.seconds / static_cast<double>(shape.states);
+  }
+  double ioSeconds(const ModeRun& m) const { return cat.seconds + m.dd.seconds; }
+  double twoStatesMb() const {
+    return 8.0 * static_cast<double>(shape.geometryWords + 2 * shape.stateWords) / kMb;
+  }
+  double peakLimitMb() const { return twoStatesMb() + 8.0 * static_cast<double>(shape.fieldValues) / kMb; }
+};
+
+Finished convert(const Options& o, const fs::path& root, const fs::path& out, bool split, bool firstOnly,
+                 const fs::path& logs) {
+  std::vector<std::string> argv = {o.exe.string(), root.string(), "-o", (out / "d3plot").string()};
+  if (split) argv.push_back("--split");
+  if (firstOnly) argv.insert(argv.end(), {"-b", "0", "-e", "0"});
+  argv.insert(argv.end(), o.converterArgs.begin(), o.converterArgs.end());
+  fs::remove_all(out);
+  fs::create_directories(out);
+  mustRun({"sync"});
+  const Finished f = run(argv, logs / "convert.out", logs / "convert.err");
+  if (f.status != 0)
+    throw std::runtime_error("the conversion ended with status " + std::to_string(f.status) +
+                             "\n--- stdout:\n" + readFile(logs / "convert.out") + "\n--- stderr:\n" +
+                             readFile(logs / "convert.err"));
+  return f;
+}
+
+// Writes the database in a child process: a child starts as a copy of this
+// process, and its peak memory counts that copy, so this one stays small.
+void writeInChild(const Shape& shape, const fs::path& root) {
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed: " + std::string(std::strerror(errno)));
+  if (pid == 0) {
+    try {
+      shape.write(root);
+    } catch (const std::exception& e) {
+      std::cerr << "(EE) " << e.what() << "\n";
+      _exit(1);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    throw std::runtime_error("writing the database " + root.string() + " failed");
+}
+
+// Writes the shape's database (unless reused), reads it with `cat` and converts
+// it in every mode; leaves no output behind.
+ShapeRun measure(const Shape& shape, const Options& o, const fs::path& dir) {
+  ShapeRun r{shape, 0, {}, {}};
+  const fs::path root = dir / "d3plot";
+  const fs::path out = dir / "out";
+
+  const auto t0 = std::chrono::steady_clock::now();
+  const bool written = !o.reuse || !fs::exists(root);
+  if (written) writeInChild(shape, root);
+  const double writeSeconds = secondsSince(t0);
+
+  std::vector<std::string> inputs = {root.string()};
+  for (std::int64_t k = 1;; ++k) {
+    const fs::path file = dir / ("d3plot" + std::string(k < 10 ? "0" : "") + std::to_string(k));
+    if (!fs::exists(file)) break;
+    inputs.push_back(file.string());
+  }
+  for (const auto& f : inputs) r.inputBytes += static_cast<std::int64_t>(fs::file_size(f));
+  std::printf("\n== %s: %s, %lld states; %.1f MB in %zu files, %s %s", shape.name.c_str(),
+              shape.description.c_str(), static_cast<long long>(shape.states),
+              static_cast<double>(r.inputBytes) / kMb, inputs.size(), written ? "written to" : "reused in",
+              dir.c_str());
+  if (written) std::printf(" in %.1f s", writeSeconds);
+  std::printf("\n");
+  std::fflush(stdout);
+
+  // IO limit, part 1: the input read once.
+  mustRun({"sync"});
+  std::vector<std::string> cat = {"cat"};
+  cat.insert(cat.end(), inputs.begin(), inputs.end());
+  r.cat = run(cat, "/dev/null");
+  if (r.cat.status != 0) throw std::runtime_error("cat failed");
+
+  for (const bool split : o.splits) {
+    ModeRun m;
+    m.split = split;
+    m.all = convert(o, root, out, split, false, dir);
+    m.outputBytes = bytesBelow(out);
+    for (const auto& e : fs::directory_iterator(out)) m.outputFiles += e.is_regular_file() ? 1 : 0;
+    if (shape.states > 1) m.first = convert(o, root, out, split, true, dir);
+    fs::remove_all(out);
+
+    // IO limit, part 2: as many bytes as the output holds, written once, in its place.
+    mustRun({"sync"});
+    const fs::path ddFile = dir / "dd.out";
+    m.dd = run({"dd", "if=/dev/zero", "of=" + ddFile.string(), "bs=8M",
+                "count=" + std::to_string(m.outputBytes), "iflag=count_bytes", "status=none"});
+    fs::remove(ddFile);
+    if (m.dd.status != 0) throw std::runtime_error("dd failed");
+    mustRun({"sync"});
+    r.modes.push_back(m);
+  }
+  return r;
+}
+
+void print(const ShapeRun& r) {
+  const Shape& s = r.shape;
+  const double in = static_cast<double>(r.inputBytes) / kMb;
+  std::printf("   geometry %.1f MB, one state %.1f MB in the file; as 8-byte values geometry + 2 states "
+              "%.1f MB, + one field %.1f MB\n",
+              4.0 * static_cast<double>(s.geometryWords) / kMb, 4.0 * static_cast<double>(s.stateWords) / kMb,
+              r.twoStatesMb(), r.peakLimitMb());
+  std::printf("   cat of the input: %.2f s, %.1f MB/s\n", r.cat.seconds, in / r.cat.seconds);
+  std::printf("   %-6s %8s %8s %9s %6s %7s %9s %8s %8s %10s %8s %10s\n", "mode", "wall s", "MB/s",
+              "output MB", "files", "dd s", "IO lim s", "wall/IO", "first s", "ms/state", "peak MB",
+              "peak/limit");
+  for (const ModeRun& m : r.modes) {
+    char first[16] = "-";
+    if (m.first) std::snprintf(first, sizeof first, "%.2f", m.first->seconds);
+    std::printf("   %-6s %8.2f %8.1f %9.1f %6zu %7.2f %9.2f %8.2f %8s %10.2f %8.1f %10.2f\n",
+                m.split ? "split" : "single", m.all.seconds, in / m.all.seconds,
+                static_cast<double>(m.outputBytes) / kMb, m.outputFiles, m.dd.seconds, r.ioSeconds(m),
+                m.all.seconds / r.ioSeconds(m), first, 1e3 * r.perStateSeconds(m), m.peakMb(),
+                m.peakMb() / r.peakLimitMb());
+  }
+  std::fflush(stdout);
+}
+
+const char* verdict(bool met) { return met ? "met" : "MISSED"; }
+
+void summary(const std::vector<ShapeRun>& runs) {
+  std::printf("\n== targets\n");
+  const ShapeRun* parts60 = nullptr;
+  const ShapeRun* parts500 = nullptr;
+  for (const ShapeRun& r : runs) {
+    if (r.shape.name == "parts60") parts60 = &r;
+    if (r.shape.name == "parts500") parts500 = &r;
+    for (const ModeRun& m : r.modes) {
+      const char* mode = m.split ? "split" : "single";
+      const double wallIo = m.all.seconds / r.ioSeconds(m);
+      const double peak = m.peakMb();
+      std::printf("   %-8s %-6s wall / IO limit %6.2f (at most %.1f: %s), peak %7.1f MB (at most %.1f: %s)\n",
+                  r.shape.name.c_str(), mode, wallIo, kWallPerIo, verdict(wallIo <= kWallPerIo), peak,
+                  r.peakLimitMb(), verdict(peak <= r.peakLimitMb()));
+      if (r.shape.name == "tiny") {
+        const double ms = 1e3 * r.perStateSeconds(m);
+        std::printf("   %-8s %-6s cost per state %.3f ms (below %.1f: %s)\n", "tiny", mode, ms, kTinyStateMs,
+                    verdict(ms < kTinyStateMs));
+      }
+    }
+  }
+  if (!parts60 || !parts500) return;
+  for (std::size_t k = 0; k < parts60->modes.size() && k < parts500->modes.size(); ++k) {
+    const double ratio =
+        parts500->perStateSeconds(parts500->modes[k]) / parts60->perStateSeconds(parts60->modes[k]);
+    std::printf("   parts500 / parts60 %-6s cost per state %.2f (within %.1f of 1: %s)\n",
+                parts60->modes[k].split ? "split" : "single", ratio, kPartsCostSpread,
+                verdict(ratio <= 1.0 + kPartsCostSpread && ratio >= 1.0 - kPartsCostSpread));
+  }
 }
 
 }  // namespace
@@ -204,24 +492,7 @@ int main(int argc, char** argv) try {
   Options o = parse(argc, argv);
   const bool ownDir = o.dir.empty();
   if (ownDir) o.dir = fs::temp_directory_path() / ("vexmora-bench-" + randomText().substr(0, 8));
-  const Scratch scratch(o.dir, o.keep || !ownDir);
-  const fs::path root = o.dir / "d3plot";
-  const fs::path outDir = scratch.out();
-
-  auto t0 = std::chrono::steady_clock::now();
-  const bool written = !o.reuse || !fs::exists(root);
-  if (written) o.db.write(root);
-  const double writeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-
-  std::vector<std::string> inputs = {root.string()};
-  for (std::int64_t k = 1;; ++k) {
-    char name[32];
-    std::snprintf(name, sizeof name, "d3plot%02lld", static_cast<long long>(k));
-    if (!fs::exists(o.dir / name)) break;
-    inputs.push_back((o.dir / name).string());
-  }
-  std::int64_t inputBytes = 0;
-  for (const auto& f : inputs) inputBytes += static_cast<std::int64_t>(fs::file_size(f));
+  const Scratch scratch(o.dir, !ownDir || o.keep);
 
   std::unique_ptr<StandIn> standIn;
   if (!std::getenv("VEXMORA_API_URL")) {
@@ -231,64 +502,17 @@ int main(int argc, char** argv) try {
     setenv("VEXMORA_API_URL", standIn->url().c_str(), 1);
   }
 
-  const double mb = 1024.0 * 1024.0;
-  std::printf("database: %lld nodes, %lld shells, %lld states, %.1f MB in %zu files, %s %s\n",
-              static_cast<long long>(o.db.nodes()), static_cast<long long>(o.db.shells()),
-              static_cast<long long>(inputs.size() - 1), static_cast<double>(inputBytes) / mb, inputs.size(),
-              written ? "written to" : "reused in", o.dir.c_str());
-  if (written) std::printf("          (written in %.1f s)\n", writeSeconds);
-  std::fflush(stdout);
-
-  // IO alone, part 1: the input read once.
-  mustRun({"sync"});
-  std::vector<std::string> cat = {"cat"};
-  cat.insert(cat.end(), inputs.begin(), inputs.end());
-  const Finished read = run(cat, "/dev/null");
-  if (read.status != 0) throw std::runtime_error("cat failed");
-
-  // The conversion.
-  mustRun({"sync"});
-  std::vector<std::string> convert = {o.exe.string(), root.string(), "-o", (outDir / "d3plot").string()};
-  convert.insert(convert.end(), o.converterArgs.begin(), o.converterArgs.end());
-  const Finished conversion = run(convert, o.dir / "convert.out", o.dir / "convert.err");
-  if (conversion.status != 0)
-    throw std::runtime_error("the conversion ended with status " + std::to_string(conversion.status) +
-                             "\n--- stdout:\n" + readFile(o.dir / "convert.out") + "\n--- stderr:\n" +
-                             readFile(o.dir / "convert.err"));
-  const std::int64_t outputBytes = bytesBelow(outDir);
-  std::size_t outputFiles = 0;
-  for (const auto& e : fs::directory_iterator(outDir)) outputFiles += e.is_regular_file() ? 1 : 0;
-
-  // IO alone, part 2: as many bytes as the output holds, written once, in
-  // place of the output.
-  fs::remove_all(outDir);
-  mustRun({"sync"});
-  const fs::path ddFile = o.dir / "dd.out";
-  const Finished write = run({"dd", "if=/dev/zero", "of=" + ddFile.string(), "bs=8M",
-                              "count=" + std::to_string(outputBytes), "iflag=count_bytes", "status=none"});
-  if (write.status != 0) throw std::runtime_error("dd failed");
-  fs::remove(ddFile);
-  mustRun({"sync"});
-
-  const double io = read.seconds + write.seconds;
-  const double geometry = static_cast<double>(o.db.geometryWords());
-  const double state = static_cast<double>(o.db.stateWords());
-  const double target = 8.0 * (geometry + 2.0 * state) / mb;
-  const double peak = static_cast<double>(conversion.maxRssKb) / 1024.0;
-  std::printf("geometry : %9.1f MB in the file, %9.1f MB as 8-byte values\n", 4.0 * geometry / mb,
-              8.0 * geometry / mb);
-  std::printf("one state: %9.1f MB in the file, %9.1f MB as 8-byte values\n", 4.0 * state / mb, 8.0 * state / mb);
-  std::printf("conversion      : %8.2f s, %9.1f MB in = %7.1f MB/s, %9.1f MB out in %zu files\n",
-              conversion.seconds, static_cast<double>(inputBytes) / mb,
-              static_cast<double>(inputBytes) / mb / conversion.seconds, static_cast<double>(outputBytes) / mb,
-              outputFiles);
-  std::printf("IO alone        : %8.2f s (cat of the input %.2f s, dd of %.1f MB %.2f s)\n", io, read.seconds,
-              static_cast<double>(outputBytes) / mb, write.seconds);
-  std::printf("wall / IO alone : %8.2f (target at most 2)\n", conversion.seconds / io);
-  std::printf("peak memory     : %8.1f MB; geometry + two states as 8-byte values %.1f MB; ratio %.2f (target at "
-              "most 1)\n",
-              peak, target, peak / target);
-
+  std::printf("converter: %s\n", o.exe.c_str());
+  std::vector<ShapeRun> runs;
+  for (const std::string& name : o.shapes) {
+    const Shape shape = shapeNamed(name, o);
+    {
+      const Scratch dir(o.dir / name, o.keep);
+      runs.push_back(measure(shape, o, dir.dir()));
+    }
+    print(runs.back());
+  }
+  summary(runs);
   return 0;
 } catch (const std::exception& e) {
   std::cerr << "(EE) " << e.what() << "\n";
