@@ -27,11 +27,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using Lines = std::vector<std::string>;
 
-#ifdef VEXMORA_EXE
-const char* const kExecutable = VEXMORA_EXE;
-#else
-const char* const kExecutable = "";
-#endif
+const char* const kExecutable = e2e::executable();
 
 const Lines kStartRequests = {"HEAD /", "HEAD /vexmora/v1/", "POST /token", "GET /vexmora/v1/hostinfo"};
 const std::string kTermination =

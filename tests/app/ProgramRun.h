@@ -21,6 +21,9 @@ struct ProgramRun {
   std::string describe() const;
 };
 
+// The built executable; empty when it is not part of the build.
+const char* executable();
+
 // Starts `program` with `args` (argv[1...]) in `workDir`; the child's
 // environment is the current one with `env` added or replaced. Standard output
 // and standard error go to files in `workDir`, read back after the exit.
