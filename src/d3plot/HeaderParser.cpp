@@ -88,9 +88,9 @@ std::string HeaderParser::notARoot_(const std::filesystem::path& file, std::int6
            "' instead.";
   if (size == 0) return name + " is empty: it is no d3plot root file. " + kPassRoot;
   std::string text = name + " (" + std::to_string(size) +
-                     " bytes) is no d3plot root file: its first words are no d3plot control words (read as "
-                     "4-byte words: " +
-                     decoded(fourByte) + "; as 8-byte words: " + decoded(eightByte) + "). ";
+                     " bytes) is no d3plot root file: its first words are no d3plot control words " +
+                     "(read as 4-byte words: " + decoded(fourByte) + "; as 8-byte words: " + decoded(eightByte) +
+                     "). ";
   if (!familyRoot.empty())
     text += "If it is a family file, its root file '" + familyRoot.string() + "' is missing or damaged. ";
   return text + kPassRoot;
