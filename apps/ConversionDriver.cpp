@@ -235,6 +235,7 @@ std::uint64_t convertDatabase(fs::path d3plotname, const RunInfo& runInfo, Comma
 
   d3plot::StateParser stateParser(fileHandler, addressHandler, &multiSolver);
   stateParser.addDES(desGeometry);
+  for (const std::string& gap : stateParser.familyGaps()) std::cerr << "(WW) " << gap << std::endl;
   const auto maxNumStates = static_cast<std::uint64_t>(stateParser.maxNumStates());
 
   if (settings.dry) {

@@ -12,16 +12,41 @@
 
 namespace d3plot {
 
+namespace {
+
+// Why a file of this type is not read; empty for a regular file.
+std::string typeReason(mode_t mode) {
+  if (S_ISREG(mode)) return {};
+  if (S_ISDIR(mode)) return std::strerror(EISDIR);
+  if (S_ISFIFO(mode)) return "it is a FIFO (named pipe), not a regular file";
+  if (S_ISCHR(mode)) return "it is a character device, not a regular file";
+  if (S_ISBLK(mode)) return "it is a block device, not a regular file";
+  if (S_ISSOCK(mode)) return "it is a socket, not a regular file";
+  return "it is not a regular file";
+}
+
+}  // namespace
+
+OpenError::OpenError(std::filesystem::path path, std::string reason)
+    : std::runtime_error("d3plot::InputFile: Cannot open file '" + path.string() + "': " + reason),
+      path_(std::move(path)),
+      reason_(std::move(reason)) {}
+
 InputFile::InputFile(const std::filesystem::path& path) : path_(path) {
   auto fail = [&](const std::string& reason) {
     close_();
-    throw std::runtime_error("d3plot::InputFile: Cannot open file '" + path_.string() + "': " + reason);
+    throw OpenError(path_, reason);
   };
-  fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) fail(std::strerror(errno));
+  // Links are followed: a link to a regular file is read like the file.
   struct stat st {};
+  if (::stat(path_.c_str(), &st) != 0) fail(std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) fail(typeReason(st.st_mode));
+  // O_NONBLOCK keeps open() from waiting should the path become a FIFO after
+  // the check; it does not change reads of a regular file.
+  fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd_ < 0) fail(std::strerror(errno));
   if (::fstat(fd_, &st) != 0) fail(std::strerror(errno));
-  if (!S_ISREG(st.st_mode)) fail("not a regular file");
+  if (!S_ISREG(st.st_mode)) fail(typeReason(st.st_mode));
   size_ = static_cast<std::int64_t>(st.st_size);
 }
 

@@ -3,15 +3,30 @@
 // delivers all requested bytes or throws std::runtime_error naming the file.
 #include <cstdint>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace d3plot {
 
+// A file that cannot be opened for reading, with the system's reason.
+class OpenError : public std::runtime_error {
+ public:
+  OpenError(std::filesystem::path path, std::string reason);
+  const std::filesystem::path& path() const { return path_; }
+  const std::string& reason() const { return reason_; }
+
+ private:
+  std::filesystem::path path_;
+  std::string reason_;
+};
+
 // A regular file open for reading; closed in the destructor.
 class InputFile {
  public:
-  // Throws std::runtime_error "d3plot::InputFile: Cannot open file '<path>': <reason>".
+  // The file type is checked before the file is opened, so a FIFO or a device
+  // is refused without waiting for a writer. Throws OpenError
+  // "d3plot::InputFile: Cannot open file '<path>': <reason>".
   explicit InputFile(const std::filesystem::path& path);
   ~InputFile();
   InputFile(InputFile&& other) noexcept;

@@ -1,6 +1,7 @@
 #include "d3plot/FileHandler.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -29,6 +30,49 @@ bool suffixBefore(const std::string& a, const std::string& b) {
   if (va.size() != vb.size()) return va.size() < vb.size();
   if (va != vb) return va < vb;
   return a < b;
+}
+
+// The value of a digit suffix; none when it has more than 18 significant digits.
+std::optional<std::uint64_t> suffixValue(const std::string& s) {
+  const auto nz = s.find_first_not_of('0');
+  if (nz == std::string::npos) return 0;
+  if (s.size() - nz > 18) return std::nullopt;
+  return std::stoull(s.substr(nz));
+}
+
+std::string numbered(const std::filesystem::path& root, std::uint64_t n, std::size_t width) {
+  return "'" + root.string() + fmt::format("{:0{}d}", n, width) + "'";
+}
+
+std::vector<FamilyGap> familyGaps(const std::vector<std::filesystem::path>& files) {
+  std::vector<FamilyGap> gaps;
+  if (files.empty()) return gaps;
+  const std::size_t rootLength = files[0].filename().string().size();
+  std::uint64_t previous = 0;
+  std::size_t previousWidth = 0;
+  for (std::size_t i = 1; i < files.size(); ++i) {
+    const std::string suffix = files[i].filename().string().substr(rootLength);
+    const std::optional<std::uint64_t> value = suffixValue(suffix);
+    if (!value) break;  // beyond any numbering LS-DYNA writes
+    if (*value > previous + 1) {
+      // Missing names are written with the digits of the file before the gap,
+      // after the root with those of the file after it.
+      const std::size_t width = i == 1 ? suffix.size() : previousWidth;
+      const std::uint64_t count = *value - previous - 1;
+      const std::string first = numbered(files[0], previous + 1, width);
+      const std::string side = ", and the states of '" + files[i].string() +
+                               "' follow straight on from those of '" + files[i - 1].string() + "'";
+      const std::string text =
+          count == 1
+              ? "Family file " + first + " is missing: the states it held are left out" + side
+              : "Family files " + first + " to " + numbered(files[0], *value - 1, width) + " (" +
+                    std::to_string(count) + " files) are missing: the states they held are left out" + side;
+      gaps.push_back({i, "d3plot::FileHandler: " + text + "."});
+    }
+    previous = std::max(previous, *value);
+    previousWidth = suffix.size();
+  }
+  return gaps;
 }
 
 }  // namespace
@@ -62,7 +106,7 @@ std::vector<std::filesystem::path> scanDirectory(const std::filesystem::path& ro
 }  // namespace d3plot
 
 FileHandler::FileHandler(const std::filesystem::path& root, std::int64_t wordSize)
-    : files_(d3plot::scanDirectory(root)) {
+    : files_(d3plot::scanDirectory(root)), missingFiles_(d3plot::familyGaps(files_)) {
   fileSizes_.reserve(files_.size());
   for (const auto& f : files_) fileSizes_.push_back(std::filesystem::file_size(f));
   if (wordSize == 4)

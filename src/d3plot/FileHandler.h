@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <ostream>
+#include <string>
 #include <vector>
 
 namespace d3plot {
@@ -12,6 +13,13 @@ namespace d3plot {
 // The root and the regular files beside it whose names are the root's name
 // followed by decimal digits; root first, then by the numeric value of the digits.
 std::vector<std::filesystem::path> scanDirectory(const std::filesystem::path& root);
+
+// Files missing from the numbering of a family: the numbers from 1 up to the
+// highest one present that no file carries.
+struct FamilyGap {
+  std::size_t next = 0;  // index of the family file after the gap
+  std::string text;      // the missing files, and the files on either side
+};
 
 }  // namespace d3plot
 
@@ -29,6 +37,9 @@ class FileHandler {
   std::int64_t eofPos1() const { return eofPos1_; }
   std::int64_t eofPos2() const { return eofPos2_; }
 
+  // Gaps in the numbering of the family files, in family order.
+  const std::vector<d3plot::FamilyGap>& missingFiles() const { return missingFiles_; }
+
  private:
   template <class W>
   void initializeEOF_();
@@ -37,6 +48,7 @@ class FileHandler {
   std::vector<std::uint64_t> fileSizes_;
   std::int64_t eofPos1_ = -1;
   std::int64_t eofPos2_ = -1;
+  std::vector<d3plot::FamilyGap> missingFiles_;
 };
 
 std::ostream& operator<<(std::ostream& os, const FileHandler& f);

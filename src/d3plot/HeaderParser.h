@@ -19,7 +19,8 @@ class InputFile;
 
 class HeaderParser : public ParserBase {
  public:
-  // Reads the root's control words; throws when the word size cannot be decided.
+  // Reads the root's control words; throws when the word size cannot be
+  // decided, saying what the file is instead, and refuses femzip output (.fz).
   explicit HeaderParser(const std::filesystem::path& root);
   ~HeaderParser();
   HeaderParser(const HeaderParser&) = delete;
@@ -38,7 +39,14 @@ class HeaderParser : public ParserBase {
   // True when the control words look like those of a d3plot root.
   static bool isValid_(const Header& h);
   template <class W>
+  static Header decodeHeader_(const InputFile& root);
+  template <class W>
   void readHeader_(const InputFile& root);
+  // True when the file's control words pass the test in either word size.
+  static bool looksLikeRoot_(const std::filesystem::path& path);
+  // What a file without plausible control words is, and what to pass instead.
+  static std::string notARoot_(const std::filesystem::path& file, std::int64_t size, const Header& fourByte,
+                               const Header& eightByte);
   template <class W>
   void readExtraHeader_(const InputFile& root);
   void parseDesData_(const std::filesystem::path& root);

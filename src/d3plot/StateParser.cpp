@@ -120,31 +120,70 @@ void StateParser::addDES(const std::unique_ptr<DESGeometryParser>& geometry) {
   if (geometry) desPersistentState_ = std::make_unique<DESPersistentState>(*geometry);
 }
 
-std::int64_t StateParser::countStates_(std::size_t fileIndex, std::int64_t base) const {
+std::int64_t StateParser::countStates_(std::size_t fileIndex, std::int64_t base) {
+  const std::filesystem::path& path = fileHandler_.file(fileIndex);
   const std::int64_t size = static_cast<std::int64_t>(fileHandler_.fileSize(fileIndex));
   const std::int64_t bytes = stateBytes();
-  if (size - base < bytes) return 0;
-  const std::int64_t end = base + (size - base) / bytes * bytes;
+  const std::int64_t end = size > base ? base + (size - base) / bytes * bytes : base;
+  if (size == 0) {
+    if (fileIndex > 0)
+      familyGaps_.push_back("d3plot::StateParser: Family file '" + path.string() +
+                            "' is empty: the states it should hold are missing.");
+    return 0;
+  }
+  const InputFile file(path);
+  constexpr std::int64_t block = std::int64_t{1} << 20;
+  std::vector<char> buf(static_cast<std::size_t>(std::min(block, std::max(end - base, size - end))));
+
+  // The bytes after the last whole slot are padding or the end-of-states word
+  // unless a state was cut short there.
+  bool endWord = false;
+  bool cut = false;
+  for (std::int64_t lo = end; lo < size && !cut;) {
+    const std::int64_t n = std::min(block, size - lo);
+    file.read(lo, n, buf.data());
+    std::int64_t from = 0;
+    if (lo == end && n >= wordSize_)
+      endWord = withWordSize(wordSize_, [&](auto w) {
+        using W = decltype(w);
+        return rawRealWord<W>(buf.data(), 0) == static_cast<typename W::Real>(-999999.0);
+      });
+    if (endWord && lo == end) from = wordSize_;
+    cut = endOfData(buf.data() + from, n - from) > 0;
+    lo += n;
+  }
 
   // Every file is padded with zero words to whole blocks; slots of padding
   // alone are no states. Scan back from the end to the last non-zero word.
-  const InputFile file(fileHandler_.file(fileIndex));
-  constexpr std::int64_t block = std::int64_t{1} << 20;
-  std::vector<char> buf(static_cast<std::size_t>(std::min(block, end - base)));
-  for (std::int64_t hi = end; hi > base;) {
+  std::int64_t count = 0;
+  for (std::int64_t hi = end; hi > base && count == 0;) {
     const std::int64_t lo = std::max(base, hi - block);
     file.read(lo, hi - lo, buf.data());
     const std::int64_t n = endOfData(buf.data(), hi - lo);
-    if (n > 0) return (lo + n - 1 - base) / bytes + 1;
+    if (n > 0) count = (lo + n - 1 - base) / bytes + 1;
     hi = lo;
   }
-  return 0;
+
+  const std::string name = (fileIndex == 0 ? "Root file '" : "Family file '") + path.string() + "'";
+  if (cut)
+    familyGaps_.push_back(
+        "d3plot::StateParser: " + name + " ends inside a state: its last " + std::to_string(size - end) +
+        " bytes hold a state cut short (a state takes " + std::to_string(bytes) +
+        " bytes), which is left out; " + std::to_string(count) +
+        (count == 1 ? " whole state before it is read." : " whole states before it are read."));
+  else if (fileIndex > 0 && count == 0 && !endWord)
+    familyGaps_.push_back("d3plot::StateParser: " + name + " holds nothing but zero bytes (" +
+                          std::to_string(size) + " bytes): the states it should hold are missing.");
+  return count;
 }
 
 void StateParser::initStateIndex_() {
   const std::size_t numFiles = fileHandler_.numFiles();
+  const std::vector<FamilyGap>& missing = fileHandler_.missingFiles();
+  auto gap = missing.begin();
   stateOffsets_.assign(numFiles + 1, 0);
   for (std::size_t i = 0; i < numFiles; ++i) {
+    for (; gap != missing.end() && gap->next == i; ++gap) familyGaps_.push_back(gap->text);
     // The root's states begin one word after its second end-of-file marker.
     const std::int64_t base = i == 0 ? (fileHandler_.eofPos2() + 1) * wordSize_ : 0;
     stateOffsets_[i + 1] = stateOffsets_[i] + countStates_(i, base);

@@ -74,6 +74,11 @@ class StateParser : public ParserBase {
   // Global index of the first state of each file, and the total as last entry.
   const std::vector<std::int64_t>& stateOffsets() const { return stateOffsets_; }
 
+  // What the family lacks, one text per gap in family order: files missing
+  // from the numbering, empty family files or files of zero bytes, and files
+  // that end inside a state. The whole states around a gap are read.
+  const std::vector<std::string>& familyGaps() const { return familyGaps_; }
+
   StateLocation locate(std::int64_t stateId) const;
   bool findFile_(std::int64_t stateId, std::uint64_t& fileIndex, std::uint64_t& indexInFile) const;
 
@@ -86,7 +91,8 @@ class StateParser : public ParserBase {
 
  private:
   void initStateIndex_();
-  std::int64_t countStates_(std::size_t fileIndex, std::int64_t base) const;
+  // Whole state slots of a file, up to its last non-zero word; notes a gap.
+  std::int64_t countStates_(std::size_t fileIndex, std::int64_t base);
 
   template <class T>
   void parseState_(RecordReader& in, detail::State_<double>& state, const NodeMapView& nodes) const;
@@ -112,6 +118,7 @@ class StateParser : public ParserBase {
   std::int64_t stateWords_ = 0;
   std::int64_t maxNumStates_ = 0;
   std::vector<std::int64_t> stateOffsets_;
+  std::vector<std::string> familyGaps_;
   // Raw words of the state being read; kept between reads so that its pages
   // are not faulted in again for every state.
   mutable std::vector<char> buffer_;

@@ -1000,6 +1000,21 @@ TEST_F(Driver, DryRunsDescribeEveryRealDatabase) {
     title.erase(title.find_last_not_of(' ') + 1);
     EXPECT_THAT(o.lines(), testing::Contains("  -- Title:         " + title));
     EXPECT_EQ(o.lines().back(), "No output generated!");
+    // Complete families as LS-DYNA wrote them, and one with gaps in its numbering.
+    std::string gaps;
+    if (name == "family-order") {
+      const std::string dir = root.string();
+      const auto gap = [&](const char* first, const char* last, int count, const char* before,
+                           const char* after) {
+        gaps += "(WW) d3plot::FileHandler: Family files '" + dir + first + "' to '" + dir + last + "' (" +
+                std::to_string(count) + " files) are missing: the states they held are left out, and the " +
+                "states of '" + dir + after + "' follow straight on from those of '" + dir + before + "'.\n";
+      };
+      gap("03", "09", 7, "02", "10");
+      gap("13", "21", 9, "12", "22");
+      gap("23", "99", 77, "22", "100");
+    }
+    EXPECT_EQ(o.stderrText, gaps);
   }
   EXPECT_THAT(filesIn(dir() / "out"), IsEmpty());
 }

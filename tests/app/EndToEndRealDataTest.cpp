@@ -36,11 +36,7 @@ struct Database {
 };
 
 // Empty until the executable is part of the build.
-#ifdef VEXMORA_EXE
-const char* const kExecutable = VEXMORA_EXE;
-#else
-const char* const kExecutable = "";
-#endif
+const char* const kExecutable = e2e::executable();
 
 const std::vector<Database>& databases() {
   static const std::vector<Database> all = {

@@ -15,11 +15,7 @@
 
 namespace e2e {
 
-#ifdef VEXMORA_EXE
-inline const char* const kExecutable = VEXMORA_EXE;
-#else
-inline const char* const kExecutable = "";
-#endif
+inline const char* const kExecutable = executable();
 
 class ExecutableTest : public h5test::ScratchDir {
  protected:

@@ -18,6 +18,14 @@ namespace e2e {
 
 namespace fs = std::filesystem;
 
+const char* executable() {
+#ifdef VEXMORA_EXE
+  return VEXMORA_EXE;
+#else
+  return "";
+#endif
+}
+
 namespace {
 
 // Owns the file actions of one spawn.

@@ -24,6 +24,9 @@ struct ProgramRun {
   std::string describe() const;
 };
 
+// The built executable; empty when it is not part of the build.
+const char* executable();
+
 // A program started as a child process. Standard output and standard error go
 // to files in the working folder, read back by wait. A child that is still
 // running when its owner goes is killed.

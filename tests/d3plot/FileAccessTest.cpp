@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -67,14 +70,57 @@ TEST(InputFile, RangesOutsideTheFileFailNamingIt) {
             "d3plot::InputFile::read: Cannot read 11 bytes at byte 0 " + file + " (file size 10 bytes)");
 }
 
-TEST(InputFile, FilesThatCannotBeOpened) {
+// The type is checked before the file is opened: a FIFO without a writer is
+// refused at once instead of blocking in open().
+TEST(InputFile, FilesThatCannotBeOpenedNameTheFileAndTheReason) {
   TempDir dir;
-  EXPECT_EQ(errorOf([&] { InputFile f(dir.path() / "missing"); }),
-            "d3plot::InputFile: Cannot open file '" + (dir.path() / "missing").string() + "': No such file or directory");
-  EXPECT_EQ(errorOf([&] { InputFile f(dir.path()); }),
-            "d3plot::InputFile: Cannot open file '" + dir.path().string() + "': not a regular file");
-  EXPECT_THAT(errorOf([&] { d3plot::readFileRange(dir.path() / "missing", 0, 1); }),
+  const auto p = [&](const char* name) { return dir.path() / name; };
+  scratch::writeFile(p("plain"), bytes("0123"));
+  ASSERT_EQ(::mkfifo(p("fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink(p("fifo"), p("to-fifo"));
+  std::filesystem::create_symlink(p("gone"), p("dangling"));
+  std::filesystem::create_directory(p("dir"));
+  struct Case {
+    std::filesystem::path path;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {p("missing"), "No such file or directory"},
+      {p("dangling"), "No such file or directory"},
+      {p("plain") / "x", "Not a directory"},
+      {p("dir"), "Is a directory"},
+      {p("fifo"), "it is a FIFO (named pipe), not a regular file"},
+      {p("to-fifo"), "it is a FIFO (named pipe), not a regular file"},
+      {"/dev/null", "it is a character device, not a regular file"},
+  };
+  const scratch::Deadline deadline(30);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(errorOf([&] { InputFile f(c.path); }),
+              "d3plot::InputFile: Cannot open file '" + c.path.string() + "': " + c.reason);
+    try {
+      InputFile f(c.path);
+    } catch (const d3plot::OpenError& e) {
+      EXPECT_EQ(e.path(), c.path);
+      EXPECT_EQ(e.reason(), c.reason);
+    }
+  }
+  EXPECT_THAT(errorOf([&] { d3plot::readFileRange(p("missing"), 0, 1); }),
               testing::HasSubstr("missing': No such file or directory"));
+
+  // A link to a regular file is read like the file.
+  std::filesystem::create_symlink(p("plain"), p("link"));
+  EXPECT_EQ(InputFile(p("link")).read(1, 2), bytes("12"));
+}
+
+TEST(InputFile, AFileWithoutReadPermissionNamesTheReason) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads files without read permission";
+  TempDir dir;
+  const auto p = dir.path() / "locked";
+  scratch::writeFile(p, bytes("0123"));
+  std::filesystem::permissions(p, std::filesystem::perms::none);
+  EXPECT_EQ(errorOf([&] { InputFile f(p); }),
+            "d3plot::InputFile: Cannot open file '" + p.string() + "': Permission denied");
 }
 
 TEST(InputFile, ReadsBeyondTwoGibibytes) {

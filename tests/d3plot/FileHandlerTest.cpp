@@ -7,6 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -201,6 +202,56 @@ TEST(FileHandler, FamilySizesAndMarkers) {
                       "\t-- filename: " + d + "/d3plot9, filesize          16bytes\n"
                       "\t-- filename: " + d + "/d3plot10, filesize          24bytes\n"
                       "\t-- eof word positions in '" + d + "/d3plot': [7,12]\n");
+}
+
+// Gaps in the numbering, one per run of missing numbers, each with the index
+// of the file after it; missing names take the digits of the file before.
+TEST(FileHandler, MissingFilesOfTheNumbering) {
+  using Gaps = std::vector<std::pair<std::size_t, std::string>>;
+  TempDir dir;
+  const std::string d = dir.path().string() + "/";
+  const std::string left = "the states they held are left out, and the states of '";
+  const auto one = [&](const std::string& missing, const std::string& before, const std::string& after) {
+    return "d3plot::FileHandler: Family file '" + d + missing +
+           "' is missing: the states it held are left out, and the states of '" + d + after +
+           "' follow straight on from those of '" + d + before + "'.";
+  };
+  const auto run = [&](const std::string& first, const std::string& last, int count,
+                       const std::string& before, const std::string& after) {
+    return "d3plot::FileHandler: Family files '" + d + first + "' to '" + d + last + "' (" +
+           std::to_string(count) + " files) are missing: " + left + d + after +
+           "' follow straight on from those of '" + d + before + "'.";
+  };
+  struct Case {
+    std::vector<std::string> present;
+    Gaps gaps;
+  };
+  const Case cases[] = {
+      {{}, {}},
+      {{"d3plot01", "d3plot02", "d3plot03"}, {}},
+      {{"d3plot01", "d3plot02", "d3plot04"}, {{3, one("d3plot03", "d3plot02", "d3plot04")}}},
+      {{"d3plot02"}, {{1, one("d3plot01", "d3plot", "d3plot02")}}},
+      {{"d3plot01", "d3plot02", "d3plot10", "d3plot12"},
+       {{3, run("d3plot03", "d3plot09", 7, "d3plot02", "d3plot10")},
+        {4, one("d3plot11", "d3plot10", "d3plot12")}}},
+      {{"d3plot98", "d3plot101"},
+       {{1, run("d3plot01", "d3plot97", 97, "d3plot", "d3plot98")},
+        {2, run("d3plot99", "d3plot100", 2, "d3plot98", "d3plot101")}}},
+      {{"d3plot1", "d3plot3"}, {{2, one("d3plot2", "d3plot1", "d3plot3")}}},
+      // The same number twice, a file numbered 0, a number beyond any count.
+      {{"d3plot0", "d3plot1", "d3plot01", "d3plot2"}, {}},
+      {{"d3plot01", "d3plot123456789012345678901234567890"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.present));
+    for (const auto& e : fs::directory_iterator(dir.path())) fs::remove(e.path());
+    scratch::writeFile(dir.path() / "d3plot", withMarkers<Words4>(8, {3, 4}));
+    for (const auto& n : c.present) touch(dir.path() / n);
+    const FileHandler f(dir.path() / "d3plot", 4);
+    Gaps gaps;
+    for (const auto& g : f.missingFiles()) gaps.emplace_back(g.next, g.text);
+    EXPECT_EQ(gaps, c.gaps);
+  }
 }
 
 TEST(FileHandler, Errors) {

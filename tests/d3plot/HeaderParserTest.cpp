@@ -1,9 +1,12 @@
 #include "d3plot/HeaderParser.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+
+#include <sys/stat.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -30,8 +33,30 @@ std::string errorOf(const std::filesystem::path& root) {
   return "no error";
 }
 
-std::string wordSizeError(const std::filesystem::path& root) {
-  return "HeaderParser::HeaderParser::cannot determine word-size.Check file: " + root.string() + "_dbg.txt";
+const std::string kWordSize = "HeaderParser::HeaderParser::cannot determine word-size. ";
+const std::string kPassRoot =
+    "Pass the root file of the d3plot database (the file whose name has no digits appended, as LS-DYNA "
+    "writes it: d3plot).";
+
+// The word-size error of a file of `size` bytes that is no root.
+std::string wordSizeError(const std::filesystem::path& file, std::uintmax_t size, const std::string& fourByte,
+                          const std::string& eightByte) {
+  return kWordSize + "'" + file.string() + "' (" + std::to_string(size) +
+         " bytes) is no d3plot root file: its first words are no d3plot control words " +
+         "(read as 4-byte words: " + fourByte + "; as 8-byte words: " + eightByte + "). " + kPassRoot;
+}
+
+bool isWordSizeError(const std::string& text, const std::filesystem::path& file) {
+  return text.rfind(kWordSize + "'" + file.string() + "' (", 0) == 0;
+}
+
+// The names in a directory.
+std::vector<std::string> listing(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 TEST(HeaderParser, Reads4ByteControlWords) {
@@ -119,13 +144,14 @@ TEST(HeaderParser, PlausibilityBounds) {
     w.setInt(11, c.inum);
     w.setText(13 * 4, std::string(c.release.data(), 4));
     scratch::writeFile(dir.path() / "d3plot", w.bytes());
-    const std::string expected = c.valid ? "no error" : wordSizeError(dir.path() / "d3plot");
-    EXPECT_EQ(errorOf(dir.path() / "d3plot"), expected)
-        << "version " << c.version << " INUM " << c.inum << " release '" << c.release << "'";
+    const std::string error = errorOf(dir.path() / "d3plot");
+    EXPECT_TRUE(c.valid ? error == "no error" : isWordSizeError(error, dir.path() / "d3plot"))
+        << error << "\nversion " << c.version << " INUM " << c.inum << " release '" << c.release << "'";
   }
 }
 
-TEST(HeaderParser, ShortRootLeavesEmptyDebugFile) {
+// Nothing is written beside the input: a debug file already there stays as it was.
+TEST(HeaderParser, ShortRootIsExplainedAndNothingIsWrittenBesideIt) {
   TempDir dir;
   const auto root = dir.path() / "d3plot";
   auto w = scratch::plausibleControlWords<Words4>();
@@ -133,9 +159,14 @@ TEST(HeaderParser, ShortRootLeavesEmptyDebugFile) {
   scratch::writeFile(root, w.bytes());
   scratch::writeFile(dir.path() / "d3plot_dbg.txt", std::vector<char>(100, 'x'));
 
-  EXPECT_EQ(errorOf(root), wordSizeError(root));
-  ASSERT_TRUE(std::filesystem::exists(dir.path() / "d3plot_dbg.txt"));
-  EXPECT_EQ(std::filesystem::file_size(dir.path() / "d3plot_dbg.txt"), 0u);
+  EXPECT_EQ(errorOf(root), wordSizeError(root, 255, "version 0, INUM 0", "version 0, INUM 0"));
+  EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"d3plot", "d3plot_dbg.txt"}));
+  EXPECT_EQ(std::filesystem::file_size(dir.path() / "d3plot_dbg.txt"), 100u);
+
+  scratch::writeFile(root, {});
+  EXPECT_EQ(errorOf(root),
+            kWordSize + "'" + root.string() + "' is empty: it is no d3plot root file. " + kPassRoot);
+  EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"d3plot", "d3plot_dbg.txt"}));
 }
 
 TEST(HeaderParser, TruncatedEightByteRootIsNotDecodedWithZeros) {
@@ -145,7 +176,7 @@ TEST(HeaderParser, TruncatedEightByteRootIsNotDecodedWithZeros) {
   auto w = scratch::plausibleControlWords<Words8>();
   w.bytes().resize(300);
   scratch::writeFile(dir.path() / "d3plot", w.bytes());
-  EXPECT_EQ(errorOf(dir.path() / "d3plot"), wordSizeError(dir.path() / "d3plot"));
+  EXPECT_TRUE(isWordSizeError(errorOf(dir.path() / "d3plot"), dir.path() / "d3plot"));
 }
 
 TEST(HeaderParser, EightByteRootThatAlsoPassesAsFourByteIsFourByte) {
@@ -162,11 +193,93 @@ TEST(HeaderParser, EightByteRootThatAlsoPassesAsFourByteIsFourByte) {
   EXPECT_EQ(HeaderParser(dir.path() / "d3plot").wordSize(), 4);
 }
 
-TEST(HeaderParser, RootThatCannotBeOpened) {
+// The Part's text, then the path and the system's reason; a FIFO is refused
+// without blocking.
+TEST(HeaderParser, RootThatCannotBeOpenedNamesPathAndReason) {
   TempDir dir;
-  EXPECT_EQ(errorOf(dir.path() / "missing"), "d3plot::HeaderParser::Could not open file!");
-  EXPECT_EQ(errorOf(dir.path()), "d3plot::HeaderParser::Could not open file!");
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing_dbg.txt"));
+  ASSERT_EQ(::mkfifo((dir.path() / "pipe").c_str(), 0600), 0);
+  struct Case {
+    std::filesystem::path root;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {dir.path() / "missing", "No such file or directory"},
+      {dir.path(), "Is a directory"},
+      {dir.path() / "pipe", "it is a FIFO (named pipe), not a regular file"},
+  };
+  const scratch::Deadline deadline(30);
+  for (const auto& c : cases)
+    EXPECT_EQ(errorOf(c.root),
+              "d3plot::HeaderParser::Could not open file! '" + c.root.string() + "': " + c.reason);
+  EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"pipe"});
+}
+
+// A family file holds states only; the error names its root when one is beside it.
+TEST(HeaderParser, FamilyFileGivenAsRootNamesTheRootToPass) {
+  TempDir dir;
+  fixture::D3plotWriter w(4);
+  w.model.nodes = {{0, 0, 0}, {1, 0, 0}};
+  fixture::State st;
+  st.time = 0.5;
+  st.globals.assign(6, 1.0);
+  st.displacements = {{0, 0, 0}, {1, 0, 0}};
+  w.states = {st, st};
+  const fixture::Family fam = w.write(dir.path() / "d3plot");
+  ASSERT_EQ(fam.files.size(), 2u);
+  const std::vector<std::string> before = listing(dir.path());
+
+  EXPECT_EQ(errorOf(fam.files[1]), kWordSize + "'" + fam.files[1].string() +
+                                       "' is a family file of the d3plot database '" + fam.files[0].string() +
+                                       "': it holds states only, no control words. Pass the root file '" +
+                                       fam.files[0].string() + "' instead.");
+  EXPECT_EQ(listing(dir.path()), before);
+
+  // Without a readable root beside it, the file is described and its root named as missing.
+  for (const bool rootDamaged : {true, false}) {
+    if (rootDamaged)
+      scratch::writeFile(fam.files[0], std::vector<char>(512, '\0'));
+    else
+      std::filesystem::remove(fam.files[0]);
+    const std::string error = errorOf(fam.files[1]);
+    EXPECT_TRUE(isWordSizeError(error, fam.files[1])) << error;
+    EXPECT_THAT(error, HasSubstr(". If it is a family file, its root file '" + fam.files[0].string() +
+                                 "' is missing or damaged. " + kPassRoot));
+  }
+}
+
+// Other files: what their first words decode to in both word sizes.
+TEST(HeaderParser, AnotherFileGivenAsRootIsDescribed) {
+  TempDir dir;
+  const auto file = dir.path() / "notes.txt";
+  std::string text(512, ' ');
+  text.replace(0, 5, "hello");
+  scratch::writeFile(file, std::vector<char>(text.begin(), text.end()));
+  EXPECT_EQ(errorOf(file), wordSizeError(file, 512, "version 1.35632e-19, INUM 538976288",
+                                         "version 6.01347e-154, INUM 2314885530818453536"));
+  EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"notes.txt"});
+}
+
+// Femzip output is known by its extension, whatever its first words hold.
+TEST(HeaderParser, FemzipFilesAreRefusedByName) {
+  TempDir dir;
+  auto w = scratch::plausibleControlWords<Words4>();
+  for (const char* name : {"d3plot.fz", "D3PLOT.FZ"}) {
+    const auto file = dir.path() / name;
+    scratch::writeFile(file, w.bytes());
+    EXPECT_EQ(errorOf(file),
+              "d3plot::HeaderParser: '" + file.string() +
+                  "' is a femzip-compressed d3plot file (name ending in .fz), which cannot be "
+                  "read. Uncompress it with the femzip tools and pass the uncompressed root file "
+                  "instead.");
+    std::filesystem::remove(file);
+  }
+  scratch::writeFile(dir.path() / "d3plot.fz", std::vector<char>(300, '\x7f'));
+  EXPECT_THAT(errorOf(dir.path() / "d3plot.fz"), HasSubstr("femzip-compressed"));
+  // A file that cannot be opened says so first.
+  EXPECT_EQ(errorOf(dir.path() / "gone.fz"), "d3plot::HeaderParser::Could not open file! '" +
+                                                 (dir.path() / "gone.fz").string() +
+                                                 "': No such file or directory");
+  EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"d3plot.fz"});
 }
 
 template <class Buffer>

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "support/D3plotWriter.h"
@@ -22,6 +24,16 @@ class TempDir : public fixture::TempDir {
 };
 
 using testsupport::errorOf;
+
+// Ends the test program with SIGALRM should the scope take longer than
+// `seconds`: a read that blocks fails the run instead of hanging it.
+class Deadline {
+ public:
+  explicit Deadline(unsigned seconds) { ::alarm(seconds); }
+  ~Deadline() { ::alarm(0); }
+  Deadline(const Deadline&) = delete;
+  Deadline& operator=(const Deadline&) = delete;
+};
 
 inline void writeFile(const std::filesystem::path& p, const std::vector<char>& bytes) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);

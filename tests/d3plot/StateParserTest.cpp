@@ -2,6 +2,7 @@
 // by the fixture writer in both word sizes.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,6 +78,14 @@ D3plotWriter nodalModel(int ws, int numnp, int numStates, int numGlobals = 6) {
     }
     w.states.push_back(st);
   }
+  return w;
+}
+
+// The model with its states in the root, without end-of-states word or padding.
+D3plotWriter statesInRootOnly(D3plotWriter w) {
+  w.family.statesInRoot = true;
+  w.family.endMarkers = false;
+  w.family.pad = false;
   return w;
 }
 
@@ -166,12 +175,114 @@ TEST_P(StateParserTest, PaddingAloneMakesNoStatesAndFilesWithoutStatesAreSkipped
   EXPECT_EQ(db.states.readState(db.states.locate(4), all.view()).time, -999999.0);
 }
 
+// Damaged families: every gap is reported once, in family order, and the
+// whole states around it are still read.
+TEST_P(StateParserTest, GapsOfTheFamilyAreReportedAndWholeStatesRead) {
+  // d3plot01: state 0 | d3plot02: states 1, 2 | d3plot03: state 3; each file
+  // ends with the end-of-states word and zero padding.
+  D3plotWriter w = nodalModel(ws(), 2, 4, 6);
+  w.states[1].newFile = true;
+  w.states[3].newFile = true;
+  const std::string d = dir.path().string() + "/";
+  const std::int64_t bytes = 25 * ws();
+  const auto cut = [&](const std::string& file, std::int64_t rest, std::int64_t whole) {
+    return "d3plot::StateParser: " + std::string(file == "d3plot" ? "Root" : "Family") + " file '" + d +
+           file + "' ends inside a state: its last " + std::to_string(rest) +
+           " bytes hold a state cut short (a state takes " + std::to_string(bytes) +
+           " bytes), which is left out; " + std::to_string(whole) +
+           (whole == 1 ? " whole state before it is read." : " whole states before it are read.");
+  };
+  const std::string missing02 = "d3plot::FileHandler: Family file '" + d +
+                                "d3plot02' is missing: the states it held are left out, and the states of '" +
+                                d + "d3plot03' follow straight on from those of '" + d + "d3plot01'.";
+  struct Case {
+    std::string name;
+    std::function<void(const fixture::Family&)> damage;
+    std::vector<std::string> gaps;
+    std::vector<double> times;  // of the states read, end-marker slots left out
+  };
+  const Case cases[] = {
+      {"intact", [](const fixture::Family&) {}, {}, {0.5, 1.0, 1.5, 2.0}},
+      {"missing",
+       [](const fixture::Family& f) { std::filesystem::remove(f.files[2]); },
+       {missing02},
+       {0.5, 2.0}},
+      {"empty",
+       [](const fixture::Family& f) { std::filesystem::resize_file(f.files[2], 0); },
+       {"d3plot::StateParser: Family file '" + d +
+        "d3plot02' is empty: the states it should hold are missing."},
+       {0.5, 2.0}},
+      {"zeros",
+       [&](const fixture::Family& f) { scratch::writeFile(f.files[2], std::vector<char>(512 * ws(), 0)); },
+       {"d3plot::StateParser: Family file '" + d + "d3plot02' holds nothing but zero bytes (" +
+        std::to_string(512 * ws()) + " bytes): the states it should hold are missing."},
+       {0.5, 2.0}},
+      {"cut in its second state",
+       [&](const fixture::Family& f) { std::filesystem::resize_file(f.files[2], bytes + bytes / 2 + 1); },
+       {cut("d3plot02", bytes / 2 + 1, 1)},
+       {0.5, 1.0, 2.0}},
+      {"cut in its first state",
+       [&](const fixture::Family& f) { std::filesystem::resize_file(f.files[2], ws() + 1); },
+       {cut("d3plot02", ws() + 1, 0)},
+       {0.5, 2.0}},
+      // Cut after the end-of-states word, or at the end of a slot: nothing of a state is lost.
+      {"cut in the padding",
+       [&](const fixture::Family& f) { std::filesystem::resize_file(f.files[2], 2 * bytes + 3 * ws()); },
+       {},
+       {0.5, 1.0, 1.5, 2.0}},
+      {"cut after the end word",
+       [&](const fixture::Family& f) { std::filesystem::resize_file(f.files[2], 2 * bytes + ws()); },
+       {},
+       {0.5, 1.0, 1.5, 2.0}},
+      {"cut at the end of a slot",
+       [&](const fixture::Family& f) { std::filesystem::resize_file(f.files[2], 2 * bytes); },
+       {},
+       {0.5, 1.0, 1.5, 2.0}},
+      {"two gaps",
+       [&](const fixture::Family& f) {
+         std::filesystem::remove(f.files[2]);
+         std::filesystem::resize_file(f.files[3], bytes - 1);
+       },
+       {missing02, cut("d3plot03", bytes - 1, 0)},
+       {0.5}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir.path());
+    std::filesystem::create_directories(dir.path());
+    const fixture::Family fam = w.write(root());
+    ASSERT_EQ(fam.files.size(), 4u);
+    ASSERT_EQ(fam.stateWords, 25);
+    c.damage(fam);
+    Opened db(root());
+    EXPECT_EQ(db.states.familyGaps(), c.gaps);
+    std::vector<double> times;
+    const Nodes all = everyNode(2);
+    for (std::int64_t i = 0; i < db.states.maxNumStates(); ++i) {
+      const double t = db.states.readState(db.states.locate(i), all.view()).time;
+      if (t != -999999.0) times.push_back(t);
+    }
+    EXPECT_EQ(times, c.times);
+  }
+}
+
+TEST_P(StateParserTest, ARootCutInsideAStateIsReported) {
+  const fixture::Family fam = statesInRootOnly(nodalModel(ws(), 3, 2, 6)).write(root());
+  ASSERT_EQ(fam.files.size(), 1u);
+  // A root stays a whole number of words, or its markers are not sought.
+  std::filesystem::resize_file(root(), std::filesystem::file_size(root()) - ws());
+  Opened db(root());
+  EXPECT_EQ(db.states.maxNumStates(), 1);
+  const std::int64_t bytes = db.states.stateBytes();
+  EXPECT_EQ(db.states.familyGaps(),
+            std::vector<std::string>{"d3plot::StateParser: Root file '" + root().string() +
+                                     "' ends inside a state: its last " + std::to_string(bytes - ws()) +
+                                     " bytes hold a state cut short (a state takes " + std::to_string(bytes) +
+                                     " bytes), which is left out; 1 whole state before it is read."});
+}
+
 TEST_P(StateParserTest, RootStatesBeginOneWordAfterTheSecondMarker) {
-  D3plotWriter w = nodalModel(ws(), 3, 2, 6);
-  w.family.statesInRoot = true;
-  w.family.endMarkers = false;
-  w.family.pad = false;
-  const fixture::Family fam = w.write(root());
+  const fixture::Family fam = statesInRootOnly(nodalModel(ws(), 3, 2, 6)).write(root());
   ASSERT_EQ(fam.files.size(), 1u);
   Opened db(root());
   EXPECT_EQ(db.states.maxNumStates(), 2);
