@@ -220,7 +220,7 @@ std::uint64_t convertDatabase(fs::path d3plotname, const RunInfo& runInfo, Comma
   const PartsHandler parts =
       narbs ? PartsHandler(titleHandler, grids, *narbs) : PartsHandler(titleHandler, grids);
   const std::uint64_t numParts = parts.partInfo().size();
-  if (settings.verbose) std::cout << parts.partInfo() << std::endl;
+  if (settings.verbose) out << parts.partInfo() << std::endl;
 
   std::unique_ptr<d3plot::MultiSolverParser> multiSolver;
   if (d3plot::hasMultiSolverData(header)) {

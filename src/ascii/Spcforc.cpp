@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <limits>
 #include <map>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -53,13 +55,26 @@ bool readDecimal(const char*& p, const char* end, double& value, bool& overflow)
   return true;
 }
 
-// The integer at the start of the text after leading white space, 0 when none can be read.
-std::int64_t readNodeNumber(const char* p, const char* end) {
+// The zero-based index of the node number at the start of the text after leading
+// white space: -1 when no number can be read (it counts as 0), none when the number
+// or its index does not fit in 64 bits.
+std::optional<std::int64_t> readNodeIndex(const char* p, const char* end) {
   p = skipBlanks(p, end);
   if (p != end && *p == '+') ++p;
   std::int64_t n = 0;
-  if (std::from_chars(p, end, n).ec != std::errc()) return 0;
-  return n;
+  const std::errc ec = std::from_chars(p, end, n).ec;
+  if (ec == std::errc::result_out_of_range) return std::nullopt;
+  if (ec != std::errc()) return -1;
+  if (n == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
+  return n - 1;
+}
+
+// The number as written after "node=", for a warning.
+std::string nodeNumberText(const char* p, const char* end) {
+  p = skipBlanks(p, end);
+  const char* q = p;
+  if (q != end && (*q == '+' || *q == '-')) ++q;
+  return std::string(p, skipDigits(q, end));
 }
 
 const std::string kNodeKey = "node=";
@@ -116,7 +131,14 @@ void Spcforc::parseNodeSet_(std::istream& in, NodeForceMap& nodes) {
     const std::size_t key = line.find(kNodeKey);
     if (key == std::string::npos) return;
     const char* end = line.data() + line.size();
-    const std::int64_t index = readNodeNumber(line.data() + key + kNodeKey.size(), end) - 1;
+    const char* number = line.data() + key + kNodeKey.size();
+    const std::optional<std::int64_t> read = readNodeIndex(number, end);
+    if (!read) {
+      std::cerr << "(WW) Spcforc::skip node " << nodeNumberText(number, end)
+                << ". The node number is out of range." << std::endl;
+      continue;
+    }
+    const std::int64_t index = *read;
     if (line.find("local x,y,z") == std::string::npos) {
       std::cerr << "(WW) Spcforc::skip node-id " << index << ". Only x,y,z coordinate system is supported."
                 << std::endl;

@@ -1,6 +1,7 @@
 #include "ascii/StateHook.h"
 
 #include <iostream>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -75,8 +76,8 @@ void StateHook::addSpcforcField_(const GridProxy& mesh, const NodeMapView& nodes
     const std::array<double, 3>& fallback = (*parser_)->parameters().spcforc.default_force;
     for (std::uint64_t i = 0; i < mesh.numNodes; ++i) {
       double* out = field.data.data() + 3 * i;
-      const std::int64_t index = spcforcIndex_(nodes, i);
-      if (!Spcforc::force(static_cast<std::uint64_t>(index), block, out))
+      const std::optional<std::int64_t> index = spcforcIndex_(nodes, i);
+      if (!index || !Spcforc::force(static_cast<std::uint64_t>(*index), block, out))
         std::copy(fallback.begin(), fallback.end(), out);
     }
     lastTime_ = t;
@@ -85,13 +86,21 @@ void StateHook::addSpcforcField_(const GridProxy& mesh, const NodeMapView& nodes
   state.addField_(std::move(field));
 }
 
-std::int64_t StateHook::spcforcIndex_(const NodeMapView& nodes, std::uint64_t i) const {
+std::optional<std::int64_t> StateHook::spcforcIndex_(const NodeMapView& nodes, std::uint64_t i) {
   const std::int64_t internal = nodes.nodes()[i];
   if (userNodes_.empty()) return internal - 1;
   if (internal < 1 || static_cast<std::uint64_t>(internal) > userNodes_.size())
     throw std::runtime_error("ascii::StateHook::spcforcIndex_: Node " + std::to_string(internal) +
                              " has no user node number (" + std::to_string(userNodes_.size()) + " given).");
-  return userNodes_[static_cast<std::size_t>(internal - 1)] - 1;
+  const std::int64_t user = userNodes_[static_cast<std::size_t>(internal - 1)];
+  if (user == std::numeric_limits<std::int64_t>::min()) {
+    if (!warnedUserNumber_)
+      std::cerr << "(WW) ascii::StateHook: Node " << internal << " has the user node number " << user
+                << ", which no spcforc line can name. It takes the default force." << std::endl;
+    warnedUserNumber_ = true;
+    return std::nullopt;
+  }
+  return user - 1;
 }
 
 }  // namespace ascii

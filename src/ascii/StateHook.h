@@ -38,14 +38,16 @@ class StateHook {
   void addSpcforcField_(const GridProxy& mesh, const NodeMapView& nodes,
                         const std::unique_ptr<Spcforc>& reader, d3plot::detail::State& state,
                         std::uint64_t step);
-  // The spcforc node index (user node number - 1) of local node i of the mesh.
-  std::int64_t spcforcIndex_(const NodeMapView& nodes, std::uint64_t i) const;
+  // The spcforc node index (user node number - 1) of local node i of the mesh;
+  // none, after a warning the first time, for a user number without an index.
+  std::optional<std::int64_t> spcforcIndex_(const NodeMapView& nodes, std::uint64_t i);
 
   double lastTime_ = -1.0;
   const std::unique_ptr<Parser>* parser_;
   std::vector<std::int64_t> userNodes_;
   std::optional<std::uint64_t> lastStep_;  // step whose "SPCFORC" holds the forces of lastTime_
   bool warnedEmpty_ = false;
+  bool warnedUserNumber_ = false;
 };
 
 }  // namespace ascii

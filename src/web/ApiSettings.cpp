@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "BuildConfig.h"
+#include "web/Requests.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ ApiCredentials apiCredentials(std::string_view where) {
 
 void checkTransport(std::string_view where, std::string_view url) {
   const auto refuse = [&](const char* reason) {
-    throw std::runtime_error(std::string(where) + ":Refused URL '" + std::string(url) + "': " + reason);
+    throw std::runtime_error(std::string(where) + ":Refused URL '" + urlForDisplay(url) + "': " + reason);
   };
   const std::unique_ptr<CURLU, UrlCleanup> parsed(curl_url());
   if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK)

@@ -25,5 +25,6 @@ ApiCredentials apiCredentials(std::string_view where);
 
 // Credentials cross the network only encrypted: the URL must be https, or plain
 // http to a loopback host (127.0.0.0/8, ::1, localhost). Anything else is an error
-// "<where>:Refused URL '<url>': ..." before any request is made.
+// "<where>:Refused URL '<url>': ..." before any request is made (the URL without a
+// user name and password it may hold).
 void checkTransport(std::string_view where, std::string_view url);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -32,7 +33,7 @@ Requests::Requests(long timeout, long connectTimeout) : handle_(curl_easy_init()
 
 std::string Requests::get(std::string_view url, HeaderLines headers, std::optional<bool> verbose) {
   const HeaderList list = buildHeaders_(headers);
-  std::string answer;
+  Answer answer;
   CURL* h = handle_.get();
   curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Requests::writeCallback_);
@@ -41,15 +42,15 @@ std::string Requests::get(std::string_view url, HeaderLines headers, std::option
   curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, nullptr);
   curl_easy_setopt(h, CURLOPT_HTTPGET, 0L);
-  checkError_("get", code);
-  return answer;
+  checkError_("get", code, &answer, url);
+  return std::move(answer.body);
 }
 
 std::string Requests::post(std::string_view url, std::string_view body, HeaderLines headers,
                            std::optional<bool> verbose) {
   const HeaderList list = buildHeaders_(headers);
   const std::string fields(body);  // sent up to its first zero byte
-  std::string answer;
+  Answer answer;
   CURL* h = handle_.get();
   curl_easy_setopt(h, CURLOPT_POSTFIELDS, fields.c_str());
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Requests::writeCallback_);
@@ -58,15 +59,15 @@ std::string Requests::post(std::string_view url, std::string_view body, HeaderLi
   curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, nullptr);
   curl_easy_setopt(h, CURLOPT_POSTFIELDS, nullptr);
-  checkError_("post", code);
-  return answer;
+  checkError_("post", code, &answer, url);
+  return std::move(answer.body);
 }
 
 std::string Requests::put(std::string_view url, std::string_view body, HeaderLines headers,
                           std::optional<bool> verbose) {
   const HeaderList list = buildHeaders_(headers);
   Upload upload{std::string(body)};
-  std::string answer;
+  Answer answer;
   CURL* h = handle_.get();
   curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
   curl_easy_setopt(h, CURLOPT_READFUNCTION, &Requests::readCallback_);
@@ -81,8 +82,8 @@ std::string Requests::put(std::string_view url, std::string_view body, HeaderLin
   curl_easy_setopt(h, CURLOPT_READDATA, nullptr);
   curl_easy_setopt(h, CURLOPT_READFUNCTION, nullptr);
   curl_easy_setopt(h, CURLOPT_UPLOAD, 0L);
-  checkError_("put", code);
-  return answer;
+  checkError_("put", code, &answer, url);
+  return std::move(answer.body);
 }
 
 std::string Requests::head(std::string_view url, HeaderLines headers, std::optional<bool> verbose) {
@@ -91,10 +92,8 @@ std::string Requests::head(std::string_view url, HeaderLines headers, std::optio
   curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
   const CURLcode code = perform_(url, headers, list, verbose);
   curl_easy_setopt(h, CURLOPT_NOBODY, 0L);
-  long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   checkError_("head", code);
-  return std::to_string(status);
+  return std::to_string(status_);
 }
 
 std::string Requests::escape(std::string_view text) {
@@ -129,7 +128,9 @@ CURLcode Requests::perform_(std::string_view url, HeaderLines headers, const Hea
   const std::string target(url);
   curl_easy_setopt(h, CURLOPT_URL, target.c_str());
   setHeaders_(headers, list);
+  status_ = 0;
   const CURLcode code = curl_easy_perform(h);
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status_);
   clearHeaders_(headers);
   curl_easy_setopt(h, CURLOPT_URL, nullptr);
   if (trace) curl_easy_setopt(h, CURLOPT_VERBOSE, 0L);
@@ -144,18 +145,27 @@ void Requests::clearHeaders_(HeaderLines headers) {
   if (headers != nullptr) curl_easy_setopt(handle_.get(), CURLOPT_HTTPHEADER, nullptr);
 }
 
-void Requests::checkError_(std::string_view operation, CURLcode code) {
+void Requests::checkError_(std::string_view operation, CURLcode code, const Answer* answer,
+                           std::string_view url) {
   if (code == CURLE_OK) return;
-  throw std::runtime_error("Requests::" + std::string(operation) + "::Error code(=" +
-                           std::to_string(static_cast<int>(code)) + "): " + curl_easy_strerror(code));
+  if (answer != nullptr && answer->tooLarge)
+    throw std::runtime_error("Requests::" + std::string(operation) + "::Answer from '" + urlForDisplay(url) +
+                             "' is larger than " + std::to_string(kMaxAnswerBytes) + " bytes");
+  throw TransferError("Requests::" + std::string(operation) + "::Error code(=" +
+                      std::to_string(static_cast<int>(code)) + "): " + curl_easy_strerror(code));
 }
 
 std::size_t Requests::writeCallback_(char* data, std::size_t size, std::size_t count, void* answer) {
+  auto* target = static_cast<Answer*>(answer);
   const std::size_t bytes = size * count;
-  try {
-    static_cast<std::string*>(answer)->append(data, bytes);
-  } catch (...) {
+  if (bytes > kMaxAnswerBytes - target->body.size()) {
+    target->tooLarge = true;
     return 0;  // the library ends the transfer with a write error
+  }
+  try {
+    target->body.append(data, bytes);
+  } catch (...) {
+    return 0;
   }
   return bytes;
 }
@@ -168,4 +178,15 @@ std::size_t Requests::readCallback_(char* buffer, std::size_t size, std::size_t 
   std::memcpy(buffer, source->text.data() + source->sent, n);
   source->sent += n;
   return n;
+}
+
+// Everything up to the last "@" before the query goes: a "/" in a password would
+// otherwise end the host part early.
+std::string urlForDisplay(std::string_view url) {
+  const std::size_t scheme = url.find("://");
+  const std::size_t start = scheme == std::string_view::npos ? 0 : scheme + 3;
+  const std::size_t end = std::min(url.find_first_of("?#", start), url.size());
+  const std::size_t at = url.substr(start, end - start).rfind('@');
+  if (at == std::string_view::npos) return std::string(url);
+  return std::string(url.substr(0, start)) + std::string(url.substr(start + at + 1));
 }

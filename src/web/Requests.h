@@ -1,15 +1,24 @@
 #pragma once
 // The HTTP client: one libcurl easy handle, synchronous requests one after
 // another. Transport failures raise; HTTP status codes are the caller's business.
-// Loopback hosts are always reached directly, never through a proxy.
+// Loopback hosts are always reached directly, never through a proxy. An answer
+// is read up to kMaxAnswerBytes; a longer one is refused.
 #include <curl/curl.h>
 
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// A transfer that the library reports as failed: the server could not be reached
+// or did not answer in time.
+class TransferError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 class Requests {
  public:
@@ -19,12 +28,15 @@ class Requests {
 
   static constexpr long kDefaultTimeout = 10;        // seconds, whole request
   static constexpr long kDefaultConnectTimeout = 5;  // seconds, connection set-up
+  static constexpr std::size_t kMaxAnswerBytes = std::size_t{1} << 20;
 
   explicit Requests(long timeout = kDefaultTimeout, long connectTimeout = kDefaultConnectTimeout);
   Requests(const Requests&) = delete;
   Requests& operator=(const Requests&) = delete;
 
-  // The answer's body, whatever its status.
+  // The answer's body, whatever its status. A body of more than kMaxAnswerBytes
+  // raises "Requests::<operation>::Answer from '<url>' is larger than <n> bytes";
+  // a failed transfer raises a TransferError.
   std::string get(std::string_view url, HeaderLines headers = nullptr,
                   std::optional<bool> verbose = std::nullopt);
   std::string post(std::string_view url, std::string_view body, HeaderLines headers = nullptr,
@@ -34,6 +46,9 @@ class Requests {
   // The answer's status code in decimal, e.g. "200".
   std::string head(std::string_view url, HeaderLines headers = nullptr,
                    std::optional<bool> verbose = std::nullopt);
+
+  // The response code of the last request; 0 when it got no answer.
+  long status() const { return status_; }
 
   // Percent-encodes every byte but letters, digits and "-._~"; empty when the
   // library cannot encode the text.
@@ -52,6 +67,12 @@ class Requests {
     std::string text;
     std::size_t sent = 0;
   };
+  // What the write function collects: the body up to the limit, and whether
+  // more was offered.
+  struct Answer {
+    std::string body;
+    bool tooLarge = false;
+  };
 
   // Builds the header list (before any option is set, so a failure leaves the
   // handle untouched); absent lines give no list.
@@ -62,9 +83,15 @@ class Requests {
                     std::optional<bool> verbose);
   void setHeaders_(HeaderLines headers, const HeaderList& list);
   void clearHeaders_(HeaderLines headers);
-  static void checkError_(std::string_view operation, CURLcode code);
+  // Raises for a failed transfer; an answer refused for its size names the URL.
+  static void checkError_(std::string_view operation, CURLcode code, const Answer* answer = nullptr,
+                          std::string_view url = {});
   static std::size_t writeCallback_(char* data, std::size_t size, std::size_t count, void* answer);
   static std::size_t readCallback_(char* buffer, std::size_t size, std::size_t count, void* upload);
 
   std::unique_ptr<CURL, EasyCleanup> handle_;
+  long status_ = 0;
 };
+
+// `url` for a message: user name and password, if it holds any, left out.
+std::string urlForDisplay(std::string_view url);

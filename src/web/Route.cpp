@@ -1,8 +1,5 @@
 #include "web/Route.h"
 
-#include <algorithm>
-#include <cstddef>
-#include <initializer_list>
 #include <stdexcept>
 #include <vector>
 
@@ -12,30 +9,33 @@ namespace {
 
 const std::string kAccept = "accept: application/json";
 
-// Parses an answer; an error whose text would carry one of `secrets` (a server
-// may echo what it was sent) leaves with them blanked out, any other unchanged.
-nlohmann::json parseAnswer(const std::string& answer, std::initializer_list<std::string_view> secrets) {
+std::string statusCategory(long status) {
+  if (status >= 100 && status < 200) return "informational";
+  if (status >= 300 && status < 400) return "redirect, not followed";
+  if (status >= 400 && status < 500) return "client error";
+  if (status >= 500 && status < 600) return "server error";
+  return "no HTTP status";
+}
+
+// The request's result; a failed transfer leaves with the URL it went to added.
+template <class Request>
+auto reaching(std::string_view url, Request&& request) {
+  try {
+    return request();
+  } catch (const TransferError& e) {
+    throw TransferError(std::string(e.what()) + ". Cannot reach the web API at '" + urlForDisplay(url) +
+                        "' (VEXMORA_API_URL sets its address)");
+  }
+}
+
+// The answer to a request that carried credentials, parsed. A server may echo
+// what it was sent, so a parse error keeps its id and none of its text.
+nlohmann::json parseQuietly(const std::string& answer, std::string_view what) {
   try {
     return nlohmann::json::parse(answer, nullptr, true, false);
-  } catch (const std::exception& e) {
-    const std::string text = e.what();
-    // Every byte that belongs to an occurrence of a secret, found in the original
-    // text, so that overlapping secrets are blanked out whole.
-    std::vector<bool> hidden(text.size(), false);
-    for (std::string_view secret : secrets) {
-      if (secret.empty()) continue;
-      for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 1))
-        std::fill_n(hidden.begin() + static_cast<std::ptrdiff_t>(at), secret.size(), true);
-    }
-    if (std::find(hidden.begin(), hidden.end(), true) == hidden.end()) throw;
-    std::string blanked;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      if (!hidden[i])
-        blanked += text[i];
-      else if (i == 0 || !hidden[i - 1])
-        blanked += "[redacted]";
-    }
-    throw std::runtime_error(blanked);
+  } catch (const nlohmann::json::parse_error& e) {
+    throw std::runtime_error("[json.exception.parse_error." + std::to_string(e.id) + "] the " +
+                             std::string(what) + " is not JSON text");
   }
 }
 
@@ -61,10 +61,33 @@ Route::Route(std::string_view baseUrl, std::string_view prefix, long timeout, lo
 
 void Route::testConnection_(std::string_view url) {
   const std::vector<std::string> headers{kAccept};
-  const std::string code = client_->head(std::string(url) + "/", &headers);
+  const std::string target = std::string(url) + "/";
+  const std::string code = reaching(target, [&] { return client_->head(target, &headers); });
   if (code != "200")
-    throw std::runtime_error("Route::testConnection_ failed for '" + std::string(url) +
+    throw std::runtime_error("Route::testConnection_ failed for '" + urlForDisplay(url) +
                              "'. response = " + code);
+}
+
+std::string Route::get_(std::string_view where, std::string_view what, const std::string& url,
+                        const std::vector<std::string>& headers) {
+  std::string answer = reaching(url, [&] { return client_->get(url, &headers); });
+  checkStatus_(where, what, url);
+  return answer;
+}
+
+std::string Route::post_(std::string_view where, std::string_view what, const std::string& url,
+                         std::string_view body, const std::vector<std::string>& headers) {
+  std::string answer = reaching(url, [&] { return client_->post(url, body, &headers); });
+  checkStatus_(where, what, url);
+  return answer;
+}
+
+void Route::checkStatus_(std::string_view where, std::string_view what, const std::string& url) const {
+  const long status = client_->status();
+  if (status >= 200 && status < 300) return;
+  throw std::runtime_error(std::string(where) + ":" + std::string(what) + " refused: HTTP " +
+                           std::to_string(status) + " (" + statusCategory(status) + ") from '" +
+                           urlForDisplay(url) + "'");
 }
 
 TokenRoute::TokenRoute(std::string_view baseUrl, std::string_view prefix, long timeout, long connectTimeout)
@@ -78,26 +101,25 @@ void TokenRoute::requestToken(std::string_view clientId, const ApiCredentials& c
   const std::string body = "grant_type=password&username=" + user + "&password=" + password +
                            "&scope=&client_id=" + std::string(clientId) + "&client_secret=" + secret;
   const std::vector<std::string> headers{kAccept};
-  const std::string answer = client().post(tokenUrl_, body, &headers);
-  // An echo of the form carries the credentials percent-encoded.
-  const TokenResponse response = parseAnswer(answer, {credentials.clientSecret, credentials.user,
-                                                      credentials.password, secret, user, password})
-                                     .get<TokenResponse>();
+  const std::string answer = post_("TokenRoute::requestToken", "token request", tokenUrl_, body, headers);
+  const TokenResponse response = parseQuietly(answer, "token answer").get<TokenResponse>();
   token = response.access_token;
 }
 
 HostInfo TokenRoute::getHostInfo(std::string_view token) {
   const std::vector<std::string> headers{authorization_("TokenRoute::getHostInfo", token), kAccept};
-  const std::string answer = client().get(url() + "/hostinfo", &headers);
-  return parseAnswer(answer, {token}).get<HostInfo>();
+  const std::string answer =
+      get_("TokenRoute::getHostInfo", "host information request", url() + "/hostinfo", headers);
+  return parseQuietly(answer, "host information answer").get<HostInfo>();
 }
 
 void TokenRoute::createEntry(std::string_view token, const CreateEntryData& entry) {
   const std::vector<std::string> headers{authorization_("TokenRoute::createEntry", token), kAccept,
                                          "Content-Type: application/json"};
   const std::string body = nlohmann::json(entry).dump();
-  const std::string answer = client().post(url() + "/create_entry", body, &headers);
-  const CreateEntryData echo = parseAnswer(answer, {token}).get<CreateEntryData>();
+  const std::string answer =
+      post_("TokenRoute::createEntry", "run report", url() + "/create_entry", body, headers);
+  const CreateEntryData echo = parseQuietly(answer, "run report's echo").get<CreateEntryData>();
   if (echo.runtime_data != entry.runtime_data) throw std::runtime_error("sendToSB failed");
 }
 

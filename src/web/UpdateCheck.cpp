@@ -49,7 +49,8 @@ std::string VersionRoute::getLatest(std::string_view osname, std::string_view pl
   const std::string target =
       latestUrl_ + "?osname=" + std::string(osname) + "&platform=" + std::string(platform);
   const std::vector<std::string> headers{"accept: application/json"};
-  nlohmann::json answer = nlohmann::json::parse(client().get(target, &headers), nullptr, true, false);
+  nlohmann::json answer = nlohmann::json::parse(
+      get_("VersionRoute::getLatest", "update check", target, headers), nullptr, true, false);
   return answer["version"].get<std::string>();
 }
 

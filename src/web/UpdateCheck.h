@@ -33,7 +33,8 @@ class VersionRoute : public Route {
   VersionRoute(std::string_view baseUrl, std::string_view prefix, long timeout = Requests::kDefaultTimeout,
                long connectTimeout = Requests::kDefaultConnectTimeout);
 
-  // The "version" text of GET latestUrl + "?osname=" + osname + "&platform=" + platform.
+  // The "version" text of GET latestUrl + "?osname=" + osname + "&platform=" + platform;
+  // an answer with a status other than 2xx is refused.
   std::string getLatest(std::string_view osname, std::string_view platform);
 
   const std::string& latestUrl() const { return latestUrl_; }

@@ -176,7 +176,8 @@ class Checker {
   // Every array of the reference must have a counterpart here, so that none
   // goes unchecked.
   void checkCoverage_() {
-    for (const auto& [key, value] : states_.items()) {
+    for (const auto& item : states_.items()) {
+      const std::string& key = item.key();
       const bool known = std::any_of(counterparts_.begin(), counterparts_.end(),
                                      [&](const Counterpart& c) { return c.key == key; });
       if (!known) problems_.push_back("reference array '" + key + "' has no counterpart in these checks");

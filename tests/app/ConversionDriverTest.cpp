@@ -307,7 +307,7 @@ TEST_F(Driver, FamilyPathsAreQuotedWithQuotesAndBackslashesEscaped) {
               ElementsAre("LS-DYNA files: ", "  -- \"" + quoted + "\"", "  -- \"" + quoted + "01\""));
 }
 
-TEST_F(Driver, VerboseDumpsGoToTheRunOutputAndThePartMapToStandardOutput) {
+TEST_F(Driver, VerboseDumpsAndThePartMapGoToTheRunOutput) {
   fixture::D3plotWriter w = withNumbering(mixedModel(4, 2));
   w.model.titles = {};
   w.model.titles.parts({{1, "block"}, {2, "plate"}, {3, "rod"}});
@@ -317,12 +317,12 @@ TEST_F(Driver, VerboseDumpsGoToTheRunOutputAndThePartMapToStandardOutput) {
   s.dry = true;
   const Outcome o = convert(s);
   ASSERT_EQ(o.error, "");
-  EXPECT_THAT(o.stdoutText,
-              HasSubstr("Part-Info: \n  -- Internal part id: 1, Name: Part1(block), Part id: 1\n"));
-  EXPECT_THAT(o.out, Not(HasSubstr("Part-Info")));
+  EXPECT_THAT(o.out, HasSubstr("Part-Info: \n  -- Internal part id: 1, Name: Part1(block), Part id: 1\n"));
+  EXPECT_EQ(o.stdoutText, "");
   EXPECT_THAT(o.out, HasSubstr("NARBSData: "));
   EXPECT_LT(o.out.find("Title/Part/Contact information:"), o.out.find("LS-DYNA files: "));
   EXPECT_LT(o.out.find("LS-DYNA file information: "), o.out.find("NARBSData: "));
+  EXPECT_LT(o.out.find("NARBSData: "), o.out.find("Part-Info: "));
 }
 
 // --- refused databases and settings ------------------------------------------------

@@ -191,9 +191,69 @@ TEST_F(EntryPoint, AnUnreachableApiEndsEveryRun) {
     const e2e::ProgramRun r = run(args);
     EXPECT_EQ(r.status, 1) << r.describe();
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, kError + "Requests::head::Error code(=7): Couldn't connect to server\n");
+    EXPECT_EQ(r.err, kError +
+                         "Requests::head::Error code(=7): Couldn't connect to server. Cannot reach the "
+                         "web API at '" +
+                         api().url() + "/' (VEXMORA_API_URL sets its address)\n");
   }
   EXPECT_FALSE(fs::exists(dir() / "run.log"));
+}
+
+TEST_F(EntryPoint, WebApiAnswersOtherThanSuccessEndTheRunNamingStatusAndRoute) {
+  const fs::path params = dir() / "params.json";
+  const std::string url = api().url();
+  const testsupport::StandinCredentials& secret = api().credentials();
+  std::string escapedSecret;
+  for (unsigned char c : secret.clientSecret)
+    escapedSecret += "\\u00" + std::string(1, "0123456789abcdef"[c >> 4]) + "0123456789abcdef"[c & 15];
+  const struct {
+    json answers;
+    std::string error;
+    bool reported;
+  } cases[] = {
+      {{{"token",
+         {{"status", 401},
+          {"body",
+           "{\"detail\":\"bad password " + secret.password.substr(0, secret.password.size() - 1) + "\"}"}}}},
+       "TokenRoute::requestToken:token request refused: HTTP 401 (client error) from '" + url + "/token'",
+       false},
+      {{{"token", {{"status", 302}, {"body", ""}}}},
+       "TokenRoute::requestToken:token request refused: HTTP 302 (redirect, not followed) from '" + url +
+           "/token'",
+       false},
+      {{{"token", {{"body", "\"" + escapedSecret}}}},
+       "[json.exception.parse_error.101] the token answer is not JSON text",
+       false},
+      {{{"token", {{"bytes", std::size_t{1} << 30}, {"chunked", true}}}},
+       "Requests::post::Answer from '" + url + "/token' is larger than 1048576 bytes",
+       false},
+      {{{"hostinfo", {{"status", 500}}}},
+       "TokenRoute::getHostInfo:host information request refused: HTTP 500 (server error) from '" + url +
+           "/vexmora/v1/hostinfo'",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answers.dump().substr(0, 200));
+    api().configure({{"answers", c.answers}});
+    api().clearRequests();
+    const e2e::ProgramRun r = run({"-g", "-a", params.string(), "run.d3plot"});
+    EXPECT_EQ(r.status, 1) << r.describe();
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, kError + c.error + "\n");
+    EXPECT_EQ(reports(), c.reported ? Lines{c.error} : Lines{});
+    EXPECT_FALSE(fs::exists(params));
+  }
+
+  // A run report that the API refuses, though its echo is well formed, fails the run.
+  api().configure({{"answers", {{"create_entry", {{"status", 500}}}}}});
+  api().clearRequests();
+  const e2e::ProgramRun r = run({"-g", "-a", params.string(), "run.d3plot"});
+  EXPECT_EQ(r.status, 1) << r.describe();
+  EXPECT_TRUE(endsWith(masked(r.out), "\n" + kTermination + "\n")) << r.out;
+  const std::string error = "TokenRoute::createEntry:run report refused: HTTP 500 (server error) from '" +
+                            url + "/vexmora/v1/create_entry'";
+  EXPECT_EQ(r.err, kError + error + "\n");
+  EXPECT_EQ(reports(), (Lines{"Success", error}));
 }
 
 TEST_F(EntryPoint, LogFileTakesAllTextOfTheRun) {
@@ -227,6 +287,17 @@ TEST_F(EntryPoint, LogFileTakesAllTextOfTheRun) {
   EXPECT_TRUE(endsWith(described, "\n" + kTermination + "\n")) << described;
   EXPECT_EQ(described.find(params.string()), std::string::npos);
   EXPECT_EQ(reports(), (Lines{"Success", "Success"}));
+}
+
+TEST_F(EntryPoint, AVerboseRunWithALogFileWritesAllOfItThere) {
+  const fs::path log = dir() / "run.log";
+  const fs::path root = sample::writeSample(dir() / "sample").front();
+  const e2e::ProgramRun r = run({root.string(), "-d", "-v", "-l", log.string()});
+  ASSERT_EQ(r.status, 0) << r.describe();
+  EXPECT_EQ(r.out, "");
+  const std::string text = readFile(log);
+  EXPECT_NE(text.find("Part-Info: \n  -- Internal part id: 1"), std::string::npos) << text;
+  EXPECT_LT(text.find("LS-DYNA file information: "), text.find("Part-Info: ")) << text;
 }
 
 TEST_F(EntryPoint, ALogFileThatCannotBeCreatedEndsTheRun) {

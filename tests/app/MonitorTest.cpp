@@ -57,9 +57,11 @@ TEST(Monitor, HolderKeepsTheLastMonitorThatWasCreated) {
   EXPECT_EQ(api.requestLines().size(), 9u);
 
   // A failed creation leaves the holder as it was.
+  const std::string url = api.url();
   api.stop();
   EXPECT_EQ(errorOf([] { Monitor::init("vexmora"); }),
-            "Requests::head::Error code(=7): Couldn't connect to server");
+            "Requests::head::Error code(=7): Couldn't connect to server. Cannot reach the web API at '" +
+                url + "/' (VEXMORA_API_URL sets its address)");
   EXPECT_EQ(&Monitor::instance(), third);
 }
 

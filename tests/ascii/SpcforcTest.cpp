@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -104,14 +105,23 @@ TEST(Spcforc, NodeLines) {
       " node=      6 global x,y,z forces = 1 1 1\n" +             // other coordinate system: skipped
       nodeLine(3, "9 9 9") +                                      // duplicate: first kept
       " node=      7 local x,y,z forces = 1e999 -2E+1 .5e1 junk\n" +  // out of range component: 0.0
-      "node=8 nothing before; local x,y,z later forces =4 5 6\r\n";  // keys anywhere, carriage return
+      "node=8 nothing before; local x,y,z later forces =4 5 6\r\n" +  // keys anywhere, carriage return
+      // Numbers whose index (number - 1) lies outside 64 bits: skipped; the extremes that have one.
+      " node=-9223372036854775808 local x,y,z forces = 1 1 1\n" +
+      " node=99999999999999999999 local x,y,z forces = 2 2 2\n" +
+      " node=-9223372036854775807 local x,y,z forces = 3 3 3\n" +
+      " node= 9223372036854775807 local x,y,z forces = 4 4 4\n";
   const Read r = readText(text);
   ASSERT_TRUE(r.reader->isValid());
   EXPECT_EQ(r.warnings,
             "(WW) Spcforc::skip node-id 5. Only x,y,z coordinate system is supported.\n"
-            "(WW) Spcforc::node-id 2: Duplicate. Node not inserted.\n");
+            "(WW) Spcforc::node-id 2: Duplicate. Node not inserted.\n"
+            "(WW) Spcforc::skip node -9223372036854775808. The node number is out of range.\n"
+            "(WW) Spcforc::skip node 99999999999999999999. The node number is out of range.\n");
   const NodeForceMap& nodes = r.reader->view(1.0);
-  EXPECT_EQ(nodes.size(), 6u);
+  EXPECT_EQ(nodes.size(), 8u);
+  EXPECT_EQ(forceOf(nodes, std::numeric_limits<std::int64_t>::min()), (Force{3, 3, 3}));
+  EXPECT_EQ(forceOf(nodes, std::numeric_limits<std::int64_t>::max() - 1), (Force{4, 4, 4}));
   EXPECT_EQ(forceOf(nodes, 2), (Force{1.5, 2.5, 0}));
   EXPECT_EQ(forceOf(nodes, 3), (Force{0, 0, 0}));
   EXPECT_EQ(forceOf(nodes, 4), (Force{1, 0, 0}));

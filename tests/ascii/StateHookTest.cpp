@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -287,6 +288,23 @@ TEST(StateHook, NodesAreMatchedThroughTheNodeViewAndTheUserNumbers) {
   s = stateAt(0.0);
   ascii::StateHook(&files.parser, {11, 12, 13, 14, 15, 16}).apply(some.proxy, some.view(), s, 0);
   EXPECT_THAT(forcesOf(s), ElementsAre(0, 0, -1, 15, 15, 15, 0, 0, -1));
+}
+
+TEST(StateHook, AUserNumberWithoutASpcforcIndexTakesTheDefaultForceAfterOneWarning) {
+  constexpr std::int64_t kLowest = std::numeric_limits<std::int64_t>::min();
+  const ParserFiles files(timeLine("0.0") + nodeLine(1, "1 1 1") + nodeLine(2, "2 2 2") + "\n" +
+                          timeLine("1.0") + nodeLine(2, "3 3 3"));
+  const Mesh mesh({1, 2, 3});
+  ascii::StateHook hook(&files.parser, {kLowest, 2, kLowest});
+  State first = stateAt(0.0), second = stateAt(1.0);
+  testing::internal::CaptureStderr();
+  hook.apply(mesh.proxy, mesh.view(), first, 0);
+  hook.apply(mesh.proxy, mesh.view(), second, 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "(WW) ascii::StateHook: Node 1 has the user node number -9223372036854775808, which no spcforc "
+            "line can name. It takes the default force.\n");
+  EXPECT_THAT(forcesOf(first), ElementsAre(0, 0, -1, 2, 2, 2, 0, 0, -1));
+  EXPECT_THAT(forcesOf(second), ElementsAre(0, 0, -1, 3, 3, 3, 0, 0, -1));
 }
 
 TEST(StateHook, ANodeViewThatDoesNotFitIsAnError) {

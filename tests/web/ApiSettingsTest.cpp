@@ -50,6 +50,7 @@ TEST(ApiSettings, PlainHttpOnlyForLoopbackHosts) {
   const struct {
     const char* url;
     bool accepted;
+    const char* shown = nullptr;  // the URL as the error names it, when not as given
   } cases[] = {
       {"https://api.example.invalid", true},
       {"HTTPS://api.example.invalid:8443/base", true},
@@ -65,7 +66,8 @@ TEST(ApiSettings, PlainHttpOnlyForLoopbackHosts) {
       {"http://[::2]", false},
       {"http://localhost.example.invalid", false},
       {"http://127.0.0.1.example.invalid", false},
-      {"http://127.0.0.1@evil.example.invalid", false},
+      {"http://127.0.0.1@evil.example.invalid", false, "http://evil.example.invalid"},
+      {"http://user:secret@api.example.invalid/v1", false, "http://api.example.invalid/v1"},
       {"ftp://127.0.0.1", false},
       {"file:///etc/passwd", false},
       {"127.0.0.1:8000", false},
@@ -76,7 +78,7 @@ TEST(ApiSettings, PlainHttpOnlyForLoopbackHosts) {
     if (c.accepted)
       EXPECT_EQ(error, "no error") << c.url;
     else
-      EXPECT_EQ(error.rfind(std::string("Where:Refused URL '") + c.url + "': ", 0), 0u)
+      EXPECT_EQ(error.rfind(std::string("Where:Refused URL '") + (c.shown ? c.shown : c.url) + "': ", 0), 0u)
           << c.url << ": " << error;
   }
 }

@@ -216,7 +216,8 @@ TEST_F(MonitorTest, CreationFailsWithoutCredentialsOrApi) {
   {
     ScopedEnv wrong("VEXMORA_CLIENT_SECRET", "not the secret");
     EXPECT_EQ(errorOf([] { MonitorTrackingImpl("vexmora"); }),
-              "[json.exception.out_of_range.403] key 'access_token' not found");
+              "TokenRoute::requestToken:token request refused: HTTP 401 (client error) from '" + api.url() +
+                  "/token'");
   }
   {
     ScopedEnv clear("VEXMORA_API_URL", "http://api.example.invalid");
@@ -225,9 +226,11 @@ TEST_F(MonitorTest, CreationFailsWithoutCredentialsOrApi) {
   api.configure({{"head", {{"/vexmora/v1/", 503}}}});
   EXPECT_EQ(errorOf([] { MonitorTrackingImpl("vexmora"); }),
             "Route::testConnection_ failed for '" + api.url() + "/vexmora/v1'. response = 503");
+  const std::string url = api.url();
   api.stop();
   EXPECT_EQ(errorOf([] { MonitorTrackingImpl("vexmora"); }),
-            "Requests::head::Error code(=7): Couldn't connect to server");
+            "Requests::head::Error code(=7): Couldn't connect to server. Cannot reach the web API at '" +
+                url + "/' (VEXMORA_API_URL sets its address)");
 }
 
 // The renewal arithmetic: whole seconds to the expiry, truncated toward zero.

@@ -128,6 +128,68 @@ TEST_F(RequestsTest, TransportFailuresRaiseTheLibraryCodeAndTheHandleRecovers) {
             "Requests::head::Error code(=7): Couldn't connect to server");
   EXPECT_EQ(errorOf([&] { client.post(url + "/token", "x"); }),
             "Requests::post::Error code(=7): Couldn't connect to server");
+  EXPECT_EQ(client.status(), 0);
+  EXPECT_THROW(client.get(url + "/"), TransferError);
+}
+
+TEST_F(RequestsTest, StatusIsThatOfTheLastAnswer) {
+  Requests client;
+  client.get(api.url() + "/nowhere");
+  EXPECT_EQ(client.status(), 404);
+  client.get(api.url() + "/vexmora/v1/latest");
+  EXPECT_EQ(client.status(), 200);
+  api.configure({{"answers", {{"token", {{"status", 302}}}}}});
+  client.post(api.url() + "/token", "a=b");
+  EXPECT_EQ(client.status(), 302);
+  client.head(api.url() + "/");
+  EXPECT_EQ(client.status(), 200);
+}
+
+TEST_F(RequestsTest, AnswersAreReadUpToOneMebibyte) {
+  const std::size_t limit = Requests::kMaxAnswerBytes;
+  ASSERT_EQ(limit, 1048576u);
+  const std::string url = api.url() + "/vexmora/v1/latest";
+  const std::string tooLarge = "Requests::get::Answer from '" + url + "' is larger than 1048576 bytes";
+  const struct {
+    std::size_t bytes;
+    bool chunked;
+    bool accepted;
+  } cases[] = {
+      {limit, false, true},      {limit, true, true},
+      {limit + 1, false, false}, {limit + 1, true, false},
+      {8 * limit, false, false}, {std::size_t{1} << 30, true, false},  // stopped long before its end
+  };
+  Requests client;
+  for (const auto& c : cases) {
+    api.configure({{"answers", {{"latest", {{"bytes", c.bytes}, {"chunked", c.chunked}}}}}});
+    if (c.accepted) {
+      const std::string answer = client.get(url);
+      EXPECT_EQ(answer.size(), c.bytes) << c.bytes << " " << c.chunked;
+      EXPECT_EQ(answer.substr(answer.find_first_not_of(' ')), R"({"version":"0.10.0"})");
+    } else {
+      EXPECT_EQ(errorOf([&] { client.get(url); }), tooLarge) << c.bytes << " " << c.chunked;
+    }
+  }
+  api.configure({{"answers", {{"token", {{"bytes", limit + 1}}}}}});
+  EXPECT_EQ(errorOf([&] { client.post(api.url() + "/token", "a=b"); }),
+            "Requests::post::Answer from '" + api.url() + "/token' is larger than 1048576 bytes");
+  // The handle serves the next request as usual.
+  api.configure(nlohmann::json::object());
+  EXPECT_EQ(client.get(url), R"({"version":"0.10.0"})");
+}
+
+TEST(UrlForDisplay, LeavesOutUserNameAndPassword) {
+  const struct {
+    std::string url, shown;
+  } cases[] = {
+      {"https://api.example.com/token", "https://api.example.com/token"},
+      {"https://user:secret@api.example.com/token", "https://api.example.com/token"},
+      {"https://user:se/cr@et@api.example.com:8443/vexmora/v1/", "https://api.example.com:8443/vexmora/v1/"},
+      {"user:secret@localhost", "localhost"},
+      {"http://127.0.0.1:9/latest?osname=a@b", "http://127.0.0.1:9/latest?osname=a@b"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(urlForDisplay(c.url), c.shown) << c.url;
 }
 
 TEST_F(RequestsTest, LoopbackHostsAreNeverReachedThroughAProxy) {

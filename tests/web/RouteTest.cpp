@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/ApiStandin.h"
@@ -112,7 +113,15 @@ TEST_F(RouteTest, NoServerAndClearTextUrlsFailBeforeAnyAnswer) {
   const std::string url = api.url();
   api.stop();
   EXPECT_EQ(errorOf([&] { TokenRoute(url, kPrefix); }),
-            "Requests::head::Error code(=7): Couldn't connect to server");
+            "Requests::head::Error code(=7): Couldn't connect to server. Cannot reach the web API at '" +
+                url + "/' (VEXMORA_API_URL sets its address)");
+  // A user name and password in the URL are named nowhere.
+  const std::string withUser = "http://user:secret@" + url.substr(std::string("http://").size());
+  EXPECT_EQ(errorOf([&] { TokenRoute(withUser, kPrefix); }),
+            "Requests::head::Error code(=7): Couldn't connect to server. Cannot reach the web API at '" +
+                url + "/' (VEXMORA_API_URL sets its address)");
+  EXPECT_EQ(errorOf([&] { TokenRoute("ftp://user:secret@example.com", kPrefix); }),
+            "Route::Route:Refused URL 'ftp://example.com': only https is allowed");
 }
 
 TEST_F(RouteTest, TokenRequestIsAPasswordGrantForm) {
@@ -138,6 +147,10 @@ TEST_F(RouteTest, TokenRequestIsAPasswordGrantForm) {
 
 TEST_F(RouteTest, FailedTokenAnswersLeaveTheTokenUnchanged) {
   TokenRoute route(api.url(), kPrefix);
+  const auto refused = [&](const std::string& status) {
+    return "TokenRoute::requestToken:token request refused: HTTP " + status + " from '" + api.url() +
+           "/token'";
+  };
   const struct {
     json change;
     std::string error;
@@ -146,23 +159,32 @@ TEST_F(RouteTest, FailedTokenAnswersLeaveTheTokenUnchanged) {
       {{{"drop", {"access_token"}}}, "[json.exception.out_of_range.403] key 'access_token' not found"},
       {{{"set", {{"access_token", 5}}}},
        "[json.exception.type_error.302] type must be string, but is number"},
-      {{{"status", 500}, {"body", "<html>busy</html>"}}, "[json.exception.parse_error.101]"},
+      {{{"body", "<html>busy</html>"}}, "[json.exception.parse_error.101] the token answer is not JSON text"},
+      {{{"body", ""}}, "[json.exception.parse_error.101] the token answer is not JSON text"},
       {{{"body", "[]"}}, "[json.exception.type_error.304] cannot use at() with array"},
+      // Any status but 2xx, whatever the answer holds.
+      {{{"status", 500}, {"body", "<html>busy</html>"}}, refused("500 (server error)")},
+      {{{"status", 500}}, refused("500 (server error)")},
+      {{{"status", 302}, {"body", ""}}, refused("302 (redirect, not followed)")},
+      {{{"status", 301}}, refused("301 (redirect, not followed)")},
+      {{{"status", 404}}, refused("404 (client error)")},
+      {{{"status", 201}}, "no error"},
   };
   for (const auto& c : cases) {
     api.configure({{"answers", {{"token", c.change}}}});
     std::string token = "old";
     const std::string error = errorOf([&] { route.requestToken("vexmora", credentialsOf(api), token); });
-    EXPECT_EQ(error.substr(0, c.error.size()), c.error) << c.change;
-    EXPECT_EQ(token, "old");
+    EXPECT_EQ(error, c.error) << c.change;
+    if (c.error != "no error") {
+      EXPECT_EQ(token, "old");
+    }
   }
-  // Refused credentials: the error answer lacks the token.
+  // Refused credentials.
   api.configure(json::object());
   ApiCredentials wrong = credentialsOf(api);
   wrong.password += "x";
   std::string token = "old";
-  EXPECT_EQ(errorOf([&] { route.requestToken("vexmora", wrong, token); }),
-            "[json.exception.out_of_range.403] key 'access_token' not found");
+  EXPECT_EQ(errorOf([&] { route.requestToken("vexmora", wrong, token); }), refused("401 (client error)"));
   EXPECT_EQ(api.requests().back()["refused"], json({"password"}));
   EXPECT_EQ(token, "old");
 }
@@ -186,11 +208,16 @@ TEST_F(RouteTest, HostInformationIsReadFromTheAnswer) {
 TEST_F(RouteTest, FailedHostInformationAnswersRaiseTheJsonLibraryErrors) {
   TokenRoute route(api.url(), kPrefix);
   const std::string token = freshToken(route);
+  const std::string refused = "TokenRoute::getHostInfo:host information request refused: HTTP ";
   const struct {
     json change;
     std::string error;
   } cases[] = {
-      {{{"body", "Internal Server Error"}}, "[json.exception.parse_error.101]"},
+      {{{"body", "Internal Server Error"}},
+       "[json.exception.parse_error.101] the host information answer is not JSON text"},
+      {{{"status", 500}}, refused + "500 (server error) from '" + api.url() + "/vexmora/v1/hostinfo'"},
+      {{{"status", 307}},
+       refused + "307 (redirect, not followed) from '" + api.url() + "/vexmora/v1/hostinfo'"},
       {{{"drop", {"ip_address"}}}, "[json.exception.out_of_range.403] key 'ip_address' not found"},
       {{{"set", {{"ip_address", nullptr}}}},
        "[json.exception.type_error.302] type must be string, but is null"},
@@ -204,10 +231,10 @@ TEST_F(RouteTest, FailedHostInformationAnswersRaiseTheJsonLibraryErrors) {
     const std::string error = errorOf([&] { route.getHostInfo(token); });
     EXPECT_EQ(error.substr(0, c.error.size()), c.error) << c.change;
   }
-  // A refused token gives an answer without the address.
+  // A refused token.
   api.configure(json::object());
   EXPECT_EQ(errorOf([&] { route.getHostInfo("a.b.c"); }),
-            "[json.exception.out_of_range.403] key 'ip_address' not found");
+            refused + "401 (client error) from '" + api.url() + "/vexmora/v1/hostinfo'");
   EXPECT_EQ(api.requests().back()["auth"], "invalid");
 }
 
@@ -242,7 +269,11 @@ TEST_F(RouteTest, RunReportIsPostedAndItsEchoCompared) {
        "[json.exception.out_of_range.403] key 'appname' not found"},
       {{{"set", {{"runtime_data.timestamp_utc", "1700000000"}}}},
        "[json.exception.type_error.302] type must be number, but is string"},
-      {{{"body", "stored"}}, "[json.exception.parse_error.101]"},
+      {{{"body", "stored"}}, "[json.exception.parse_error.101] the run report's echo is not JSON text"},
+      // An echo as it should be, but not with a 2xx status.
+      {{{"status", 500}},
+       "TokenRoute::createEntry:run report refused: HTTP 500 (server error) from '" + api.url() +
+           "/vexmora/v1/create_entry'"},
   };
   for (const auto& c : cases) {
     api.configure({{"answers", {{"create_entry", c.change}}}});
@@ -263,7 +294,8 @@ TEST_F(RouteTest, OnlyJsonWebTokenCharactersGoIntoTheAuthorizationLine) {
   EXPECT_EQ(api.requests(), json::array());
   // Every token character passes (the stand-in refuses the token itself).
   EXPECT_EQ(errorOf([&] { route.getHostInfo("AZaz09-_.x"); }),
-            "[json.exception.out_of_range.403] key 'ip_address' not found");
+            "TokenRoute::getHostInfo:host information request refused: HTTP 401 (client error) from '" +
+                api.url() + "/vexmora/v1/hostinfo'");
 }
 
 TEST_F(RouteTest, StalledAnswersEndAtTheTimeOut) {
@@ -271,52 +303,77 @@ TEST_F(RouteTest, StalledAnswersEndAtTheTimeOut) {
   const std::string token = freshToken(route);
   api.configure({{"answers", {{"hostinfo", {{"stall", 3}}}, {"token", {{"stall", 3}}}}}});
   EXPECT_EQ(errorOf([&] { route.getHostInfo(token); }),
-            "Requests::get::Error code(=28): Timeout was reached");
+            "Requests::get::Error code(=28): Timeout was reached. Cannot reach the web API at '" + route.url() +
+                "/hostinfo' (VEXMORA_API_URL sets its address)");
   std::string fresh;
   EXPECT_EQ(errorOf([&] { route.requestToken("vexmora", credentialsOf(api), fresh); }),
-            "Requests::post::Error code(=28): Timeout was reached");
+            "Requests::post::Error code(=28): Timeout was reached. Cannot reach the web API at '" +
+                route.tokenUrl() + "' (VEXMORA_API_URL sets its address)");
   EXPECT_TRUE(fresh.empty());
 }
 
-TEST_F(RouteTest, ErrorTextsCarryNoSecret) {
+// "\u"-escapes of every byte, as a JSON string may carry a text.
+std::string unicodeEscaped(const std::string& text) {
+  std::string out;
+  const char* const hex = "0123456789abcdef";
+  for (unsigned char c : text) out += std::string("\\u00") + hex[c >> 4] + hex[c & 15];
+  return out;
+}
+
+// Whether `text` holds six characters in a row of `secret`.
+bool holdsPartOf(const std::string& text, const std::string& secret) {
+  for (std::size_t i = 0; i + 6 <= secret.size(); ++i)
+    if (text.find(secret.substr(i, 6)) != std::string::npos) return true;
+  return false;
+}
+
+// A server that echoes what it was sent, whole, cut, escaped or encoded, in
+// answers of every kind: no error text quotes any of it.
+TEST_F(RouteTest, ErrorTextsQuoteNothingOfAnAnswerToCredentials) {
   TokenRoute route(api.url(), kPrefix);
   const std::string token = freshToken(route);
   const ApiCredentials credentials = credentialsOf(api);
-  const Lines secrets{credentials.clientSecret, credentials.user, credentials.password, token};
-  Lines errors;
-  // A server that echoes what it was sent into an answer that is not JSON.
-  api.configure({{"answers", {{"token", {{"body", "\"" + credentials.clientSecret}}}}}});
-  std::string fresh;
-  errors.push_back(errorOf([&] { route.requestToken("vexmora", credentials, fresh); }));
-  EXPECT_NE(errors.back().find("[redacted]"), std::string::npos) << errors.back();
-  api.configure(
-      {{"answers", {{"hostinfo", {{"body", "\"" + token}}}, {"create_entry", {{"body", "\"" + token}}}}}});
-  errors.push_back(errorOf([&] { route.getHostInfo(token); }));
-  errors.push_back(errorOf([&] { route.createEntry(token, sampleEntry()); }));
-  // The same with the form as it was sent, where the credentials are percent-encoded.
   Requests encoder;
-  const Lines encoded{encoder.escape(credentials.clientSecret), encoder.escape(credentials.user),
-                      encoder.escape(credentials.password)};
-  const std::string echoedForm = "\"username=" + encoded[1] + "&password=" + encoded[2] +
-                                 "&scope=&client_id=vexmora&client_secret=" + encoded[0];
-  api.configure({{"answers", {{"token", {{"body", echoedForm}}}}}});
-  errors.push_back(errorOf([&] { route.requestToken("vexmora", credentials, fresh); }));
-  EXPECT_NE(errors.back().find("[redacted]"), std::string::npos) << errors.back();
-  // Credentials that are part of the blank-out text, or of each other.
-  ApiCredentials shortOnes{"[red", "act", "ted]"};
-  api.configure({{"answers", {{"token", {{"body", "\"[red act ted] [redacted]"}}}}}});
-  const std::string shortError = errorOf([&] { route.requestToken("vexmora", shortOnes, fresh); });
-  const std::string lastRead = "last read: '\"[redacted] [redacted] [redacted] [redacted]'";
-  ASSERT_GE(shortError.size(), lastRead.size()) << shortError;
-  EXPECT_EQ(shortError.substr(shortError.size() - lastRead.size()), lastRead);
-  api.configure({{"answers", {{"token", {{"status", 401}, {"body", "denied"}}}}}});
-  errors.push_back(errorOf([&] { route.requestToken("vexmora", credentials, fresh); }));
-  errors.push_back(errorOf([&] { route.getHostInfo(token + "\n"); }));
-  for (const std::string& error : errors) {
-    EXPECT_NE(error, "no error");
-    for (const std::string& secret : secrets) EXPECT_EQ(error.find(secret), std::string::npos) << error;
-    for (const std::string& secret : encoded) EXPECT_EQ(error.find(secret), std::string::npos) << error;
+  Lines secrets{credentials.clientSecret, credentials.user, credentials.password, token};
+  for (const std::string& secret : Lines(secrets)) {
+    secrets.push_back(encoder.escape(secret));
+    secrets.push_back(unicodeEscaped(secret));
   }
+  Lines echoes;
+  for (const std::string& secret : secrets) {
+    echoes.push_back(secret);
+    echoes.push_back(secret.substr(0, secret.size() - 1));
+    echoes.push_back(secret.substr(1));
+  }
+  echoes.push_back("grant_type=password&username=" + encoder.escape(credentials.user) +
+                   "&password=" + encoder.escape(credentials.password) +
+                   "&scope=&client_id=vexmora&client_secret=" + encoder.escape(credentials.clientSecret));
+  // All echoes in one string of each answer kind, and each alone as the answer's text.
+  std::string all;
+  for (const std::string& echo : echoes) all += echo + " ";
+  std::vector<std::pair<int, std::string>> answers;
+  for (int status : {200, 401})
+    for (const std::string& body :
+         {"\"" + all, "{\"detail\": \"" + all + "\"}", "{\"" + all + "\": 1", "[\"" + all + "\"]"})
+      answers.emplace_back(status, body);
+  for (const std::string& echo : echoes) answers.emplace_back(200, echo);
+  for (const auto& [status, body] : answers) {
+    api.configure({{"answers",
+                    {{"token", {{"status", status}, {"body", body}}},
+                     {"hostinfo", {{"status", status}, {"body", body}}},
+                     {"create_entry", {{"status", status}, {"body", body}}}}}});
+    std::string fresh;
+    for (const std::string& error : {errorOf([&] { route.requestToken("vexmora", credentials, fresh); }),
+                                     errorOf([&] { route.getHostInfo(token); }),
+                                     errorOf([&] { route.createEntry(token, sampleEntry()); })}) {
+      EXPECT_NE(error, "no error");
+      bool leaked = false;
+      for (const std::string& secret : secrets) leaked = leaked || holdsPartOf(error, secret);
+      EXPECT_FALSE(leaked) << error << "\nanswer " << status << ": " << body;
+    }
+  }
+  // Nor does an Authorization line refused before it is sent.
+  EXPECT_FALSE(holdsPartOf(errorOf([&] { route.getHostInfo(token + "\n"); }), token));
 }
 
 }  // namespace

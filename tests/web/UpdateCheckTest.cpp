@@ -88,6 +88,8 @@ TEST_F(UpdateCheckTest, TheLatestVersionComesFromTheApi) {
 }
 
 TEST_F(UpdateCheckTest, WrongAnswersRaiseTheJsonLibraryErrors) {
+  const std::string refused = "VersionRoute::getLatest:update check refused: HTTP ";
+  const std::string from = " from '" + api.url() + "/vexmora/v1/latest?osname=linux&platform=x86_64'";
   const struct {
     json behaviour;
     std::string error;
@@ -102,8 +104,12 @@ TEST_F(UpdateCheckTest, WrongAnswersRaiseTheJsonLibraryErrors) {
        "[json.exception.type_error.305] cannot use operator[] with a string argument with array"},
       {{{"answers", {{"latest", {{"body", "\"0.10.0\""}}}}}},
        "[json.exception.type_error.305] cannot use operator[] with a string argument with string"},
+      {{{"answers", {{"latest", {{"body", "Bad Gateway"}}}}}}, "[json.exception.parse_error.101]"},
+      // Any status but 2xx, whatever the answer holds.
       {{{"answers", {{"latest", {{"status", 502}, {"body", "Bad Gateway"}}}}}},
-       "[json.exception.parse_error.101]"},
+       refused + "502 (server error)" + from},
+      {{{"answers", {{"latest", {{"status", 500}}}}}}, refused + "500 (server error)" + from},
+      {{{"answers", {{"latest", {{"status", 308}}}}}}, refused + "308 (redirect, not followed)" + from},
       {{{"head", {{"/", 500}}}}, "Route::testConnection_ failed for '" + api.url() + "'. response = 500"},
   };
   for (const auto& c : cases) {
@@ -118,10 +124,13 @@ TEST_F(UpdateCheckTest, AStalledOrMissingServerEndsTheCheck) {
   VersionRoute route(api.url(), "vexmora/v1", 1, 1);
   EXPECT_EQ(route.latestUrl(), api.url() + "/vexmora/v1/latest");
   EXPECT_EQ(errorOf([&] { route.getLatest("linux", "x86_64"); }),
-            "Requests::get::Error code(=28): Timeout was reached");
+            "Requests::get::Error code(=28): Timeout was reached. Cannot reach the web API at '" +
+                route.latestUrl() + "?osname=linux&platform=x86_64' (VEXMORA_API_URL sets its address)");
+  const std::string url = api.url();
   api.stop();
   EXPECT_EQ(errorOf([] { checkLatestVersion(); }),
-            "Requests::head::Error code(=7): Couldn't connect to server");
+            "Requests::head::Error code(=7): Couldn't connect to server. Cannot reach the web API at '" +
+                url + "/' (VEXMORA_API_URL sets its address)");
 }
 
 }  // namespace

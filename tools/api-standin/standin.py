@@ -36,6 +36,8 @@ Behaviour keys:
                     "drop": ["key" or "a.b"] keys removed from the JSON answer
                     "set": {"key" or "a.b": value} keys set in the JSON answer
                     "nudge": ["a.b"] numbers moved to the next larger double
+                    "bytes": the answer's length, white space put before its text
+                    "chunked": true sends the answer without a length, in chunks
 """
 
 import argparse
@@ -250,11 +252,41 @@ class Handler(BaseHTTPRequestHandler):
             self.standin.stopping.wait(float(stall))
         status = change.get("status", status)
         if "body" in change:
-            self.send(status, change["body"].encode(), "text/html")
-            return
-        if isinstance(document, (dict, list)):
-            document = edit(document, change)
-        self.send(status, json.dumps(document, separators=(",", ":")).encode())
+            body, content_type = change["body"].encode(), "text/html"
+        else:
+            if isinstance(document, (dict, list)):
+                document = edit(document, change)
+            body, content_type = json.dumps(document, separators=(",", ":")).encode(), "application/json"
+        if "bytes" in change or change.get("chunked"):
+            self.send_padded(status, body, content_type, change.get("bytes", 0), change.get("chunked", False))
+        else:
+            self.send(status, body, content_type)
+
+    def send_padded(self, status, body, content_type, length, chunked):
+        """Sends `body` after blanks up to `length` bytes in all, made as they are sent."""
+        padding = max(0, length - len(body))
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        if chunked:
+            self.send_header("Transfer-Encoding", "chunked")
+        else:
+            self.send_header("Content-Length", str(padding + len(body)))
+        self.end_headers()
+        block = b" " * 65536
+
+        def write(data):
+            if chunked:
+                self.wfile.write(b"%x\r\n" % len(data) + data + b"\r\n")
+            else:
+                self.wfile.write(data)
+
+        while padding > 0:
+            write(block[:min(padding, len(block))])
+            padding -= min(padding, len(block))
+        if body:
+            write(body)
+        if chunked:
+            self.wfile.write(b"0\r\n\r\n")
 
     def begin_record(self):
         url = urlsplit(self.path)
