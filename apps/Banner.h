@@ -1,11 +1,11 @@
 #pragma once
 // The texts that frame every run: the start banner, a 70-column box, and the
-// termination line. The program identity comes with io/core/RunInfo.h.
+// termination line. The program identity comes with core/RunInfo.h.
 #include <ctime>
 #include <ostream>
 #include <string>
 
-#include "io/core/RunInfo.h"
+#include "core/RunInfo.h"
 
 // One box row: "| ", the text, blanks up to 67 characters, "|" and a line break.
 // A longer text is written whole and the row grows: the bar follows the text.

@@ -10,7 +10,7 @@
 
 #include "BuildConfig.h"
 #include "apps/Interrupt.h"
-#include "apps/StateExporter.h"
+#include "convert/StateExporter.h"
 #include "ascii/Parser.h"
 #include "ascii/StateHook.h"
 #include "d3plot/AddressHandler.h"
@@ -25,12 +25,12 @@
 #include "d3plot/StateParser.h"
 #include "d3plot/Tet10Parser.h"
 #include "d3plot/TitleHandler.h"
-#include "io/core/ExportContext.h"
-#include "io/core/ExportMode.h"
-#include "io/core/GridProxy.h"
-#include "io/core/StagedOutput.h"
-#include "io/mesh/Grids.h"
-#include "io/mesh/PartsHandler.h"
+#include "core/ExportContext.h"
+#include "core/ExportMode.h"
+#include "core/GridProxy.h"
+#include "core/StagedOutput.h"
+#include "convert/Grids.h"
+#include "convert/PartsHandler.h"
 #include "io/xdmf/Exporter.h"
 
 namespace fs = std::filesystem;

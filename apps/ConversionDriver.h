@@ -11,7 +11,7 @@
 #include <ostream>
 
 #include "apps/CommandLineSettings.h"
-#include "io/core/RunInfo.h"
+#include "core/RunInfo.h"
 
 namespace d3plot {
 class HeaderParser;

@@ -30,7 +30,7 @@
 #include "d3plot/FileHandler.h"
 #include "d3plot/HeaderParser.h"
 #include "d3plot/StateParser.h"
-#include "io/mesh/NodeMapper.h"
+#include "convert/NodeMapper.h"
 #include "DatabaseOptions.h"
 
 namespace fs = std::filesystem;

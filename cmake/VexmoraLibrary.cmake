@@ -1,6 +1,6 @@
 # vexmora_library(<name> [DEPS <targets>...])
 # One static library per folder, from every source file below it. Headers are
-# included relative to src/ ("d3plot/HeaderParser.h", "io/core/ExportMode.h").
+# included relative to src/ ("d3plot/HeaderParser.h", "core/ExportMode.h").
 function(vexmora_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)

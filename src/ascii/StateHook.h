@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "d3plot/State.h"
-#include "io/core/GridProxy.h"
-#include "io/core/NodeMapView.h"
+#include "core/GridProxy.h"
+#include "core/NodeMapView.h"
 
 class Spcforc;
 

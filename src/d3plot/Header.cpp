@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "BuildConfig.h"
-#include "io/core/StringUtil.h"
+#include "core/StringUtil.h"
 
 namespace d3plot {
 

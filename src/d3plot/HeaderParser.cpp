@@ -11,7 +11,7 @@
 #include "d3plot/DESHandler.h"
 #include "d3plot/FileAccess.h"
 #include "d3plot/Words.h"
-#include "io/core/StringUtil.h"
+#include "core/StringUtil.h"
 
 namespace d3plot {
 

@@ -5,7 +5,7 @@
 
 #include "BuildConfig.h"
 #include "d3plot/Counts.h"
-#include "io/core/ExportContext.h"
+#include "core/ExportContext.h"
 #include "io/xdmf/Exporter.h"
 
 namespace d3plot::em {

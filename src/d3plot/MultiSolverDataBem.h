@@ -14,8 +14,8 @@
 
 #include "d3plot/DefinitionReader.h"
 #include "d3plot/MultiSolverData.h"
-#include "io/core/ElementType.h"
-#include "io/core/GridProxy.h"
+#include "core/ElementType.h"
+#include "core/GridProxy.h"
 
 struct ExportContext;
 

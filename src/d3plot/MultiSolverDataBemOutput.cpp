@@ -5,8 +5,8 @@
 #include <string>
 
 #include "d3plot/MultiSolverDataBem.h"
-#include "io/core/AttributeKind.h"
-#include "io/core/ExportContext.h"
+#include "core/AttributeKind.h"
+#include "core/ExportContext.h"
 #include "io/xdmf/Exporter.h"
 
 namespace d3plot::em {

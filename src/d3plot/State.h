@@ -12,8 +12,8 @@
 
 #include "d3plot/DESState.h"
 #include "d3plot/RecordReader.h"
-#include "io/core/EntityType.h"
-#include "io/core/Link.h"
+#include "core/EntityType.h"
+#include "core/Link.h"
 
 namespace d3plot::detail {
 

@@ -34,7 +34,7 @@
 #include "d3plot/RecordReader.h"
 #include "d3plot/State.h"
 #include "d3plot/ValuePool.h"
-#include "io/core/NodeMapView.h"
+#include "core/NodeMapView.h"
 
 class FileHandler;
 class AddressHandler;

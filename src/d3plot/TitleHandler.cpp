@@ -8,7 +8,7 @@
 #include "d3plot/FileHandler.h"
 #include "d3plot/SectionReader.h"
 #include "d3plot/Words.h"
-#include "io/core/StringUtil.h"
+#include "core/StringUtil.h"
 
 namespace {
 

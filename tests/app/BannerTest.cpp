@@ -11,7 +11,7 @@
 #include "BuildConfig.h"
 #include "apps/Banner.h"
 #include "apps/Timer.h"
-#include "io/core/SystemInfo.h"
+#include "core/SystemInfo.h"
 
 namespace {
 

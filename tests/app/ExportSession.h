@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
-#include "apps/StateExporter.h"
+#include "convert/StateExporter.h"
 #include "d3plot/State.h"
 #include "io/H5TestSupport.h"
-#include "io/core/ExportMode.h"
+#include "core/ExportMode.h"
 #include "io/xdmf/Exporter.h"
 
 namespace apptest {

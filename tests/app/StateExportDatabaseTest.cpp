@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "ExportSession.h"
-#include "apps/StateExporter.h"
+#include "convert/StateExporter.h"
 #include "d3plot/Header.h"
 #include "d3plot/StateParser.h"
 #include "io/D3plotMeshes.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "ExportSession.h"
-#include "apps/ParticleVariables.h"
-#include "apps/StateExporter.h"
+#include "convert/ParticleVariables.h"
+#include "convert/StateExporter.h"
 #include "d3plot/DESState.h"
 #include "io/H5TestSupport.h"
 #include "io/MeshFixture.h"

@@ -19,7 +19,7 @@
 #include "d3plot/StateParser.h"
 #include "io/H5TestSupport.h"
 #include "io/XdmfTestSupport.h"
-#include "io/core/ExportContext.h"
+#include "core/ExportContext.h"
 #include "support/D3plotWriter.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "MeshDatabase.h"
-#include "io/core/GridProxy.h"
+#include "core/GridProxy.h"
 #include "support/D3plotWriter.h"
 
 namespace meshtest {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "MeshFixture.h"
-#include "io/core/GridProxy.h"
+#include "core/GridProxy.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "io/core/ElementType.h"
-#include "io/core/GridProxy.h"
+#include "core/ElementType.h"
+#include "core/GridProxy.h"
 
 namespace iotest {
 

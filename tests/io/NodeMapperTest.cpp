@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "io/mesh/NodeMapper.h"
+#include "convert/NodeMapper.h"
 
 using ::testing::HasSubstr;
 using ::testing::StrEq;

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "H5TestSupport.h"
-#include "io/core/StagedOutput.h"
+#include "core/StagedOutput.h"
 #include "support/ErrorText.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <regex>
 #include <string>
 
-#include "io/core/SystemInfo.h"
+#include "core/SystemInfo.h"
 
 namespace {
 

@@ -8,14 +8,14 @@
 
 #include "support/ErrorText.h"
 #include "support/Printed.h"
-#include "io/core/AttributeKind.h"
-#include "io/core/ElementType.h"
-#include "io/core/EntityType.h"
-#include "io/core/ExportMode.h"
-#include "io/core/GridProxy.h"
-#include "io/core/Link.h"
-#include "io/core/PartInfo.h"
-#include "io/core/ZeroPaddedNumber.h"
+#include "core/AttributeKind.h"
+#include "core/ElementType.h"
+#include "core/EntityType.h"
+#include "core/ExportMode.h"
+#include "core/GridProxy.h"
+#include "core/Link.h"
+#include "core/PartInfo.h"
+#include "core/ZeroPaddedNumber.h"
 
 namespace {
 

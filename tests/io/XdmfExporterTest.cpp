@@ -14,8 +14,8 @@
 #include "H5TestSupport.h"
 #include "MeshFixture.h"
 #include "XdmfTestSupport.h"
-#include "io/core/StringUtil.h"
-#include "io/core/SystemInfo.h"
+#include "core/StringUtil.h"
+#include "core/SystemInfo.h"
 #include "io/xdmf/Exporter.h"
 #include "io/xdmf/XmlText.h"
 

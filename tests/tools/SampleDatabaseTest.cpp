@@ -18,8 +18,8 @@
 #include "d3plot/StateParser.h"
 #include "d3plot/Tet10Parser.h"
 #include "d3plot/TitleHandler.h"
-#include "io/mesh/Grids.h"
-#include "io/mesh/PartsHandler.h"
+#include "convert/Grids.h"
+#include "convert/PartsHandler.h"
 #include "support/D3plotWriter.h"
 
 namespace {

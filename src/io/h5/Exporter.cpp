@@ -11,7 +11,7 @@
 #include <variant>
 
 #include "BuildConfig.h"
-#include "io/core/StringUtil.h"
+#include "core/StringUtil.h"
 #include "io/h5/TypeTraits.h"
 
 namespace fs = std::filesystem;

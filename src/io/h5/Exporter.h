@@ -13,15 +13,15 @@
 #include <utility>
 #include <vector>
 
-#include "io/core/AttributeKind.h"
-#include "io/core/ElementType.h"
-#include "io/core/EntityType.h"
-#include "io/core/ExportMode.h"
-#include "io/core/FieldPayload.h"
-#include "io/core/GridProxy.h"
-#include "io/core/RunInfo.h"
-#include "io/core/StagedOutput.h"
-#include "io/core/ZeroPaddedNumber.h"
+#include "core/AttributeKind.h"
+#include "core/ElementType.h"
+#include "core/EntityType.h"
+#include "core/ExportMode.h"
+#include "core/FieldPayload.h"
+#include "core/GridProxy.h"
+#include "core/RunInfo.h"
+#include "core/StagedOutput.h"
+#include "core/ZeroPaddedNumber.h"
 #include "io/h5/Handle.h"
 
 namespace korvelqd::io::h5 {

@@ -10,7 +10,7 @@
 #include <locale>
 #include <stdexcept>
 
-#include "io/core/SystemInfo.h"
+#include "core/SystemInfo.h"
 #include "io/h5/TypeTraits.h"
 #include "io/xdmf/XmlText.h"
 

@@ -17,12 +17,12 @@
 #include <variant>
 #include <vector>
 
-#include "io/core/AttributeKind.h"
-#include "io/core/EntityType.h"
-#include "io/core/ExportMode.h"
-#include "io/core/FieldPayload.h"
-#include "io/core/GridProxy.h"
-#include "io/core/RunInfo.h"
+#include "core/AttributeKind.h"
+#include "core/EntityType.h"
+#include "core/ExportMode.h"
+#include "core/FieldPayload.h"
+#include "core/GridProxy.h"
+#include "core/RunInfo.h"
 #include "io/h5/Exporter.h"
 
 namespace korvelqd::io::xdmf {

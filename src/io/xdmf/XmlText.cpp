@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "io/core/StringUtil.h"
+#include "core/StringUtil.h"
 
 namespace korvelqd::io::xdmf {
 

@@ -1,4 +1,4 @@
-#include "io/core/StringUtil.h"
+#include "core/StringUtil.h"
 
 #include <cstdint>
 

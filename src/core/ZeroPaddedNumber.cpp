@@ -1,4 +1,4 @@
-#include "io/core/ZeroPaddedNumber.h"
+#include "core/ZeroPaddedNumber.h"
 
 #include <stdexcept>
 

@@ -8,9 +8,9 @@
 #include <optional>
 #include <vector>
 
-#include "io/core/ElementType.h"
-#include "io/core/GridProxy.h"
-#include "io/mesh/NodeMapper.h"
+#include "core/ElementType.h"
+#include "core/GridProxy.h"
+#include "convert/NodeMapper.h"
 
 namespace d3plot {
 struct Header;

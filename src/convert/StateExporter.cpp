@@ -1,4 +1,4 @@
-#include "apps/StateExporter.h"
+#include "convert/StateExporter.h"
 
 #include <cstddef>
 #include <iostream>
@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "apps/ParticleVariables.h"
+#include "convert/ParticleVariables.h"
 #include "d3plot/DESState.h"
 #include "d3plot/StateViewer.h"
-#include "io/core/AttributeKind.h"
-#include "io/core/EntityType.h"
-#include "io/mesh/PartsHandler.h"
+#include "core/AttributeKind.h"
+#include "core/EntityType.h"
+#include "convert/PartsHandler.h"
 #include "io/xdmf/Exporter.h"
 
 namespace app {

@@ -1,4 +1,4 @@
-#include "io/core/ExportMode.h"
+#include "core/ExportMode.h"
 
 std::ostream& operator<<(std::ostream& os, ExportMode mode) {
   char text[9] = {};

@@ -1,7 +1,7 @@
-#include "io/core/RunInfo.h"
+#include "core/RunInfo.h"
 
 #include "BuildConfig.h"
-#include "io/core/SystemInfo.h"
+#include "core/SystemInfo.h"
 
 std::string programIdentity(const std::string& programName) {
   return programName + "(v" + vexmora::config::version + "[" + vexmora::config::buildBranch + "." +

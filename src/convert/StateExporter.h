@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "d3plot/State.h"
-#include "io/core/GridProxy.h"
-#include "io/core/NodeMapView.h"
-#include "io/mesh/Grids.h"
+#include "core/GridProxy.h"
+#include "core/NodeMapView.h"
+#include "convert/Grids.h"
 
 class DESState;
 class PartsHandler;

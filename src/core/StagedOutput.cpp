@@ -1,4 +1,4 @@
-#include "io/core/StagedOutput.h"
+#include "core/StagedOutput.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "io/core/ElementType.h"
+#include "core/ElementType.h"
 
 #include <sstream>
 #include <stdexcept>

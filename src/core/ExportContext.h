@@ -8,10 +8,10 @@
 #include <string>
 #include <utility>
 
-#include "io/core/ExportMode.h"
-#include "io/core/PartInfo.h"
-#include "io/core/RunInfo.h"
-#include "io/core/StagedOutput.h"
+#include "core/ExportMode.h"
+#include "core/PartInfo.h"
+#include "core/RunInfo.h"
+#include "core/StagedOutput.h"
 
 struct ExportContext {
   ExportContext() = default;

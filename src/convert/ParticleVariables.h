@@ -14,10 +14,10 @@
 
 #include "d3plot/ConstView.h"
 #include "d3plot/DESHandler.h"
-#include "io/core/AttributeKind.h"
-#include "io/core/EntityType.h"
-#include "io/core/GridProxy.h"
-#include "io/core/NodeMapView.h"
+#include "core/AttributeKind.h"
+#include "core/EntityType.h"
+#include "core/GridProxy.h"
+#include "core/NodeMapView.h"
 #include "io/xdmf/Exporter.h"
 
 namespace app {

@@ -1,4 +1,4 @@
-#include "io/core/GridProxy.h"
+#include "core/GridProxy.h"
 
 #include <stdexcept>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "io/core/AttributeKind.h"
+#include "core/AttributeKind.h"
 
 #include <array>
 #include <stdexcept>

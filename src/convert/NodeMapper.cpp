@@ -1,4 +1,4 @@
-#include "io/mesh/NodeMapper.h"
+#include "convert/NodeMapper.h"
 
 #include <algorithm>
 #include <stdexcept>

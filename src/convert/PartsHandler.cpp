@@ -1,10 +1,10 @@
-#include "io/mesh/PartsHandler.h"
+#include "convert/PartsHandler.h"
 
 #include <stdexcept>
 
 #include "d3plot/NARBSData.h"
 #include "d3plot/TitleHandler.h"
-#include "io/mesh/Grids.h"
+#include "convert/Grids.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "io/mesh/Grids.h"
+#include "convert/Grids.h"
 
 #include <algorithm>
 #include <cmath>

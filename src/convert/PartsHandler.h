@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "io/core/PartInfo.h"
+#include "core/PartInfo.h"
 
 class TitleHandler;
 class NARBSData;

@@ -1,4 +1,4 @@
-#include "io/core/PartInfo.h"
+#include "core/PartInfo.h"
 
 std::ostream& operator<<(std::ostream& os, const PartInfo& info) {
   os << "Part-Info: " << std::endl;

@@ -1,4 +1,4 @@
-#include "io/core/SystemInfo.h"
+#include "core/SystemInfo.h"
 
 #include <pwd.h>
 #include <unistd.h>

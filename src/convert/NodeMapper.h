@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "io/core/NodeMapView.h"
+#include "core/NodeMapView.h"
 
 namespace app {
 

@@ -1,4 +1,4 @@
-#include "io/core/EntityType.h"
+#include "core/EntityType.h"
 
 namespace qdcore::grid {
 

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <vector>
 
-#include "io/core/ElementType.h"
+#include "core/ElementType.h"
 
 struct GridProxy {
   std::uint64_t dimWorld = 0;     // coordinate components per node
