@@ -160,8 +160,31 @@ std::int64_t AddressHandler::sizeTHERMDATA() const {
   return mulCounts(nel8_(where), count_(extraHeader_->NT3D(), "NT3D", where), where);
 }
 
+// Control words that add words to every state which no reader here locates:
+// such a database is refused, not read from shifted positions.
+void AddressHandler::requireCountedStateWords_() const {
+  const auto refuse = [](const char* what, const char* name, std::int64_t value) {
+    throw std::runtime_error(std::string("AddressHandler::sizeStateBlock:") + what + " (" + name + " = " +
+                             std::to_string(value) + ") are not supported; they add words to every state that " +
+                             "this reader cannot locate");
+  };
+  const std::int64_t idtdt = header_.IDTDT;
+  if (idtdt % 10 != 0) refuse("nodal temperature change rates", "IDTDT", idtdt);
+  if (idtdt / 10 % 10 != 0) refuse("nodal residual forces and moments", "IDTDT", idtdt);
+  if (!extraHeader_) return;
+  const d3plot::ExtraHeader& e = *extraHeader_;
+  if (e.NT3D() != 0 && header_.NEL8 != 0) refuse("thermal values of solids", "NT3D", e.NT3D());
+  if (e.SOLENG() != 0 && header_.NEL8 != 0) refuse("energies of solids", "SOLENG", e.SOLENG());
+  if (e.TSHENG() != 0 && header_.NELT != 0) refuse("energies of thick shells", "TSHENG", e.TSHENG());
+  if (e.BEMENG() != 0 && header_.NEL2 != 0) refuse("energies of beams", "BEMENG", e.BEMENG());
+  if (e.KINENG() != 0) refuse("element kinetic energies", "KINENG", e.KINENG());
+  if (e.PENOUT() != 0) refuse("contact penetrations", "PENOUT", e.PENOUT());
+  if (e.ENGOUT() != 0) refuse("contact energies", "ENGOUT", e.ENGOUT());
+}
+
 std::int64_t AddressHandler::sizeStateBlock() const {
   const char* where = "AddressHandler::sizeStateBlock";
+  requireCountedStateWords_();
   std::int64_t n = addCounts(sizeTIME(), count_(header_.NGLBV, "NGLBV", where), where);
   n = addCounts(n, sizeNND(), where);
   if (header_.NGLBV > 6)

@@ -269,6 +269,56 @@ TEST(AddressHandler, ThermalWordsNeedTheExtraHeader) {
   EXPECT_EQ(l.address().sizeTHERMDATA(), 12);
 }
 
+// Control words that add words to every state which no reader locates refuse
+// the state size; the same words without their element class cost nothing.
+TEST(AddressHandler, StateWordsThatNoReaderLocatesAreRefused) {
+  const std::string tail = " are not supported; they add words to every state that this reader cannot locate";
+  struct Case {
+    std::int64_t idtdt;
+    int extraIndex;  // -1: none
+    std::int64_t value;
+    std::int64_t nel8, nelt, nel2;
+    std::string refused;  // empty: the state size is computed
+  };
+  const Case cases[] = {
+      {1, -1, 0, 1, 0, 0, "nodal temperature change rates (IDTDT = 1)"},
+      {10, -1, 0, 1, 0, 0, "nodal residual forces and moments (IDTDT = 10)"},
+      {11, -1, 0, 1, 0, 0, "nodal temperature change rates (IDTDT = 11)"},
+      {1010, -1, 0, 1, 0, 0, "nodal residual forces and moments (IDTDT = 1010)"},
+      {100, -1, 0, 1, 0, 0, ""},  // strain tensors lie inside the solid records (NEIPH)
+      {0, 1, 2, 1, 0, 0, "thermal values of solids (NT3D = 2)"},
+      {0, 1, 2, 0, 1, 1, ""},
+      {0, 6, 1, 1, 0, 0, "energies of solids (SOLENG = 1)"},
+      {0, 6, 1, 0, 1, 1, ""},
+      {0, 12, 1, 0, 1, 0, "energies of thick shells (TSHENG = 1)"},
+      {0, 12, 1, 1, 0, 1, ""},
+      {0, 16, 1, 0, 0, 1, "energies of beams (BEMENG = 1)"},
+      {0, 16, 1, 1, 1, 0, ""},
+      {0, 17, 1, 0, 0, 0, "element kinetic energies (KINENG = 1)"},
+      {0, 14, 2, 0, 0, 0, "contact penetrations (PENOUT = 2)"},
+      {0, 15, 1, 0, 0, 0, "contact energies (ENGOUT = 1)"},
+      {0, 13, 5, 1, 1, 1, ""},  // NBRANCH
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refused.empty() ? std::to_string(c.extraIndex) : c.refused);
+    Layout l;
+    l.header.NUMNP = 8;
+    l.header.IDTDT = c.idtdt;
+    l.header.NEL8 = c.nel8;
+    l.header.NELT = c.nelt;
+    l.header.NEL2 = c.nel2;
+    if (c.extraIndex >= 0) {
+      l.header.EXTRA = 64;
+      l.extra = std::make_unique<d3plot::ExtraHeader>();
+      l.extra->values[static_cast<std::size_t>(c.extraIndex)] = c.value;
+    }
+    if (c.refused.empty())
+      EXPECT_EQ(l.address().sizeStateBlock(), 1);
+    else
+      EXPECT_EQ(errorOf([&] { l.address().sizeStateBlock(); }), "AddressHandler::sizeStateBlock:" + c.refused + tail);
+  }
+}
+
 TEST(AddressHandler, SizeOfNumbering) {
   const std::int64_t w[16] = {-1, 0, 0, 0, 0, 5, 1, 2, 3, 4, 0, 0, 0, 0, 0, 2};
   const NARBSHeader h = decodeNARBSHeader(w, 9, "x");
