@@ -6,6 +6,7 @@
 
 #include "d3plot/Counts.h"
 #include "d3plot/FileAccess.h"
+#include "d3plot/Unsupported.h"
 #include "d3plot/Words.h"
 
 using d3plot::addCounts;
@@ -31,7 +32,8 @@ std::int64_t AddressHandler::connectivity_(std::int64_t count, const char* name,
 }
 
 void AddressHandler::requireNoSPH_(const char* text) const {
-  if (header_.NMSPH != 0) throw std::runtime_error(text);
+  if (header_.NMSPH != 0)
+    throw std::runtime_error(d3plot::unsupported(text, "SPH particles", "NMSPH", header_.NMSPH));
 }
 
 std::int64_t AddressHandler::sizeExtraHeader() const { return header_.EXTRA != 0 ? 64 : 0; }
@@ -54,7 +56,9 @@ std::int64_t AddressHandler::sizeMaterialTypes(const std::filesystem::path& root
 }
 
 std::int64_t AddressHandler::sizeFluidMaterial() const {
-  if (header_.IALEMAT != 0) throw std::runtime_error("AddressHandler::sizeFluidMaterial:Not fully implemented!");
+  if (header_.IALEMAT != 0)
+    throw std::runtime_error(d3plot::unsupported("AddressHandler::sizeFluidMaterial:Not fully implemented!",
+                                                 "ALE fluid materials", "IALEMAT", header_.IALEMAT));
   return 0;
 }
 
@@ -164,9 +168,9 @@ std::int64_t AddressHandler::sizeTHERMDATA() const {
 // such a database is refused, not read from shifted positions.
 void AddressHandler::requireCountedStateWords_() const {
   const auto refuse = [](const char* what, const char* name, std::int64_t value) {
-    throw std::runtime_error(std::string("AddressHandler::sizeStateBlock:") + what + " (" + name + " = " +
-                             std::to_string(value) + ") are not supported; they add words to every state that " +
-                             "this reader cannot locate");
+    throw std::runtime_error(
+        std::string("AddressHandler::sizeStateBlock:") + what + " (" + name + " = " + std::to_string(value) +
+        ") are not supported; they add words to every state that " + "this reader cannot locate");
   };
   const std::int64_t idtdt = header_.IDTDT;
   if (idtdt % 10 != 0) refuse("nodal temperature change rates", "IDTDT", idtdt);
@@ -208,7 +212,8 @@ std::int64_t AddressHandler::sizeStateBlock() const {
 
   if (desHandler_) {
     if (desHandler_->numControlBlocks() != 1)
-      throw std::runtime_error("AddressHandler::sizeStateBlock:Only 1 DES State block is currently supported");
+      throw std::runtime_error(desHandler_->blocksUnsupported(
+          "AddressHandler::sizeStateBlock:Only 1 DES State block is currently supported"));
     const DESControlBlock& b = desHandler_->controlBlock(0);
     n = addCounts(n, mulCounts(count_(b.NDESE, "NDESE", where), count_(b.NSEV, "NSEV", where), where), where);
   }

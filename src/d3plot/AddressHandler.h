@@ -18,6 +18,7 @@ class AddressHandler {
                  const std::unique_ptr<DESHandler>& desHandler);
 
   const d3plot::Header& header() const { return header_; }
+  const std::unique_ptr<d3plot::ExtraHeader>& extraHeader() const { return extraHeader_; }
   const std::unique_ptr<DESHandler>& desHandler() const { return desHandler_; }
   std::int64_t wordSize() const { return header_.wordSize; }
 

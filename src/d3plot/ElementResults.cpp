@@ -33,7 +33,8 @@ std::string mismatchText(const std::string& where, const std::string& element, s
                          std::int64_t length, const std::string& controlWords) {
   return where + " " + element + " results take " + std::to_string(consumed) +
          " words per element, but the record of one " + element + " holds " + std::to_string(length) +
-         " words (" + controlWords + "). This layout is not supported; reading it would shift the state data.";
+         " words (" + controlWords +
+         "). This layout is not supported; reading it would shift the state data.";
 }
 
 [[noreturn]] void lengthMismatch(const std::string& where, const std::string& element, std::int64_t consumed,
@@ -82,8 +83,9 @@ ElementBlockLayout solidLayout(const Header& h) {
   const std::int64_t consumed = mulCounts(nGP, stress + plastic + trueStrain, where);
   // The record length is NV3D as stored: every word of it lies in the state.
   if (consumed != h.NV3D) {
-    const std::string text = mismatchText(where, "solid", consumed, h.NV3D,
-                                          controlWords + ", " + std::to_string(nGP) + " integration point(s)");
+    const std::string text =
+        mismatchText(where, "solid", consumed, h.NV3D,
+                     controlWords + ", " + std::to_string(nGP) + " integration point(s)");
     // Other than the six strain words, NEIPH counts history variables.
     if (neiph == 0 || neiph == 6) throw std::runtime_error(text);
     throw std::runtime_error(unsupported(text, "Solid history variables", "NEIPH", neiph));
@@ -103,7 +105,9 @@ ElementBlockLayout thickShellLayout(const Header& h) {
   const std::string& where = kElementData;
   const std::int64_t count = requireCount(NELT(h), "NELT", where);
   if (h.NEIPS != 0)
-    throw std::runtime_error(where + " NEIPS != 0 is not yet supported. Contact " + vexmora::config::supportAddress);
+    throw std::runtime_error(unsupported(where + " NEIPS != 0 is not yet supported. Contact " +
+                                             vexmora::config::supportAddress,
+                                         "Thick-shell history variables", "NEIPS", h.NEIPS));
   const bool strains = ISTRN(h, ThickShells{}) != 0;
   std::vector<ElementQuantity> q = {{"Stress(mid)", 6},   {"EffPlasticStrain(mid)", 1},
                                     {"Stress(inner)", 6}, {"EffPlasticStrain(inner)", 1},
@@ -118,10 +122,10 @@ ElementBlockLayout thickShellLayout(const Header& h) {
   return l;
 }
 
-ElementBlockLayout beamLayout(const Header& h) {
+ElementBlockLayout beamLayout(const Header& h, const ExtraHeader* extra) {
   const std::string& where = kBeams;
   const std::int64_t count = requireCount(NEL2(h), "NEL2", where);
-  const std::int64_t a = NEIPB(h);
+  const std::int64_t a = NEIPB(h, extra);
   if (h.NV1D < 6)
     throw std::runtime_error(where + " NV1D = " + std::to_string(h.NV1D) +
                              " is less than the 6 words of the beam resultants");
@@ -147,13 +151,16 @@ ElementBlockLayout shellLayout(const Header& h) {
   const std::string& where = kShells;
   const std::int64_t count = requireCount(NEL4(h), "NEL4", where);
   if (h.NEIPS != 0)
-    throw std::runtime_error(where + " header containes NEIPS data. This is currently not supported." +
-                             " Contact " + vexmora::config::supportAddress + " for further information");
+    throw std::runtime_error(
+        unsupported(where + " header containes NEIPS data. This is currently not supported." + " Contact " +
+                        vexmora::config::supportAddress + " for further information",
+                    "Shell history variables", "NEIPS", h.NEIPS));
   const std::int64_t m = MAXINT(h);
   const bool strains = ISTRN(h, Shells{}) != 0;
-  const std::string controlWords = "NV2D = " + std::to_string(h.NV2D) + ", MAXINT = " + std::to_string(h.MAXINT) +
-                                   ", NEIPS = " + std::to_string(h.NEIPS) + ", " + ioshlText(h, 4) + ", strains " +
-                                   (strains ? "on" : "off");
+  const std::string controlWords = "NV2D = " + std::to_string(h.NV2D) +
+                                   ", MAXINT = " + std::to_string(h.MAXINT) +
+                                   ", NEIPS = " + std::to_string(h.NEIPS) + ", " + ioshlText(h, 4) +
+                                   ", strains " + (strains ? "on" : "off");
   // IOSHL[0] to IOSHL[3] switch the stress and the plastic strain of every point,
   // the eight resultants, and the thickness with the two element values and the
   // internal energy. A quantity switched off takes no word and gives no field.
@@ -161,7 +168,8 @@ ElementBlockLayout shellLayout(const Header& h) {
   const bool plastic = IOSHL(h, 1);
   const bool resultants = IOSHL(h, 2);
   const bool extras = IOSHL(h, 3);
-  const auto point = [&](std::vector<ElementQuantity>& q, const std::string& prefix, const std::string& suffix) {
+  const auto point = [&](std::vector<ElementQuantity>& q, const std::string& prefix,
+                         const std::string& suffix) {
     if (stress) q.push_back({prefix + "Stress" + suffix, 6});
     if (plastic) q.push_back({prefix + "PlasticStrain" + suffix, 1});
   };
@@ -173,13 +181,15 @@ ElementBlockLayout shellLayout(const Header& h) {
   } else {
     // m points, one strain tensor per point; checked before m sizes anything.
     const std::int64_t perPoint = 6 * stress + plastic + (strains ? 6 : 0);
-    const std::int64_t consumed = addCounts(mulCounts(m, perPoint, where), 8 * resultants + 4 * extras, where);
+    const std::int64_t consumed =
+        addCounts(mulCounts(m, perPoint, where), 8 * resultants + 4 * extras, where);
     if (consumed != h.NV2D) lengthMismatch(where, "shell", consumed, h.NV2D, controlWords);
     q.reserve(static_cast<std::size_t>(m * 3 + 12));
     for (std::int64_t p = 0; p < m; ++p) point(q, gpPrefix(static_cast<std::uint64_t>(p)), "");
   }
   if (resultants)
-    q.insert(q.end(), {{"Mx", 1}, {"My", 1}, {"Mxy", 1}, {"Qx", 1}, {"Qy", 1}, {"Nx", 1}, {"Ny", 1}, {"Nxy", 1}});
+    q.insert(q.end(),
+             {{"Mx", 1}, {"My", 1}, {"Mxy", 1}, {"Qx", 1}, {"Qy", 1}, {"Nx", 1}, {"Ny", 1}, {"Nxy", 1}});
   if (extras) q.insert(q.end(), {{"Thickness", 1}, {"Element dep. var(1)", 1}, {"Element dep. var(2)", 1}});
   if (strains && surfaces) q.insert(q.end(), {{"Strain(inner)", 6}, {"Strain(outer)", 6}});
   if (strains && !surfaces)
@@ -190,16 +200,17 @@ ElementBlockLayout shellLayout(const Header& h) {
   return l;
 }
 
-std::vector<ElementBlockLayout> elementLayouts(const Header& h) {
+std::vector<ElementBlockLayout> elementLayouts(const Header& h, const ExtraHeader* extra) {
   std::vector<ElementBlockLayout> layouts;
   if (NEL8(h) != 0) layouts.push_back(solidLayout(h));
   if (NELT(h) != 0) layouts.push_back(thickShellLayout(h));
-  if (NEL2(h) != 0) layouts.push_back(beamLayout(h));
+  if (NEL2(h) != 0) layouts.push_back(beamLayout(h, extra));
   if (NEL4(h) != 0) layouts.push_back(shellLayout(h));
   if (h.NMSPH != 0)
-    throw std::runtime_error(kElementData + "\n" +
-                             " NMSPH data found. However, processing this data is not supported yet.\n" +
-                             " Contact " + vexmora::config::supportAddress + " for further support");
+    throw std::runtime_error(unsupported(
+        kElementData + "\n" + " NMSPH data found. However, processing this data is not supported yet.\n" +
+            " Contact " + vexmora::config::supportAddress + " for further support",
+        "SPH particles", "NMSPH", h.NMSPH));
   return layouts;
 }
 
@@ -270,7 +281,7 @@ template <class T>
 void StateParser::parseElementData_(RecordReader& in, detail::State_<double>& state) const {
   const Header& h = addressHandler_.header();
   // Every class is checked before a word is read.
-  for (const ElementBlockLayout& layout : elementLayouts(h)) {
+  for (const ElementBlockLayout& layout : elementLayouts(h, addressHandler_.extraHeader().get())) {
     if (layout.dimFrom == 1)
       parseElementNEL2Data_<T>(in, state);
     else if (layout.dimFrom == 2)
@@ -282,7 +293,8 @@ void StateParser::parseElementData_(RecordReader& in, detail::State_<double>& st
 
 template <class T>
 void StateParser::parseElementNEL2Data_(RecordReader& in, detail::State_<double>& state) const {
-  detail::readElementBlock<WordOf<T>>(in, beamLayout(addressHandler_.header()), state, *pool_);
+  detail::readElementBlock<WordOf<T>>(
+      in, beamLayout(addressHandler_.header(), addressHandler_.extraHeader().get()), state, *pool_);
 }
 
 template <class T>

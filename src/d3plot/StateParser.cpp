@@ -264,10 +264,10 @@ void StateParser::parseNodalData_(RecordReader& in, detail::State_<double>& stat
   const bool heatFlux = digit >= 2;
   const std::int64_t massScaling = h.IT / 10;
   const std::int64_t vectors = 3 * ((h.IU != 0) + (h.IV != 0) + (h.IA != 0));
-  requireBlockWords("nodal data", in.size() / wordSize_,
-                    numnp * (vectors + temperatures + 3 * heatFlux + massScaling),
-                    controlWords({{"NUMNP", h.NUMNP}, {"NDIM", h.NDIM}, {"IT", h.IT}, {"IU", h.IU}, {"IV", h.IV},
-                                  {"IA", h.IA}}));
+  requireBlockWords(
+      "nodal data", in.size() / wordSize_, numnp * (vectors + temperatures + 3 * heatFlux + massScaling),
+      controlWords(
+          {{"NUMNP", h.NUMNP}, {"NDIM", h.NDIM}, {"IT", h.IT}, {"IU", h.IU}, {"IV", h.IV}, {"IA", h.IA}}));
   const bool velocity = h.NGLBV > 5;
   if (heatFlux && h.IV != 0 && !velocity)
     throw std::runtime_error("d3plot::StateParser::parseNodalData_: two heat-flux blocks (IT = " +
@@ -344,7 +344,8 @@ void StateParser::parseElementDeletionTable_(RecordReader& in, detail::State_<do
 void StateParser::parseDES_(RecordReader& in, std::unique_ptr<DESState>& desState) const {
   const DESHandler& des = *addressHandler_.desHandler();
   if (des.numControlBlocks() != 1)
-    throw std::runtime_error("StateParser::parseDES_:More than one state block is currently not supported!");
+    throw std::runtime_error(des.blocksUnsupported(
+        "StateParser::parseDES_:More than one state block is currently not supported!"));
   if (desState) throw std::runtime_error("StateParser::parseDES_:desState already exists. Cannot proceed!");
   const DESControlBlock& block = des.controlBlock(0);
   desState = std::make_unique<DESState>(wordSize_, block);

@@ -11,7 +11,8 @@ namespace d3plot {
 inline std::string unsupported(const std::string& text, const std::string& what, const char* word,
                                std::int64_t value) {
   const bool ended = !text.empty() && (text.back() == '.' || text.back() == '!');
-  return text + (ended ? " " : ". ") + what + " (" + word + " = " + std::to_string(value) + ") are not supported";
+  return text + (ended ? " " : ". ") + what + " (" + word + " = " + std::to_string(value) +
+         ") are not supported";
 }
 
 }  // namespace d3plot

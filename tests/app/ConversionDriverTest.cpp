@@ -843,7 +843,8 @@ TEST_F(Driver, QuantitiesThatTheOutputFlagsSwitchOffAreNoFields) {
     ASSERT_EQ(o.error, "");
     const h5test::Reader h5(out("run.h5"));
     const std::string step = "/d3plot_stp1/";
-    EXPECT_THAT(h5.read<double>(step + "fields33/cell/scalar/PlasticStrain", H5T_NATIVE_DOUBLE), ElementsAre(20.5));
+    EXPECT_THAT(h5.read<double>(step + "fields33/cell/scalar/PlasticStrain", H5T_NATIVE_DOUBLE),
+                ElementsAre(20.5));
     EXPECT_FALSE(h5.exists(step + "fields33/cell/tensor6/Stress"));
     EXPECT_THAT(h5.read<double>(step + "fields23/cell/scalar/PlasticStrain(outer)", H5T_NATIVE_DOUBLE),
                 ElementsAre(23));

@@ -82,20 +82,23 @@ TYPED_TEST(AddressHandlerWords, MaterialTypeBlockMustBeValid) {
 TEST(AddressHandler, UnsupportedSectionsBeforeTheGeometry) {
   Layout fluid;
   fluid.header.IALEMAT = 1;
-  EXPECT_EQ(errorOf([&] { fluid.address().offsetGridSection("unused"); }),
-            "AddressHandler::sizeFluidMaterial:Not fully implemented!");
-  EXPECT_EQ(errorOf([&] { fluid.address().sizeFluidMaterial(); }),
-            "AddressHandler::sizeFluidMaterial:Not fully implemented!");
+  const std::string fluidText =
+      "AddressHandler::sizeFluidMaterial:Not fully implemented! ALE fluid materials (IALEMAT = 1) are not "
+      "supported";
+  EXPECT_EQ(errorOf([&] { fluid.address().offsetGridSection("unused"); }), fluidText);
+  EXPECT_EQ(errorOf([&] { fluid.address().sizeFluidMaterial(); }), fluidText);
   Layout sph;
   sph.header.NMSPH = 25;
   sph.header.NGLBV = 24;
+  const std::string plain = " SPH particles (NMSPH = 25) are not supported";
   EXPECT_EQ(errorOf([&] { sph.address().offsetGridSection("unused"); }),
-            "AddressHandler::sizeNMSPH:Not fully implemented!");
-  EXPECT_EQ(errorOf([&] { sph.address().sizeENN(); }), "AddressHandler::sizeENN:Particle data not supported");
-  EXPECT_EQ(errorOf([&] { sph.address().sizeStateBlock(); }), "AddressHandler::sizeENN:Particle data not supported");
+            "AddressHandler::sizeNMSPH:Not fully implemented!" + plain);
+  const std::string ennText = "AddressHandler::sizeENN:Particle data not supported." + plain;
+  EXPECT_EQ(errorOf([&] { sph.address().sizeENN(); }), ennText);
+  EXPECT_EQ(errorOf([&] { sph.address().sizeStateBlock(); }), ennText);
   // Without element words the particle data still belong to every state.
   sph.header.NGLBV = 6;
-  EXPECT_EQ(errorOf([&] { sph.address().sizeStateBlock(); }), "AddressHandler::sizeENN:Particle data not supported");
+  EXPECT_EQ(errorOf([&] { sph.address().sizeStateBlock(); }), ennText);
 }
 
 // At most one of the blocks behind the arbitrary numbering may be announced.
@@ -245,19 +248,22 @@ TEST(AddressHandler, StateBlockWithDES) {
                             'B', 'B', 'B', 'B', 'B', 'C', 'C', 'C', 'C', 'C', 'C', 'C', 'C'});
   EXPECT_EQ(l.address().sizeStateBlock(), 1 + 1 + 5 * 3);
 
+  const auto text = [](int blocks) {
+    return "AddressHandler::sizeStateBlock:Only 1 DES State block is currently supported. Discrete-element "
+           "data in other than exactly one control block (NDEDB = " +
+           std::to_string(blocks) + ") are not supported";
+  };
   Layout two;
   two.setDES<Word4>(1000000, {2, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0});
-  EXPECT_EQ(errorOf([&] { two.address().sizeStateBlock(); }),
-            "AddressHandler::sizeStateBlock:Only 1 DES State block is currently supported");
+  EXPECT_EQ(errorOf([&] { two.address().sizeStateBlock(); }), text(2));
   EXPECT_EQ(errorOf([&] {
               std::ostringstream os;
               os << two.address();
             }),
-            "AddressHandler::sizeStateBlock:Only 1 DES State block is currently supported");
+            text(2));
   Layout none;
   none.setDES<Word4>(1000000, {0});
-  EXPECT_EQ(errorOf([&] { none.address().sizeStateBlock(); }),
-            "AddressHandler::sizeStateBlock:Only 1 DES State block is currently supported");
+  EXPECT_EQ(errorOf([&] { none.address().sizeStateBlock(); }), text(0));
 }
 
 TEST(AddressHandler, ThermalWordsNeedTheExtraHeader) {
@@ -315,7 +321,8 @@ TEST(AddressHandler, StateWordsThatNoReaderLocatesAreRefused) {
     if (c.refused.empty())
       EXPECT_EQ(l.address().sizeStateBlock(), 1);
     else
-      EXPECT_EQ(errorOf([&] { l.address().sizeStateBlock(); }), "AddressHandler::sizeStateBlock:" + c.refused + tail);
+      EXPECT_EQ(errorOf([&] { l.address().sizeStateBlock(); }),
+                "AddressHandler::sizeStateBlock:" + c.refused + tail);
   }
 }
 

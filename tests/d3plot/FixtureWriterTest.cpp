@@ -273,7 +273,8 @@ TEST_P(FixtureWriterTest, ThermalWordsAreBlocksOfAllNodes) {
   const Family f = w.build();
   ASSERT_EQ(f.stateWords, 1 + 1 + 6 + 6 + 2 + 6);
   View v{f.bytes[1], ws};
-  const std::vector<double> expected = {10, 11, 12, 20, 21, 22, 13, 14, 15, 23, 24, 25, 16, 26, 17, 18, 19, 27};
+  const std::vector<double> expected = {10, 11, 12, 20, 21, 22, 13, 14, 15,
+                                        23, 24, 25, 16, 26, 17, 18, 19, 27};
   for (std::size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(v.r(2 + std::int64_t(k)), expected[k]) << k;
 
   s.temperatures = {10, 20};

@@ -321,9 +321,10 @@ TEST_P(StateParserTest, HeatFluxInTheThermalAndTheVelocityBlockIsRefused) {
   w.write(root());
   Opened db(root());
   const Nodes all = everyNode(2);
-  EXPECT_EQ(errorOf([&] { db.states.readState(db.states.locate(0), all.view()); }),
-            "d3plot::StateParser::parseNodalData_: two heat-flux blocks (IT = 2 and IV = 1 with NGLBV = 5) are "
-            "not supported");
+  EXPECT_EQ(
+      errorOf([&] { db.states.readState(db.states.locate(0), all.view()); }),
+      "d3plot::StateParser::parseNodalData_: two heat-flux blocks (IT = 2 and IV = 1 with NGLBV = 5) are "
+      "not supported");
 }
 
 TEST_P(StateParserTest, DeletionTablesAreReadWhateverTheGlobalCount) {
