@@ -6,6 +6,7 @@
 
 #include "d3plot/Counts.h"
 #include "d3plot/FileAccess.h"
+#include "d3plot/Unsupported.h"
 #include "d3plot/Words.h"
 
 using d3plot::addCounts;
@@ -31,7 +32,8 @@ std::int64_t AddressHandler::connectivity_(std::int64_t count, const char* name,
 }
 
 void AddressHandler::requireNoSPH_(const char* text) const {
-  if (header_.NMSPH != 0) throw std::runtime_error(text);
+  if (header_.NMSPH != 0)
+    throw std::runtime_error(d3plot::unsupported(text, "SPH particles", "NMSPH", header_.NMSPH));
 }
 
 std::int64_t AddressHandler::sizeExtraHeader() const { return header_.EXTRA != 0 ? 64 : 0; }
@@ -54,7 +56,9 @@ std::int64_t AddressHandler::sizeMaterialTypes(const std::filesystem::path& root
 }
 
 std::int64_t AddressHandler::sizeFluidMaterial() const {
-  if (header_.IALEMAT != 0) throw std::runtime_error("AddressHandler::sizeFluidMaterial:Not fully implemented!");
+  if (header_.IALEMAT != 0)
+    throw std::runtime_error(d3plot::unsupported("AddressHandler::sizeFluidMaterial:Not fully implemented!",
+                                                 "ALE fluid materials", "IALEMAT", header_.IALEMAT));
   return 0;
 }
 
@@ -160,8 +164,31 @@ std::int64_t AddressHandler::sizeTHERMDATA() const {
   return mulCounts(nel8_(where), count_(extraHeader_->NT3D(), "NT3D", where), where);
 }
 
+// Control words that add words to every state which no reader here locates:
+// such a database is refused, not read from shifted positions.
+void AddressHandler::requireCountedStateWords_() const {
+  const auto refuse = [](const char* what, const char* name, std::int64_t value) {
+    throw std::runtime_error(
+        std::string("AddressHandler::sizeStateBlock:") + what + " (" + name + " = " + std::to_string(value) +
+        ") are not supported; they add words to every state that " + "this reader cannot locate");
+  };
+  const std::int64_t idtdt = header_.IDTDT;
+  if (idtdt % 10 != 0) refuse("nodal temperature change rates", "IDTDT", idtdt);
+  if (idtdt / 10 % 10 != 0) refuse("nodal residual forces and moments", "IDTDT", idtdt);
+  if (!extraHeader_) return;
+  const d3plot::ExtraHeader& e = *extraHeader_;
+  if (e.NT3D() != 0 && header_.NEL8 != 0) refuse("thermal values of solids", "NT3D", e.NT3D());
+  if (e.SOLENG() != 0 && header_.NEL8 != 0) refuse("energies of solids", "SOLENG", e.SOLENG());
+  if (e.TSHENG() != 0 && header_.NELT != 0) refuse("energies of thick shells", "TSHENG", e.TSHENG());
+  if (e.BEMENG() != 0 && header_.NEL2 != 0) refuse("energies of beams", "BEMENG", e.BEMENG());
+  if (e.KINENG() != 0) refuse("element kinetic energies", "KINENG", e.KINENG());
+  if (e.PENOUT() != 0) refuse("contact penetrations", "PENOUT", e.PENOUT());
+  if (e.ENGOUT() != 0) refuse("contact energies", "ENGOUT", e.ENGOUT());
+}
+
 std::int64_t AddressHandler::sizeStateBlock() const {
   const char* where = "AddressHandler::sizeStateBlock";
+  requireCountedStateWords_();
   std::int64_t n = addCounts(sizeTIME(), count_(header_.NGLBV, "NGLBV", where), where);
   n = addCounts(n, sizeNND(), where);
   if (header_.NGLBV > 6)
@@ -185,7 +212,8 @@ std::int64_t AddressHandler::sizeStateBlock() const {
 
   if (desHandler_) {
     if (desHandler_->numControlBlocks() != 1)
-      throw std::runtime_error("AddressHandler::sizeStateBlock:Only 1 DES State block is currently supported");
+      throw std::runtime_error(desHandler_->blocksUnsupported(
+          "AddressHandler::sizeStateBlock:Only 1 DES State block is currently supported"));
     const DESControlBlock& b = desHandler_->controlBlock(0);
     n = addCounts(n, mulCounts(count_(b.NDESE, "NDESE", where), count_(b.NSEV, "NSEV", where), where), where);
   }

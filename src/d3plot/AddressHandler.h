@@ -18,6 +18,7 @@ class AddressHandler {
                  const std::unique_ptr<DESHandler>& desHandler);
 
   const d3plot::Header& header() const { return header_; }
+  const std::unique_ptr<d3plot::ExtraHeader>& extraHeader() const { return extraHeader_; }
   const std::unique_ptr<DESHandler>& desHandler() const { return desHandler_; }
   std::int64_t wordSize() const { return header_.wordSize; }
 
@@ -45,6 +46,7 @@ class AddressHandler {
   std::int64_t sizeNND() const;
   std::int64_t sizeENN() const;
   std::int64_t sizeTHERMDATA() const;
+  // Fails when control words announce state words that no reader locates.
   std::int64_t sizeStateBlock() const;
 
  private:
@@ -53,6 +55,7 @@ class AddressHandler {
   std::int64_t connectivity_(std::int64_t count, const char* name, std::int64_t wordsPerElement,
                              const char* where) const;
   void requireNoSPH_(const char* text) const;
+  void requireCountedStateWords_() const;
 
   const d3plot::Header& header_;
   const std::unique_ptr<d3plot::ExtraHeader>& extraHeader_;

@@ -8,6 +8,7 @@
 #include "d3plot/DESHandler.h"
 #include "d3plot/FileAccess.h"
 #include "d3plot/SectionReader.h"
+#include "d3plot/Unsupported.h"
 #include "d3plot/Words.h"
 
 namespace {
@@ -26,12 +27,14 @@ void DESGeometryParser::parse_(std::int64_t wordOffset, const std::filesystem::p
   const std::unique_ptr<DESHandler>& des = address.desHandler();
   if (!des) throw std::runtime_error(std::string(kWhere) + ":Invalid DESHandler");
   if (des->numControlBlocks() > 1)
-    throw std::runtime_error(std::string(kWhere) + ":More than one control block detected (not supported)");
+    throw std::runtime_error(des->blocksUnsupported(std::string(kWhere) +
+                                                    ":More than one control block detected (not supported)"));
   const DESControlBlock& block = des->controlBlock(0);
   const auto require = [](const char* name, std::int64_t value, std::int64_t expected) {
     if (value != expected)
-      throw std::runtime_error(std::string(kWhere) + ":" + name + " = '" + std::to_string(value) +
-                               "' cannot be handled currently");
+      throw std::runtime_error(d3plot::unsupported(
+          std::string(kWhere) + ":" + name + " = '" + std::to_string(value) + "' cannot be handled currently",
+          "Discrete-element geometry records of another layout", name, value));
   };
   require("NPEGP", block.NDEGP, 1);
   require("NGPV", block.NGPV, 2);

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "d3plot/Counts.h"
+#include "d3plot/Unsupported.h"
 #include "d3plot/Words.h"
 
 namespace {
@@ -142,12 +143,22 @@ std::ostream& operator<<(std::ostream& os, const DESControlBlock& b) {
 DESHandler::DESHandler(std::int64_t wordSize, std::int64_t NPEFG, std::istream& in, const std::string& source)
     : ParserBase(wordSize), NPEFG_(NPEFG), VERSION_(NPEFG / 1000000) {
   if (VERSION_ != 1 && VERSION_ != 2)
-    throw std::runtime_error("DESHandler::DESHandler:version '" + std::to_string(VERSION_) + "' not supported!");
+    throw std::runtime_error(d3plot::unsupported(
+        "DESHandler::DESHandler:version '" + std::to_string(VERSION_) + "' not supported!",
+        "Discrete-element particles of header versions other than 1 and 2", "NPEFG", NPEFG));
   NPARTGAS_ = NPEFG % 1000;
-  if (NPARTGAS_ != 0) throw std::runtime_error("DESHandler::DESHandler::airbags are not supported currently!");
+  if (NPARTGAS_ != 0)
+    throw std::runtime_error(
+        d3plot::unsupported("DESHandler::DESHandler::airbags are not supported currently!",
+                            "Airbag particle gases", "NPEFG", NPEFG));
   SUBVER_ = (NPEFG / 1000) % 1000;
   if (wordSize_ != 4 && wordSize_ != 8) throw std::runtime_error("DESHandler::DESHandler::invalid word size!");
   words_ = readBlocks_(in, source);
+}
+
+std::string DESHandler::blocksUnsupported(const std::string& text) const {
+  return d3plot::unsupported(text, "Discrete-element data in other than exactly one control block", "NDEDB",
+                             static_cast<std::int64_t>(blocks_.size()));
 }
 
 std::int64_t DESHandler::readBlocks_(std::istream& in, const std::string& source) {

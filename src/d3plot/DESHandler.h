@@ -92,6 +92,8 @@ class DESHandler : public d3plot::ParserBase {
   std::int64_t sizeNPEFG() const { return words_; }
   std::size_t numControlBlocks() const { return blocks_.size(); }
   const DESControlBlock& controlBlock(std::size_t i) const { return blocks_.at(i); }
+  // `text`, then that only one control block is supported, with their count.
+  std::string blocksUnsupported(const std::string& text) const;
 
   std::int64_t NPEFG() const { return NPEFG_; }
   std::int64_t VERSION() const { return VERSION_; }

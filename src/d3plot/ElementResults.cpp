@@ -8,6 +8,7 @@
 #include "d3plot/AddressHandler.h"
 #include "d3plot/Counts.h"
 #include "d3plot/StateParser.h"
+#include "d3plot/Unsupported.h"
 
 namespace d3plot {
 
@@ -28,12 +29,17 @@ std::string ioshlText(const Header& h, std::size_t n) {
 
 // The record length from the control words differs from the words the
 // quantities take: reading on would shift every later word of the state.
+std::string mismatchText(const std::string& where, const std::string& element, std::int64_t consumed,
+                         std::int64_t length, const std::string& controlWords) {
+  return where + " " + element + " results take " + std::to_string(consumed) +
+         " words per element, but the record of one " + element + " holds " + std::to_string(length) +
+         " words (" + controlWords +
+         "). This layout is not supported; reading it would shift the state data.";
+}
+
 [[noreturn]] void lengthMismatch(const std::string& where, const std::string& element, std::int64_t consumed,
                                  std::int64_t length, const std::string& controlWords) {
-  throw std::runtime_error(where + " " + element + " results take " + std::to_string(consumed) +
-                           " words per element, but the record of one " + element + " holds " +
-                           std::to_string(length) + " words (" + controlWords +
-                           "). This layout is not supported; reading it would shift the state data.");
+  throw std::runtime_error(mismatchText(where, element, consumed, length, controlWords));
 }
 
 ElementBlockLayout makeLayout(std::string elementClass, std::int64_t count, std::int64_t dimFrom,
@@ -59,29 +65,37 @@ ElementBlockLayout solidLayout(const Header& h) {
   const std::string& where = kElementData;
   const std::int64_t count = requireCount(NEL8(h), "NEL8", where);
   const std::int64_t neiph = requireCount(h.NEIPH, "NEIPH", where);
+  // IOSHL[0] and IOSHL[1] switch the stress and the plastic strain of solids;
+  // a quantity switched off takes no word and gives no field.
   const std::int64_t stress = 6 * IOSOL(h, 0);
   const std::int64_t plastic = IOSOL(h, 1) ? 1 : 0;
   const std::int64_t wordsPerPoint = addCounts(stress + plastic, neiph, where);
   const std::string controlWords = "NV3D = " + std::to_string(h.NV3D) + ", NEIPH = " + std::to_string(h.NEIPH) +
                                    ", " + ioshlText(h, 2);
-  if (wordsPerPoint == 0)
+  if (wordsPerPoint == 0) {
+    if (h.NV3D == 0) return makeLayout("solids", count, 3, {});
     throw std::runtime_error(where + " solids write no words per integration point (" + controlWords +
                              "); the no. of Gaussian points cannot be computed");
+  }
 
   const std::int64_t nGP = h.NV3D < mulCounts(8, wordsPerPoint, where) ? 1 : h.NV3D / wordsPerPoint;
   const std::int64_t trueStrain = neiph != 0 ? 6 : 0;
   const std::int64_t consumed = mulCounts(nGP, stress + plastic + trueStrain, where);
-  const std::int64_t length = NV3D(h);
-  if (consumed != length)
-    lengthMismatch(where, "solid", consumed, length,
-                   controlWords + ", " + std::to_string(nGP) + " integration point(s)");
+  // The record length is NV3D as stored: every word of it lies in the state.
+  if (consumed != h.NV3D) {
+    const std::string text =
+        mismatchText(where, "solid", consumed, h.NV3D,
+                     controlWords + ", " + std::to_string(nGP) + " integration point(s)");
+    // Other than the six strain words, NEIPH counts history variables.
+    if (neiph == 0 || neiph == 6) throw std::runtime_error(text);
+    throw std::runtime_error(unsupported(text, "Solid history variables", "NEIPH", neiph));
+  }
 
   std::vector<ElementQuantity> q;
-  q.reserve(static_cast<std::size_t>(nGP * (trueStrain ? 3 : 2)));
   for (std::int64_t p = 0; p < nGP; ++p) {
     const std::string prefix = nGP > 1 ? gpPrefix(static_cast<std::uint64_t>(p)) : std::string();
-    q.push_back({prefix + "Stress", stress});
-    q.push_back({prefix + "PlasticStrain", plastic});
+    if (stress) q.push_back({prefix + "Stress", stress});
+    if (plastic) q.push_back({prefix + "PlasticStrain", plastic});
     if (trueStrain) q.push_back({prefix + "TrueStrain(NEIPH)", trueStrain});
   }
   return makeLayout("solids", count, 3, std::move(q));
@@ -91,7 +105,9 @@ ElementBlockLayout thickShellLayout(const Header& h) {
   const std::string& where = kElementData;
   const std::int64_t count = requireCount(NELT(h), "NELT", where);
   if (h.NEIPS != 0)
-    throw std::runtime_error(where + " NEIPS != 0 is not yet supported. Contact " + vexmora::config::supportAddress);
+    throw std::runtime_error(unsupported(where + " NEIPS != 0 is not yet supported. Contact " +
+                                             vexmora::config::supportAddress,
+                                         "Thick-shell history variables", "NEIPS", h.NEIPS));
   const bool strains = ISTRN(h, ThickShells{}) != 0;
   std::vector<ElementQuantity> q = {{"Stress(mid)", 6},   {"EffPlasticStrain(mid)", 1},
                                     {"Stress(inner)", 6}, {"EffPlasticStrain(inner)", 1},
@@ -106,10 +122,10 @@ ElementBlockLayout thickShellLayout(const Header& h) {
   return l;
 }
 
-ElementBlockLayout beamLayout(const Header& h) {
+ElementBlockLayout beamLayout(const Header& h, const ExtraHeader* extra) {
   const std::string& where = kBeams;
   const std::int64_t count = requireCount(NEL2(h), "NEL2", where);
-  const std::int64_t a = NEIPB(h);
+  const std::int64_t a = NEIPB(h, extra);
   if (h.NV1D < 6)
     throw std::runtime_error(where + " NV1D = " + std::to_string(h.NV1D) +
                              " is less than the 6 words of the beam resultants");
@@ -135,55 +151,66 @@ ElementBlockLayout shellLayout(const Header& h) {
   const std::string& where = kShells;
   const std::int64_t count = requireCount(NEL4(h), "NEL4", where);
   if (h.NEIPS != 0)
-    throw std::runtime_error(where + " header containes NEIPS data. This is currently not supported." +
-                             " Contact " + vexmora::config::supportAddress + " for further information");
+    throw std::runtime_error(
+        unsupported(where + " header containes NEIPS data. This is currently not supported." + " Contact " +
+                        vexmora::config::supportAddress + " for further information",
+                    "Shell history variables", "NEIPS", h.NEIPS));
   const std::int64_t m = MAXINT(h);
   const bool strains = ISTRN(h, Shells{}) != 0;
-  const std::string controlWords = "NV2D = " + std::to_string(h.NV2D) + ", MAXINT = " + std::to_string(h.MAXINT) + ", NEIPS = " +
-                                   std::to_string(h.NEIPS) + ", " + ioshlText(h, 4) + ", strains " +
-                                   (strains ? "on" : "off");
-  const std::vector<ElementQuantity> scalars = {{"Mx", 1},        {"My", 1}, {"Mxy", 1},
-                                                {"Qx", 1},        {"Qy", 1}, {"Nx", 1},
-                                                {"Ny", 1},        {"Nxy", 1}, {"Thickness", 1},
-                                                {"Element dep. var(1)", 1}, {"Element dep. var(2)", 1}};
+  const std::string controlWords = "NV2D = " + std::to_string(h.NV2D) +
+                                   ", MAXINT = " + std::to_string(h.MAXINT) +
+                                   ", NEIPS = " + std::to_string(h.NEIPS) + ", " + ioshlText(h, 4) +
+                                   ", strains " + (strains ? "on" : "off");
+  // IOSHL[0] to IOSHL[3] switch the stress and the plastic strain of every point,
+  // the eight resultants, and the thickness with the two element values and the
+  // internal energy. A quantity switched off takes no word and gives no field.
+  const bool stress = IOSHL(h, 0);
+  const bool plastic = IOSHL(h, 1);
+  const bool resultants = IOSHL(h, 2);
+  const bool extras = IOSHL(h, 3);
+  const auto point = [&](std::vector<ElementQuantity>& q, const std::string& prefix,
+                         const std::string& suffix) {
+    if (stress) q.push_back({prefix + "Stress" + suffix, 6});
+    if (plastic) q.push_back({prefix + "PlasticStrain" + suffix, 1});
+  };
+
   std::vector<ElementQuantity> q;
-  if (m == 3 || m == 0) {
-    q = {{"Stress(mid)", 6},   {"PlasticStrain(mid)", 1},   {"Stress(inner)", 6},
-         {"PlasticStrain(inner)", 1}, {"Stress(outer)", 6}, {"PlasticStrain(outer)", 1}};
-    q.insert(q.end(), scalars.begin(), scalars.end());
-    if (strains) q.insert(q.end(), {{"Strain(inner)", 6}, {"Strain(outer)", 6}});
+  const bool surfaces = m == 3 || m == 0;
+  if (surfaces) {
+    for (const char* surface : {"(mid)", "(inner)", "(outer)"}) point(q, "", surface);
   } else {
-    for (std::size_t i = 0; i < 4; ++i)
-      if (h.IOSHL[i] != 1000)
-        throw std::runtime_error(where + " shells with " + std::to_string(m) +
-                                 " integration points are supported only with all four IOSHL flags at 1000 (" +
-                                 controlWords + ")");
+    // m points, one strain tensor per point; checked before m sizes anything.
+    const std::int64_t perPoint = 6 * stress + plastic + (strains ? 6 : 0);
     const std::int64_t consumed =
-        addCounts(mulCounts(m, strains ? 13 : 7, where), 12, where);  // m points, 11 scalars, energy
+        addCounts(mulCounts(m, perPoint, where), 8 * resultants + 4 * extras, where);
     if (consumed != h.NV2D) lengthMismatch(where, "shell", consumed, h.NV2D, controlWords);
-    q.reserve(static_cast<std::size_t>(m * (strains ? 3 : 2) + 12));
-    for (std::int64_t p = 0; p < m; ++p)
-      addPoint(q, static_cast<std::uint64_t>(p), {{"Stress", 6}, {"PlasticStrain", 1}});
-    q.insert(q.end(), scalars.begin(), scalars.end());
-    if (strains)
-      for (std::int64_t p = 0; p < m; ++p) addPoint(q, static_cast<std::uint64_t>(p), {{"Strain", 6}});
+    q.reserve(static_cast<std::size_t>(m * 3 + 12));
+    for (std::int64_t p = 0; p < m; ++p) point(q, gpPrefix(static_cast<std::uint64_t>(p)), "");
   }
-  q.push_back({"Internal energy", 1});
+  if (resultants)
+    q.insert(q.end(),
+             {{"Mx", 1}, {"My", 1}, {"Mxy", 1}, {"Qx", 1}, {"Qy", 1}, {"Nx", 1}, {"Ny", 1}, {"Nxy", 1}});
+  if (extras) q.insert(q.end(), {{"Thickness", 1}, {"Element dep. var(1)", 1}, {"Element dep. var(2)", 1}});
+  if (strains && surfaces) q.insert(q.end(), {{"Strain(inner)", 6}, {"Strain(outer)", 6}});
+  if (strains && !surfaces)
+    for (std::int64_t p = 0; p < m; ++p) addPoint(q, static_cast<std::uint64_t>(p), {{"Strain", 6}});
+  if (extras) q.push_back({"Internal energy", 1});
   ElementBlockLayout l = makeLayout("shells", count, 2, std::move(q));
   if (l.wordsPerElement != h.NV2D) lengthMismatch(where, "shell", l.wordsPerElement, h.NV2D, controlWords);
   return l;
 }
 
-std::vector<ElementBlockLayout> elementLayouts(const Header& h) {
+std::vector<ElementBlockLayout> elementLayouts(const Header& h, const ExtraHeader* extra) {
   std::vector<ElementBlockLayout> layouts;
   if (NEL8(h) != 0) layouts.push_back(solidLayout(h));
   if (NELT(h) != 0) layouts.push_back(thickShellLayout(h));
-  if (NEL2(h) != 0) layouts.push_back(beamLayout(h));
+  if (NEL2(h) != 0) layouts.push_back(beamLayout(h, extra));
   if (NEL4(h) != 0) layouts.push_back(shellLayout(h));
   if (h.NMSPH != 0)
-    throw std::runtime_error(kElementData + "\n" +
-                             " NMSPH data found. However, processing this data is not supported yet.\n" +
-                             " Contact " + vexmora::config::supportAddress + " for further support");
+    throw std::runtime_error(unsupported(
+        kElementData + "\n" + " NMSPH data found. However, processing this data is not supported yet.\n" +
+            " Contact " + vexmora::config::supportAddress + " for further support",
+        "SPH particles", "NMSPH", h.NMSPH));
   return layouts;
 }
 
@@ -254,7 +281,7 @@ template <class T>
 void StateParser::parseElementData_(RecordReader& in, detail::State_<double>& state) const {
   const Header& h = addressHandler_.header();
   // Every class is checked before a word is read.
-  for (const ElementBlockLayout& layout : elementLayouts(h)) {
+  for (const ElementBlockLayout& layout : elementLayouts(h, addressHandler_.extraHeader().get())) {
     if (layout.dimFrom == 1)
       parseElementNEL2Data_<T>(in, state);
     else if (layout.dimFrom == 2)
@@ -266,7 +293,8 @@ void StateParser::parseElementData_(RecordReader& in, detail::State_<double>& st
 
 template <class T>
 void StateParser::parseElementNEL2Data_(RecordReader& in, detail::State_<double>& state) const {
-  detail::readElementBlock<WordOf<T>>(in, beamLayout(addressHandler_.header()), state, *pool_);
+  detail::readElementBlock<WordOf<T>>(
+      in, beamLayout(addressHandler_.header(), addressHandler_.extraHeader().get()), state, *pool_);
 }
 
 template <class T>

@@ -42,13 +42,14 @@ struct ElementBlockLayout {
 // class writes data that is not supported.
 ElementBlockLayout solidLayout(const Header& h);
 ElementBlockLayout thickShellLayout(const Header& h);
-ElementBlockLayout beamLayout(const Header& h);
+// Beams read NEIPB from `extra` for the error text when the database has extra control words.
+ElementBlockLayout beamLayout(const Header& h, const ExtraHeader* extra = nullptr);
 ElementBlockLayout shellLayout(const Header& h);
 
 // Layouts of the classes that have elements, in file order (solids, thick
 // shells, beams, shells). Throws when NMSPH is not 0, after every class has
 // been checked.
-std::vector<ElementBlockLayout> elementLayouts(const Header& h);
+std::vector<ElementBlockLayout> elementLayouts(const Header& h, const ExtraHeader* extra = nullptr);
 
 // Words of the element section of one state (every class in `layouts`).
 std::int64_t elementSectionWords(const std::vector<ElementBlockLayout>& layouts);

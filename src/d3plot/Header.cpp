@@ -5,6 +5,7 @@
 
 #include "BuildConfig.h"
 #include "core/StringUtil.h"
+#include "d3plot/Unsupported.h"
 
 namespace d3plot {
 
@@ -162,7 +163,9 @@ namespace {
 
 // MAXINT x (6 stresses + 1 plastic strain + NEIPS) as far as the flags write them.
 std::int64_t integrationPointWords(const Header& h, const char* where) {
-  if (h.IDTDT >= 100) throw std::runtime_error("d3plot::ISTRN: IDTDT >= 100. No rule for computing ISTRN");
+  if (h.IDTDT >= 100)
+    throw std::runtime_error(unsupported("d3plot::ISTRN: IDTDT >= 100. No rule for computing ISTRN",
+                                         "Shell strain outputs set by IDTDT", "IDTDT", h.IDTDT));
   const std::int64_t k = checkedAdd(h.NEIPS, 6 * IOSHL(h, 0) + IOSHL(h, 1), where);
   return checkedMul(MAXINT(h), k, where);
 }
@@ -181,11 +184,14 @@ std::int64_t ISTRN(const Header& h, ThickShells) {
   return checkedSub(h.NV3DT, integrationPointWords(h, where), where) > 1 ? 1 : 0;
 }
 
-std::int64_t NEIPB(const Header& h) {
-  if (h.EXTRA != 0)
-    throw std::runtime_error(std::string("d3plot::NEIPB: Header contains EXTRA data. This is not yet supported. Contact ") +
-                             vexmora::config::supportAddress + " for further information.");
-  return 0;
+std::int64_t NEIPB(const Header& h, const ExtraHeader* extra) {
+  if (h.EXTRA == 0) return 0;
+  const std::string text =
+      std::string("d3plot::NEIPB: Header contains EXTRA data. This is not yet supported. Contact ") +
+      vexmora::config::supportAddress + " for further information.";
+  if (extra && extra->NEIPB() != 0)
+    throw std::runtime_error(unsupported(text, "Beam history variables", "NEIPB", extra->NEIPB()));
+  throw std::runtime_error(unsupported(text, "Beams with extra control words", "EXTRA", h.EXTRA));
 }
 
 std::int64_t NUMRBS(const Header& h) {

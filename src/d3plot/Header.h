@@ -120,7 +120,8 @@ bool IOSOL(const Header& h, std::int64_t i);  // IOSHL[i] is 999 or 1000, i in 0
 std::int64_t NV3D(const Header& h);
 std::int64_t ISTRN(const Header& h, Shells);
 std::int64_t ISTRN(const Header& h, ThickShells);
-std::int64_t NEIPB(const Header& h);
+// 0 without extra control words; fails with them, naming NEIPB when `extra` is given.
+std::int64_t NEIPB(const Header& h, const ExtraHeader* extra = nullptr);
 std::int64_t NUMRBS(const Header& h);
 std::string precision(const Header& h);
 std::string creationDate(const Header& h);

@@ -10,6 +10,7 @@
 #include "d3plot/MultiSolverDataBem.h"
 #include "d3plot/MultiSolverDataFemsterNode.h"
 #include "d3plot/MultiSolverDataGeneric.h"
+#include "d3plot/Unsupported.h"
 
 namespace d3plot {
 
@@ -31,10 +32,17 @@ template <class W>
 std::unique_ptr<MultiSolverData> CreateEMData::create_(MultiSolverInfo info, const char* words,
                                                        std::int64_t numWords) const {
   const std::uint32_t id = info.solverMeshId;
-  if (id == 12) throw std::runtime_error("CreateEMData::createAir_: Not yet implemented!");
-  if (id == 13) throw std::runtime_error("CreateEMData::createAirNode_: Not yet implemented!");
+  if (id == 12)
+    throw std::runtime_error(unsupported("CreateEMData::createAir_: Not yet implemented!",
+                                         "Electromagnetic results on the air mesh", "solver mesh id", id));
+  if (id == 13)
+    throw std::runtime_error(unsupported("CreateEMData::createAirNode_: Not yet implemented!",
+                                         "Electromagnetic results on the nodes of the air mesh",
+                                         "solver mesh id", id));
   if ((id < 6 || id > 11) && id != 14 && id != 23)
-    throw std::runtime_error("d3plot::CreateEMData: Flag '" + std::to_string(id) + "' is unknown in this context");
+    throw std::runtime_error(unsupported("d3plot::CreateEMData: Flag '" + std::to_string(id) +
+                                             "' is unknown in this context",
+                                         "Electromagnetic results of this kind", "solver mesh id", id));
   DefinitionReader<W> reader(words, numWords, blockName(info));
   if (id == 14) return std::make_unique<em::MultiSolverDataBem>(info, reader);
   if (id == 23) return std::make_unique<em::MultiSolverDataFemsterNode>(info, reader);
@@ -84,7 +92,9 @@ void readOutputVars(RecordReader& in, State_<T>& state, const std::vector<std::i
     try {
       field.name = lsdyna::outputVarName(code);
     } catch (const std::exception& e) {
-      if (unnamed == UnnamedCode::Fail) throw;
+      if (unnamed == UnnamedCode::Fail)
+        throw std::runtime_error(
+            unsupported(e.what(), "Electromagnetic results of an unknown kind", "code", code));
       std::cout << e.what() << std::endl;
       in.skip(static_cast<std::int64_t>(static_cast<std::uint64_t>(count) * k * sizeof(T)));
       continue;

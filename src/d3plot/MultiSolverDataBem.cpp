@@ -6,6 +6,7 @@
 #include "BuildConfig.h"
 #include "d3plot/Counts.h"
 #include "core/ExportContext.h"
+#include "d3plot/Unsupported.h"
 #include "io/xdmf/Exporter.h"
 
 namespace d3plot::em {
@@ -63,8 +64,14 @@ std::int64_t MultiSolverDataBem::size() const {
   return s;
 }
 
+std::string MultiSolverDataBem::unsupportedSections_(const std::string& text) const {
+  return d3plot::unsupported(text, "Boundary-element edge and node-domain sections", "bemFlag",
+                             static_cast<std::int64_t>(bemFlag.to_ulong()));
+}
+
 std::uint64_t MultiSolverDataBem::stateSize() const {
-  if (bemFlag[1] || bemFlag[2]) throw std::runtime_error("MultiSolverDataBem::stateSize(): Not fully implemented!");
+  if (bemFlag[1] || bemFlag[2])
+    throw std::runtime_error(unsupportedSections_("MultiSolverDataBem::stateSize(): Not fully implemented!"));
   return static_cast<std::uint64_t>(stateWords_);
 }
 
@@ -108,9 +115,10 @@ void MultiSolverDataBem::readState_(RecordReader& in, detail::State_<T>& state) 
   detail::Field_<T>::read_(in, displacement, static_cast<std::uint64_t>(numNodes), 3);
   state.addField_(std::move(displacement));
 
-  const auto notImplemented = [](const char* which) {
-    return std::runtime_error(std::string("korvelqd::io::d3plot::MultiSolverDataBem::parse_:\n") + which + "Contact " +
-                              vexmora::config::supportAddress);
+  const auto notImplemented = [this](const char* which) {
+    return std::runtime_error(
+        unsupportedSections_(std::string("korvelqd::io::d3plot::MultiSolverDataBem::parse_:\n") + which +
+                             "Contact " + vexmora::config::supportAddress));
   };
   if (bemFlag[1]) throw notImplemented("Case bemFlag[1] == true not implemented yet!\n");
   if (bemFlag[2]) throw notImplemented("Case bemFlag[2] == true not implemented yet!\n");

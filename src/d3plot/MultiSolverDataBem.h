@@ -85,6 +85,8 @@ class MultiSolverDataBem : public MultiSolverDataEM {
  private:
   template <class T>
   void readState_(RecordReader& in, detail::State_<T>& state) const;
+  // `text`, then that the sections of bemFlag bits 1 and 2 are not supported.
+  std::string unsupportedSections_(const std::string& text) const;
 
   void buildGrid_();
   GridProxy proxy_() const;

@@ -8,6 +8,7 @@
 #include "d3plot/AddressHandler.h"
 #include "d3plot/Counts.h"
 #include "d3plot/FileHandler.h"
+#include "d3plot/Unsupported.h"
 #include "d3plot/Words.h"
 
 namespace d3plot {
@@ -67,9 +68,11 @@ std::int64_t MultiSolverParser::parseForFlag_(MultiSolverInfo info, const char* 
   if (info.family == MultiSolverFamily::EM) return addBlock_(info, words, numWords);
   std::ostringstream family;
   family << info.family;
-  throw std::runtime_error("d3plot::MultiSolverParser::parseForFlag_: Flag '" + family.str() +
-                           "' is not yet supported! Contact " + vexmora::config::supportAddress +
-                           " for more information.");
+  throw std::runtime_error(unsupported("d3plot::MultiSolverParser::parseForFlag_: Flag '" + family.str() +
+                                           "' is not yet supported! Contact " +
+                                           vexmora::config::supportAddress + " for more information.",
+                                       "Results of the " + family.str() + " solver", "solver mesh id",
+                                       static_cast<std::int64_t>(info.solverMeshId)));
 }
 
 std::int64_t MultiSolverParser::addBlock_(MultiSolverInfo info, const char* words, std::int64_t numWords) {

@@ -22,9 +22,6 @@ namespace d3plot {
 
 namespace {
 
-// Temperature and flux words per node for the units digit of IT.
-constexpr std::int64_t kThermalWords[4] = {0, 1, 4, 6};
-
 // Words of the deletion tables of one state.
 std::int64_t deletionWords(const Header& h) {
   switch (MDLOPT(h)) {
@@ -298,11 +295,23 @@ template <class T>
 void StateParser::parseNodalData_(RecordReader& in, detail::State_<double>& state, const NodeMapView& nodes) const {
   const Header& h = header_();
   const std::int64_t numnp = h.NUMNP;
-  const std::int64_t thermal = kThermalWords[h.IT % 10];
+  // The thermal words are blocks of all nodes each: the temperatures (1 per node
+  // for the units digit 1 or 2 of IT, 3 for 3), the heat flux (3 per node for 2
+  // and 3), and one mass-scaling word per node for the tens digit 1.
+  const std::int64_t digit = h.IT % 10;
+  const std::int64_t temperatures = digit == 3 ? 3 : digit > 0 ? 1 : 0;
+  const bool heatFlux = digit >= 2;
   const std::int64_t massScaling = h.IT / 10;
   const std::int64_t vectors = 3 * ((h.IU != 0) + (h.IV != 0) + (h.IA != 0));
-  requireBlockWords("nodal data", in.size() / wordSize_, numnp * (vectors + thermal + massScaling),
-                    controlWords({{"NUMNP", h.NUMNP}, {"NDIM", h.NDIM}, {"IT", h.IT}, {"IU", h.IU}, {"IV", h.IV}, {"IA", h.IA}}));
+  requireBlockWords(
+      "nodal data", in.size() / wordSize_, numnp * (vectors + temperatures + 3 * heatFlux + massScaling),
+      controlWords(
+          {{"NUMNP", h.NUMNP}, {"NDIM", h.NDIM}, {"IT", h.IT}, {"IU", h.IU}, {"IV", h.IV}, {"IA", h.IA}}));
+  const bool velocity = h.NGLBV > 5;
+  if (heatFlux && h.IV != 0 && !velocity)
+    throw std::runtime_error("d3plot::StateParser::parseNodalData_: two heat-flux blocks (IT = " +
+                             std::to_string(h.IT) + " and IV = " + std::to_string(h.IV) + " with NGLBV = " +
+                             std::to_string(h.NGLBV) + ") are not supported");
 
   const auto used = nodes.nodes();
   for (std::int64_t n : used)
@@ -331,9 +340,10 @@ void StateParser::parseNodalData_(RecordReader& in, detail::State_<double>& stat
   };
 
   if (h.IU != 0) addBlock("DeformedState", 3, 3);
-  if (thermal > 0) addBlock("Temperature", thermal, 1);  // further temperature and flux words are not exported
+  if (temperatures > 0) addBlock("Temperature", temperatures, 1);  // the first temperature of each node
+  if (heatFlux) addBlock("Heat flux", 3, 3);
   if (massScaling > 0) addBlock("Mass scaling", 1, 1);
-  if (h.IV != 0) addBlock(h.NGLBV > 5 ? "Velocity" : "Heat flux", 3, 3);
+  if (h.IV != 0) addBlock(velocity ? "Velocity" : "Heat flux", 3, 3);
   if (h.IA != 0) addBlock("Acceleration", 3, 3);
 }
 
@@ -373,7 +383,8 @@ void StateParser::parseElementDeletionTable_(RecordReader& in, detail::State_<do
 void StateParser::parseDES_(RecordReader& in, std::unique_ptr<DESState>& desState) const {
   const DESHandler& des = *addressHandler_.desHandler();
   if (des.numControlBlocks() != 1)
-    throw std::runtime_error("StateParser::parseDES_:More than one state block is currently not supported!");
+    throw std::runtime_error(des.blocksUnsupported(
+        "StateParser::parseDES_:More than one state block is currently not supported!"));
   if (desState) throw std::runtime_error("StateParser::parseDES_:desState already exists. Cannot proceed!");
   const DESControlBlock& block = des.controlBlock(0);
   desState = std::make_unique<DESState>(wordSize_, block);

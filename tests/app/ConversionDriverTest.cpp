@@ -354,6 +354,39 @@ TEST_F(Driver, RootsThatAreNoThreeDimensionalD3plotAreRefused) {
   }
 }
 
+TEST_F(Driver, StateWordsThatNoReaderLocatesEndTheRunBeforeAnyFileIsWritten) {
+  // Three states, each with words that the state size would not count: read
+  // on, the family would give more states, every one shifted.
+  const std::string tail = " are not supported; they add words to every state that this reader cannot locate";
+  struct Case {
+    int word;       // control word, or -1 - index of an extra control word
+    std::int64_t value;
+    std::size_t wordsPerState;
+    std::string error;
+  };
+  const Case cases[] = {
+      {cw::IDTDT, 10, 6 * kNodes, "nodal residual forces and moments (IDTDT = 10)"},
+      {cw::IDTDT, 1, kNodes, "nodal temperature change rates (IDTDT = 1)"},
+      {-1 - 1, 2, 2, "thermal values of solids (NT3D = 2)"},
+      {-1 - 14, 1, kNodes, "contact penetrations (PENOUT = 1)"},
+  };
+  for (int ws : {4, 8})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(ws) + " " + c.error);
+      fixture::D3plotWriter w = mixedModel(ws, 3);
+      if (c.word >= 0)
+        w.set(c.word, c.value);
+      else
+        w.setExtra(-1 - c.word, c.value);
+      for (auto& st : w.states) st.tail.assign(c.wordsPerState, fixture::Word(0.5));
+      const fs::path root = write(w);
+      const Outcome o = convert(settingsFor(root));
+      EXPECT_EQ(o.error, "AddressHandler::sizeStateBlock:" + c.error + tail);
+      EXPECT_THAT(filesIn(dir() / "out"), IsEmpty());
+      fs::remove_all(dir() / "db");
+    }
+}
+
 TEST_F(Driver, ADatabaseWithoutStatesEndsBeforeAnyFileIsWritten) {
   fixture::D3plotWriter w = mixedModel(4, 0);
   const fs::path root = write(w);
@@ -1046,6 +1079,45 @@ TEST_F(Driver, RealRootsWithoutTheirFamilyFilesHoldNoStates) {
               "convertDatabase: The database '" + root.string() +
                   "' holds no states. Nothing to convert. Abort!");
     EXPECT_THAT(filesIn(dir() / "out"), IsEmpty());
+  }
+}
+
+TEST_F(Driver, QuantitiesThatTheOutputFlagsSwitchOffAreNoFields) {
+  // IOSHL[0] 0: neither shells nor solids write stresses. The solid keeps its
+  // plastic strain; the shell its plastic strains, resultants, thickness,
+  // element values, strains and internal energy (27 words).
+  for (int ws : {4, 8}) {
+    SCOPED_TRACE(ws);
+    fixture::D3plotWriter w = mixedModel(ws, 2);
+    w.set(cw::IOSHL0, 0);
+    for (std::size_t s = 0; s < w.states.size(); ++s) {
+      const double v = 10.0 * static_cast<double>(s + 1);
+      w.states[s].solids = {{v + 0.5}};
+      std::vector<double> shell = {v + 1, v + 2, v + 3};         // plastic strain, three surfaces
+      for (int k = 0; k < 8; ++k) shell.push_back(v + 4 + k);      // Mx .. Nxy
+      shell.insert(shell.end(), {0.25, 0, 0});                     // thickness, element values
+      for (int k = 0; k < 12; ++k) shell.push_back(v + 12 + k);   // strains, inner and outer
+      shell.push_back(v + 24);                                      // internal energy
+      w.states[s].shells = {shell};
+    }
+    const fs::path root = write(w);
+    fs::remove_all(dir() / "out");
+    const Outcome o = convert(settingsFor(root));
+    ASSERT_EQ(o.error, "");
+    const h5test::Reader h5(out("run.h5"));
+    const std::string step = "/d3plot_stp1/";
+    EXPECT_THAT(h5.read<double>(step + "fields33/cell/scalar/PlasticStrain", H5T_NATIVE_DOUBLE),
+                ElementsAre(20.5));
+    EXPECT_FALSE(h5.exists(step + "fields33/cell/tensor6/Stress"));
+    EXPECT_THAT(h5.read<double>(step + "fields23/cell/scalar/PlasticStrain(outer)", H5T_NATIVE_DOUBLE),
+                ElementsAre(23));
+    EXPECT_THAT(h5.read<double>(step + "fields23/cell/scalar/Nxy", H5T_NATIVE_DOUBLE), ElementsAre(31));
+    EXPECT_THAT(h5.read<double>(step + "fields23/cell/tensor6/Strain(outer)", H5T_NATIVE_DOUBLE),
+                ElementsAre(38, 39, 40, 41, 42, 43));
+    EXPECT_THAT(h5.read<double>(step + "fields23/cell/scalar/Internal energy", H5T_NATIVE_DOUBLE),
+                ElementsAre(44));
+    EXPECT_FALSE(h5.exists(step + "fields23/cell/tensor6/Stress(mid)"));
+    fs::remove_all(dir() / "db");
   }
 }
 

@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 struct Database {
   std::string name;
   bool converts = false;
-  std::string refused;  // refused: a word the error must name
+  std::string refused;  // refused: what the error must name, in plain words
 };
 
 // Empty until the executable is part of the build.
@@ -44,10 +44,10 @@ const std::vector<Database>& databases() {
       {"thermal-shells", true, ""},
       {"tets-degenerate", true, ""},
       {"projectile-double", true, ""},
-      {"shells-simple", false, "NEIPS"},     // shell history values
-      {"solids-shells-gp", false, "NEIPH"},  // solid history values
-      {"family-order", false, "NEIPH"},
-      {"sph-r931", false, "NMSPH"},  // SPH particles
+      {"shells-simple", false, "Shell history variables (NEIPS = 19) are not supported"},
+      {"solids-shells-gp", false, "Solid history variables (NEIPH = 1) are not supported"},
+      {"family-order", false, "Solid history variables (NEIPH = 1) are not supported"},
+      {"sph-r931", false, "SPH particles (NMSPH = 25) are not supported"},
   };
   return all;
 }

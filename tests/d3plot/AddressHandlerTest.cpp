@@ -82,20 +82,23 @@ TYPED_TEST(AddressHandlerWords, MaterialTypeBlockMustBeValid) {
 TEST(AddressHandler, UnsupportedSectionsBeforeTheGeometry) {
   Layout fluid;
   fluid.header.IALEMAT = 1;
-  EXPECT_EQ(errorOf([&] { fluid.address().offsetGridSection("unused"); }),
-            "AddressHandler::sizeFluidMaterial:Not fully implemented!");
-  EXPECT_EQ(errorOf([&] { fluid.address().sizeFluidMaterial(); }),
-            "AddressHandler::sizeFluidMaterial:Not fully implemented!");
+  const std::string fluidText =
+      "AddressHandler::sizeFluidMaterial:Not fully implemented! ALE fluid materials (IALEMAT = 1) are not "
+      "supported";
+  EXPECT_EQ(errorOf([&] { fluid.address().offsetGridSection("unused"); }), fluidText);
+  EXPECT_EQ(errorOf([&] { fluid.address().sizeFluidMaterial(); }), fluidText);
   Layout sph;
   sph.header.NMSPH = 25;
   sph.header.NGLBV = 24;
+  const std::string plain = " SPH particles (NMSPH = 25) are not supported";
   EXPECT_EQ(errorOf([&] { sph.address().offsetGridSection("unused"); }),
-            "AddressHandler::sizeNMSPH:Not fully implemented!");
-  EXPECT_EQ(errorOf([&] { sph.address().sizeENN(); }), "AddressHandler::sizeENN:Particle data not supported");
-  EXPECT_EQ(errorOf([&] { sph.address().sizeStateBlock(); }), "AddressHandler::sizeENN:Particle data not supported");
+            "AddressHandler::sizeNMSPH:Not fully implemented!" + plain);
+  const std::string ennText = "AddressHandler::sizeENN:Particle data not supported." + plain;
+  EXPECT_EQ(errorOf([&] { sph.address().sizeENN(); }), ennText);
+  EXPECT_EQ(errorOf([&] { sph.address().sizeStateBlock(); }), ennText);
   // Without element words the particle data still belong to every state.
   sph.header.NGLBV = 6;
-  EXPECT_EQ(errorOf([&] { sph.address().sizeStateBlock(); }), "AddressHandler::sizeENN:Particle data not supported");
+  EXPECT_EQ(errorOf([&] { sph.address().sizeStateBlock(); }), ennText);
 }
 
 // At most one of the blocks behind the arbitrary numbering may be announced.
@@ -245,19 +248,22 @@ TEST(AddressHandler, StateBlockWithDES) {
                             'B', 'B', 'B', 'B', 'B', 'C', 'C', 'C', 'C', 'C', 'C', 'C', 'C'});
   EXPECT_EQ(l.address().sizeStateBlock(), 1 + 1 + 5 * 3);
 
+  const auto text = [](int blocks) {
+    return "AddressHandler::sizeStateBlock:Only 1 DES State block is currently supported. Discrete-element "
+           "data in other than exactly one control block (NDEDB = " +
+           std::to_string(blocks) + ") are not supported";
+  };
   Layout two;
   two.setDES<Word4>(1000000, {2, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0});
-  EXPECT_EQ(errorOf([&] { two.address().sizeStateBlock(); }),
-            "AddressHandler::sizeStateBlock:Only 1 DES State block is currently supported");
+  EXPECT_EQ(errorOf([&] { two.address().sizeStateBlock(); }), text(2));
   EXPECT_EQ(errorOf([&] {
               std::ostringstream os;
               os << two.address();
             }),
-            "AddressHandler::sizeStateBlock:Only 1 DES State block is currently supported");
+            text(2));
   Layout none;
   none.setDES<Word4>(1000000, {0});
-  EXPECT_EQ(errorOf([&] { none.address().sizeStateBlock(); }),
-            "AddressHandler::sizeStateBlock:Only 1 DES State block is currently supported");
+  EXPECT_EQ(errorOf([&] { none.address().sizeStateBlock(); }), text(0));
 }
 
 TEST(AddressHandler, ThermalWordsNeedTheExtraHeader) {
@@ -267,6 +273,57 @@ TEST(AddressHandler, ThermalWordsNeedTheExtraHeader) {
   l.extra = std::make_unique<d3plot::ExtraHeader>();
   l.extra->values[1] = 4;  // NT3D
   EXPECT_EQ(l.address().sizeTHERMDATA(), 12);
+}
+
+// Control words that add words to every state which no reader locates refuse
+// the state size; the same words without their element class cost nothing.
+TEST(AddressHandler, StateWordsThatNoReaderLocatesAreRefused) {
+  const std::string tail = " are not supported; they add words to every state that this reader cannot locate";
+  struct Case {
+    std::int64_t idtdt;
+    int extraIndex;  // -1: none
+    std::int64_t value;
+    std::int64_t nel8, nelt, nel2;
+    std::string refused;  // empty: the state size is computed
+  };
+  const Case cases[] = {
+      {1, -1, 0, 1, 0, 0, "nodal temperature change rates (IDTDT = 1)"},
+      {10, -1, 0, 1, 0, 0, "nodal residual forces and moments (IDTDT = 10)"},
+      {11, -1, 0, 1, 0, 0, "nodal temperature change rates (IDTDT = 11)"},
+      {1010, -1, 0, 1, 0, 0, "nodal residual forces and moments (IDTDT = 1010)"},
+      {100, -1, 0, 1, 0, 0, ""},  // strain tensors lie inside the solid records (NEIPH)
+      {0, 1, 2, 1, 0, 0, "thermal values of solids (NT3D = 2)"},
+      {0, 1, 2, 0, 1, 1, ""},
+      {0, 6, 1, 1, 0, 0, "energies of solids (SOLENG = 1)"},
+      {0, 6, 1, 0, 1, 1, ""},
+      {0, 12, 1, 0, 1, 0, "energies of thick shells (TSHENG = 1)"},
+      {0, 12, 1, 1, 0, 1, ""},
+      {0, 16, 1, 0, 0, 1, "energies of beams (BEMENG = 1)"},
+      {0, 16, 1, 1, 1, 0, ""},
+      {0, 17, 1, 0, 0, 0, "element kinetic energies (KINENG = 1)"},
+      {0, 14, 2, 0, 0, 0, "contact penetrations (PENOUT = 2)"},
+      {0, 15, 1, 0, 0, 0, "contact energies (ENGOUT = 1)"},
+      {0, 13, 5, 1, 1, 1, ""},  // NBRANCH
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refused.empty() ? std::to_string(c.extraIndex) : c.refused);
+    Layout l;
+    l.header.NUMNP = 8;
+    l.header.IDTDT = c.idtdt;
+    l.header.NEL8 = c.nel8;
+    l.header.NELT = c.nelt;
+    l.header.NEL2 = c.nel2;
+    if (c.extraIndex >= 0) {
+      l.header.EXTRA = 64;
+      l.extra = std::make_unique<d3plot::ExtraHeader>();
+      l.extra->values[static_cast<std::size_t>(c.extraIndex)] = c.value;
+    }
+    if (c.refused.empty())
+      EXPECT_EQ(l.address().sizeStateBlock(), 1);
+    else
+      EXPECT_EQ(errorOf([&] { l.address().sizeStateBlock(); }),
+                "AddressHandler::sizeStateBlock:" + c.refused + tail);
+  }
 }
 
 TEST(AddressHandler, SizeOfNumbering) {

@@ -113,17 +113,24 @@ TEST(DESGeometry, EmptySectionParts) {
 
 TEST(DESGeometry, UnsupportedHeaders) {
   const std::filesystem::path missing = "/nonexistent/d3plot";
+  const auto layout = [](const std::string& word) {
+    return ". Discrete-element geometry records of another layout (" + word + ") are not supported";
+  };
   struct Case {
     DESLayout<Word4> layout;
-    const char* text;
+    std::string text;
   } cases[] = {
       {DESLayout<Word4>({{1, 0, 0, 0, 0, 0, 0, 0}, {1, 0, 0, 0, 0, 0, 0, 0}}),
-       "DESGeometryParser::parse_:More than one control block detected (not supported)"},
-      {DESLayout<Word4>({{2, 0, 0, 0, 2, 5, 0, 0}}), "DESGeometryParser::parse_:NPEGP = '2' cannot be handled currently"},
-      {DESLayout<Word4>({{1, 0, 0, 0, 3, 5, 0, 0}}), "DESGeometryParser::parse_:NGPV = '3' cannot be handled currently"},
-      {DESLayout<Word4>({{1, 0, 0, 0, 2, 6, 0, 0}}), "DESGeometryParser::parse_:NGEV = '6' cannot be handled currently"},
+       "DESGeometryParser::parse_:More than one control block detected (not supported). Discrete-element "
+       "data in other than exactly one control block (NDEDB = 2) are not supported"},
+      {DESLayout<Word4>({{2, 0, 0, 0, 2, 5, 0, 0}}),
+       "DESGeometryParser::parse_:NPEGP = '2' cannot be handled currently" + layout("NPEGP = 2")},
+      {DESLayout<Word4>({{1, 0, 0, 0, 3, 5, 0, 0}}),
+       "DESGeometryParser::parse_:NGPV = '3' cannot be handled currently" + layout("NGPV = 3")},
+      {DESLayout<Word4>({{1, 0, 0, 0, 2, 6, 0, 0}}),
+       "DESGeometryParser::parse_:NGEV = '6' cannot be handled currently" + layout("NGEV = 6")},
       {DESLayout<Word4>({{-1, 0, 0, 0, 0, 0, 0, 0}}),
-       "DESGeometryParser::parse_:NPEGP = '-1' cannot be handled currently"},
+       "DESGeometryParser::parse_:NPEGP = '-1' cannot be handled currently" + layout("NPEGP = -1")},
   };
   for (const auto& c : cases) EXPECT_EQ(errorOf([&] { DESGeometryParser(0, missing, c.layout.address()); }), c.text);
 

@@ -59,20 +59,25 @@ TEST(DESHandler, DecodesNPEFG) {
 }
 
 TEST(DESHandler, RejectsUnsupportedHeadersInOrder) {
+  const auto version = [](std::int64_t npefg) {
+    return " Discrete-element particles of header versions other than 1 and 2 (NPEFG = " +
+           std::to_string(npefg) + ") are not supported";
+  };
+  const std::string airbags = " Airbag particle gases (NPEFG = 1000001) are not supported";
   std::string empty;
   putInts<Word8>(empty, {0});
   struct Case {
     std::int64_t wordSize, npefg;
-    const char* text;
+    std::string text;
   } cases[] = {
-      {8, 3000000, "DESHandler::DESHandler:version '3' not supported!"},
-      {8, 999999, "DESHandler::DESHandler:version '0' not supported!"},
-      {8, -1000000, "DESHandler::DESHandler:version '-1' not supported!"},
-      {8, 0, "DESHandler::DESHandler:version '0' not supported!"},
-      {8, 1000001, "DESHandler::DESHandler::airbags are not supported currently!"},
-      {8, 3000001, "DESHandler::DESHandler:version '3' not supported!"},
+      {8, 3000000, "DESHandler::DESHandler:version '3' not supported!" + version(3000000)},
+      {8, 999999, "DESHandler::DESHandler:version '0' not supported!" + version(999999)},
+      {8, -1000000, "DESHandler::DESHandler:version '-1' not supported!" + version(-1000000)},
+      {8, 0, "DESHandler::DESHandler:version '0' not supported!" + version(0)},
+      {8, 1000001, "DESHandler::DESHandler::airbags are not supported currently!" + airbags},
+      {8, 3000001, "DESHandler::DESHandler:version '3' not supported!" + version(3000001)},
       {6, 1000000, "DESHandler::DESHandler::invalid word size!"},
-      {6, 1000001, "DESHandler::DESHandler::airbags are not supported currently!"},
+      {6, 1000001, "DESHandler::DESHandler::airbags are not supported currently!" + airbags},
   };
   for (const auto& c : cases) EXPECT_EQ(errorOf(c.wordSize, c.npefg, empty), c.text) << c.npefg;
 }

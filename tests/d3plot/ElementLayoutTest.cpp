@@ -76,16 +76,40 @@ TEST(ElementLayout, SolidsOnePointOrEightPoints) {
   EXPECT_EQ(l.quantities[15].name, "GP7_PlasticStrain");
 }
 
-TEST(ElementLayout, SolidStressSwitchedOffStillYieldsAnEmptyField) {
+TEST(ElementLayout, SolidQuantitiesSwitchedOffGiveNoField) {
+  // IOSHL[0] and IOSHL[1] at 999 or 1000 write stress and plastic strain of solids.
+  struct Case {
+    std::int64_t ioshl0, ioshl1, neiph, nv3d;
+    std::vector<std::string> names;
+    std::vector<std::int64_t> components;
+  };
+  const std::vector<Case> cases = {
+      {0, 999, 0, 1, {"PlasticStrain"}, {1}},
+      {999, 0, 0, 6, {"Stress"}, {6}},
+      {0, 0, 6, 6, {"TrueStrain(NEIPH)"}, {6}},
+      {1000, 999, 0, 7, {"Stress", "PlasticStrain"}, {6, 1}},
+      {0, 0, 0, 0, {}, {}},  // nothing written per solid
+  };
+  for (const auto& c : cases) {
+    Header h = flagsOn();
+    h.NEL8 = 3;
+    h.IOSHL[0] = c.ioshl0;
+    h.IOSHL[1] = c.ioshl1;
+    h.NEIPH = c.neiph;
+    h.NV3D = c.nv3d;
+    const auto l = d3plot::solidLayout(h);
+    EXPECT_EQ(names(l), c.names) << c.ioshl0 << " " << c.ioshl1;
+    EXPECT_EQ(components(l), c.components);
+    EXPECT_EQ(l.wordsPerElement, c.nv3d);
+  }
+  // Eight points without plastic strain.
   Header h = flagsOn();
   h.NEL8 = 3;
-  h.IOSHL[0] = 0;
-  h.IOSHL[1] = 999;
-  h.NV3D = 1;
+  h.IOSHL[1] = 0;
+  h.NV3D = 48;
   const auto l = d3plot::solidLayout(h);
-  EXPECT_THAT(names(l), ElementsAre("Stress", "PlasticStrain"));
-  EXPECT_THAT(components(l), ElementsAre(0, 1));
-  EXPECT_EQ(l.wordsPerElement, 1);
+  ASSERT_EQ(l.quantities.size(), 8u);
+  EXPECT_EQ(l.quantities[7].name, "GP7_Stress");
 }
 
 TEST(ElementLayout, SolidRecordsOfAnotherLengthAreRefused) {
@@ -95,12 +119,21 @@ TEST(ElementLayout, SolidRecordsOfAnotherLengthAreRefused) {
   };
   const std::vector<Case> cases = {
       // history values: 8 points read as 8 x 13 words where the record has 64
-      {64, 1, 1000, 1000, "solid results take 104 words per element, but the record of one solid holds 64 words (NV3D = "},
+      {64, 1, 1000, 1000,
+       "solid results take 104 words per element, but the record of one solid holds 64 words (NV3D = "},
       // one point with one history value: 13 words read, 8 stored
-      {8, 1, 1000, 1000, "solid results take 13 words per element, but the record of one solid holds 8 words (NV3D = "},
+      {8, 1, 1000, 1000,
+       "solid results take 13 words per element, but the record of one solid holds 8 words (NV3D = "},
       // NV3D not a multiple of the point size: the last word would shift the next element
-      {105, 6, 1000, 1000, "solid results take 104 words per element, but the record of one solid holds 105 words (NV3D = "},
-      {57, 0, 1000, 999, "solid results take 56 words per element, but the record of one solid holds 57 words (NV3D = "},
+      {105, 6, 1000, 1000,
+       "solid results take 104 words per element, but the record of one solid holds 105 words (NV3D = "},
+      {57, 0, 1000, 999,
+       "solid results take 56 words per element, but the record of one solid holds 57 words (NV3D = "},
+      // one point: every word that NV3D holds lies in the record, read or not
+      {8, 0, 1000, 1000,
+       "solid results take 7 words per element, but the record of one solid holds 8 words (NV3D = "},
+      {0, 0, 1000, 1000,
+       "solid results take 7 words per element, but the record of one solid holds 0 words (NV3D = "},
   };
   for (const auto& c : cases) {
     Header h = flagsOn();
@@ -113,6 +146,13 @@ TEST(ElementLayout, SolidRecordsOfAnotherLengthAreRefused) {
     EXPECT_THAT(e, AllOf(HasSubstr("d3plot::StateParser::parseElementData_:"), HasSubstr(c.expected),
                          HasSubstr("NEIPH = " + std::to_string(c.neiph))))
         << "NV3D " << c.nv3d;
+    // Words other than the six strains are history variables, named in plain words.
+    if (c.neiph == 1)
+      EXPECT_THAT(e,
+                  testing::EndsWith("would shift the state data. Solid history variables (NEIPH = 1) are not "
+                                    "supported"));
+    else
+      EXPECT_THAT(e, testing::EndsWith("would shift the state data."));
   }
 }
 
@@ -121,7 +161,7 @@ TEST(ElementLayout, SolidsWithoutWordsPerPointOrNegativeCountsFail) {
   h.NEL8 = 2;
   h.IOSHL[0] = 0;
   h.IOSHL[1] = 0;
-  h.NV3D = 0;
+  h.NV3D = 2;
   EXPECT_THAT(errorOf([&] { d3plot::solidLayout(h); }),
               AllOf(HasSubstr("d3plot::StateParser::parseElementData_:"), HasSubstr("no words per integration point")));
   h = flagsOn();
@@ -162,7 +202,8 @@ TEST(ElementLayout, ThickShellRefusals) {
   h.NEIPS = 2;
   EXPECT_EQ(errorOf([&] { d3plot::thickShellLayout(h); }),
             std::string("d3plot::StateParser::parseElementData_: NEIPS != 0 is not yet supported. Contact ") +
-                vexmora::config::supportAddress);
+                vexmora::config::supportAddress +
+                ". Thick-shell history variables (NEIPS = 2) are not supported");
   // five points through the thickness: 36 words stored, 22 read
   h.NEIPS = 0;
   h.MAXINT = 5;
@@ -256,6 +297,43 @@ TEST(ElementLayout, ShellsNumberedPoints) {
   EXPECT_EQ(l.wordsPerElement, 38);
 }
 
+TEST(ElementLayout, ShellQuantitiesFollowTheFlags) {
+  // IOSHL[0..3]: stress, plastic strain, the eight resultants, and thickness with
+  // the two element values and the internal energy. Switched off: no word, no field.
+  struct Case {
+    std::int64_t maxint, nv2d;
+    std::array<std::int64_t, 4> ioshl;
+    std::vector<std::string> names;
+  };
+  const std::vector<std::string> resultants = {"Mx", "My", "Mxy", "Qx", "Qy", "Nx", "Ny", "Nxy"};
+  const std::vector<Case> cases = {
+      // no stresses, strains: 3 + 8 + 3 + 12 + 1 words
+      {3, 27, {999, 1000, 1000, 1000},
+       {"PlasticStrain(mid)", "PlasticStrain(inner)", "PlasticStrain(outer)", "Mx", "My", "Mxy", "Qx", "Qy",
+        "Nx", "Ny", "Nxy", "Thickness", "Element dep. var(1)", "Element dep. var(2)", "Strain(inner)",
+        "Strain(outer)", "Internal energy"}},
+      {3, 33, {1000, 1000, 999, 999},
+       {"Stress(mid)", "PlasticStrain(mid)", "Stress(inner)", "PlasticStrain(inner)", "Stress(outer)",
+        "PlasticStrain(outer)", "Strain(inner)", "Strain(outer)"}},
+      {0, 8, {999, 999, 1000, 999}, resultants},
+      {3, 0, {999, 999, 999, 999}, {}},
+      {2, 24, {1000, 999, 999, 999}, {"GP0_Stress", "GP1_Stress", "GP0_Strain", "GP1_Strain"}},
+      {-10005, 9, {999, 1000, 999, 1000},
+       {"GP0_PlasticStrain", "GP1_PlasticStrain", "GP2_PlasticStrain", "GP3_PlasticStrain",
+        "GP4_PlasticStrain", "Thickness", "Element dep. var(1)", "Element dep. var(2)", "Internal energy"}},
+  };
+  for (const auto& c : cases) {
+    Header h = flagsOn();
+    h.NEL4 = 2;
+    h.MAXINT = c.maxint;
+    h.NV2D = c.nv2d;
+    h.IOSHL = c.ioshl;
+    const auto l = d3plot::shellLayout(h);
+    EXPECT_EQ(l.wordsPerElement, c.nv2d) << c.nv2d;
+    EXPECT_EQ(names(l), c.names) << c.nv2d;
+  }
+}
+
 TEST(ElementLayout, ShellRefusals) {
   Header h = flagsOn();
   h.NEL4 = 2;
@@ -265,7 +343,8 @@ TEST(ElementLayout, ShellRefusals) {
   EXPECT_EQ(errorOf([&] { d3plot::shellLayout(h); }),
             std::string("d3plot::StateParser::parseElementNEL4Data_: header containes NEIPS data. This is currently "
                         "not supported. Contact ") +
-                vexmora::config::supportAddress + " for further information");
+                vexmora::config::supportAddress +
+                " for further information. Shell history variables (NEIPS = 19) are not supported");
 
   struct Case {
     std::int64_t maxint, nv2d;
@@ -274,13 +353,17 @@ TEST(ElementLayout, ShellRefusals) {
   };
   const std::vector<Case> cases = {
       // three surfaces stored in fewer words than read
-      {3, 21, {1000, 1000, 1000, 1000}, "shell results take 33 words per element, but the record of one shell holds 21 words (NV2D = "},
-      // three surfaces without stresses for shells (flags 999)
-      {3, 12, {999, 999, 1000, 1000}, "shell results take 33 words per element, but the record of one shell holds 12 words (NV2D = "},
+      {3, 21, {1000, 1000, 1000, 1000},
+       "shell results take 33 words per element, but the record of one shell holds 21 words (NV2D = "},
+      // three surfaces without stresses for shells (flags 999), one word more than written
+      {3, 13, {999, 999, 1000, 1000},
+       "shell results take 12 words per element, but the record of one shell holds 13 words (NV2D = "},
       // five points with strains: two tensors stored (59 words), five read
-      {5, 59, {1000, 1000, 1000, 1000}, "shell results take 77 words per element, but the record of one shell holds 59 words (NV2D = "},
-      // numbered points need every flag at 1000
-      {5, 39, {1000, 1000, 1000, 999}, "supported only with all four IOSHL flags at 1000"},
+      {5, 59, {1000, 1000, 1000, 1000},
+       "shell results take 77 words per element, but the record of one shell holds 59 words (NV2D = "},
+      // numbered points without the four words of IOSHL[3], one word short
+      {5, 42, {1000, 1000, 1000, 999},
+       "shell results take 43 words per element, but the record of one shell holds 42 words (NV2D = "},
   };
   h.NEIPS = 0;
   for (const auto& c : cases) {
@@ -315,10 +398,13 @@ TEST(ElementLayout, ClassesInFileOrderAndSphRefusedLast) {
   EXPECT_EQ(d3plot::elementSectionWords(layouts), 1 * 7 + 2 * 22 + 3 * 6 + 4 * 33);
 
   h.NMSPH = 25;
-  EXPECT_EQ(errorOf([&] { d3plot::elementLayouts(h); }),
-            std::string("d3plot::StateParser::parseElementData_:\n NMSPH data found. However, processing this data is "
-                        "not supported yet.\n Contact ") +
-                vexmora::config::supportAddress + " for further support");
+  EXPECT_EQ(
+      errorOf([&] { d3plot::elementLayouts(h); }),
+      std::string(
+          "d3plot::StateParser::parseElementData_:\n NMSPH data found. However, processing this data is "
+          "not supported yet.\n Contact ") +
+          vexmora::config::supportAddress +
+          " for further support. SPH particles (NMSPH = 25) are not supported");
   h.NV1D = 7;  // a class error comes first
   EXPECT_THAT(errorOf([&] { d3plot::elementLayouts(h); }), HasSubstr("Could not compute the no. of Gaussian points"));
 }

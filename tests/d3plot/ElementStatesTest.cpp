@@ -20,6 +20,7 @@
 #include "d3plot/StateParser.h"
 #include "support/D3plotWriter.h"
 #include "support/DataDir.h"
+#include "support/ErrorText.h"
 
 namespace {
 
@@ -183,6 +184,47 @@ TEST_P(ElementStates, EveryClassOfEveryStateWordForWord) {
   }
 }
 
+TEST_P(ElementStates, QuantitiesSwitchedOffByIOSHLTakeNoWordAndGiveNoField) {
+  // IOSHL 1000: shells and solids write the quantity; 999: solids only; other: neither.
+  namespace cw = fixture::cw;
+  struct Case {
+    Config config;
+    std::vector<std::string> solids, shells;
+  };
+  const std::vector<Case> cases = {
+      // solids: stress only; shells (three surfaces): thickness, element values, strains, energy
+      {{"surfaces", 6, 0, 0, 16, 3,
+        {{cw::IOSHL0, 999}, {cw::IOSHL1, 0}, {cw::IOSHL2, 999}, {cw::IOSHL3, 1000}}},
+       {"Stress"},
+       {"Thickness", "Element dep. var(1)", "Element dep. var(2)", "Strain(inner)", "Strain(outer)",
+        "Internal energy"}},
+      // solids: eight points of stress; shells: five points of stress and the resultants
+      {{"points", 48, 0, 0, 38, 5,
+        {{cw::IOSHL0, 1000}, {cw::IOSHL1, 0}, {cw::IOSHL2, 1000}, {cw::IOSHL3, 999}}},
+       {"GP0_Stress", "GP1_Stress"},
+       {"GP0_Stress", "GP1_Stress", "GP2_Stress", "GP3_Stress", "GP4_Stress", "Mx", "My", "Mxy", "Qx", "Qy",
+        "Nx", "Ny", "Nxy"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.config.label);
+    fixture::TempDir dir;
+    writer(GetParam(), c.config).write(dir.path() / "d3plot");
+    const Database db(dir.path() / "d3plot");
+    for (int s = 0; s < 2; ++s) {
+      const State st = db.read(s);
+      for (const auto& f : st.fields) EXPECT_NE(f->dims.at(0), 0u) << f->name;
+      expectWordsOfClass(st, s, 0, 3, 3, c.config.solid, [](const Field*) { return true; });
+      expectWordsOfClass(st, s, 3, 2, 4, c.config.shell, [](const Field*) { return true; });
+    }
+    const State st = db.read(0);
+    const auto solids = namesOf(fieldsFrom(st, 3));
+    EXPECT_EQ(
+        std::vector<std::string>(solids.begin(), solids.begin() + std::min<std::size_t>(2, solids.size())),
+        c.solids);
+    EXPECT_EQ(namesOf(fieldsFrom(st, 2)), c.shells);
+  }
+}
+
 TEST_P(ElementStates, NamesOfPointsAndSurfaces) {
   fixture::TempDir dir;
   writer(GetParam(), {"points", 104, 0, 11, 47, 5, {{fixture::cw::NEIPH, 6}}}, 1).write(dir.path() / "d3plot");
@@ -240,6 +282,23 @@ TEST_P(ElementStates, UnsupportedRecordsAreRefusedAtTheFirstState) {
     } catch (const std::runtime_error& e) {
       EXPECT_THAT(e.what(), HasSubstr(c.expected));
     }
+  }
+}
+
+TEST_P(ElementStates, BeamsWithExtraControlWordsNameWhatIsNotRead) {
+  const std::string text = "d3plot::NEIPB: Header contains EXTRA data. This is not yet supported. Contact " +
+                           std::string(vexmora::config::supportAddress) + " for further information. ";
+  for (std::int64_t neipb : {10, 0}) {
+    fixture::TempDir dir;
+    fixture::D3plotWriter w = writer(GetParam(), {"beams", 0, 0, 6, 0, 3, {}}, 1);
+    w.setExtra(3, neipb);
+    w.write(dir.path() / "d3plot");
+    const Database db(dir.path() / "d3plot");
+    EXPECT_EQ(
+        testsupport::errorOf([&] { db.read(0); }),
+        text +
+            (neipb ? "Beam history variables (NEIPB = 10)" : "Beams with extra control words (EXTRA = 64)") +
+            " are not supported");
   }
 }
 

@@ -161,7 +161,8 @@ TEST_P(FixtureWriterTest, StatesGoToFamilyFilesWithEndMarkerAndPadding) {
   State s;
   s.globals.assign(13, 0.25);
   s.displacements = {{0, 0, 0}, {1, 0, 0}};
-  s.thermal.assign(2 * 4, 3.0);   // temperature and flux: IT 2
+  s.temperatures = {3.0, 3.0};    // temperature and flux: IT 2
+  s.heatFlux = {{3, 3, 3}, {3, 3, 3}};
   s.massScaling = {1, 1};         // IT + 10
   s.beams = {fixture::beamResult({1, 2, 3, 4, 5, 6}, {{10, 11, 12, 13, 14}, {20, 21, 22, 23, 24}})};
   s.beamDeletion = {1.0};
@@ -256,6 +257,35 @@ TEST_P(FixtureWriterTest, WritesFamilyFilesAndPatchesWords) {
   EXPECT_EQ(View({bytes, ws}).i(cw::INUM), 7);
 }
 
+TEST_P(FixtureWriterTest, ThermalWordsAreBlocksOfAllNodes) {
+  // IT 13: three temperatures of every node, then the heat flux of every node,
+  // then one mass-scaling word per node, then the velocities.
+  const int ws = GetParam();
+  D3plotWriter w = tinyBeam(ws);
+  State s;
+  s.globals = {0.5};
+  s.temperatures = {10, 11, 12, 20, 21, 22};
+  s.heatFlux = {{13, 14, 15}, {23, 24, 25}};
+  s.massScaling = {16, 26};
+  s.velocities = {{17, 18, 19}, {27, 28, 29}};
+  w.states = {s};
+  EXPECT_EQ(w.controlInt(cw::IT), 13);
+  const Family f = w.build();
+  ASSERT_EQ(f.stateWords, 1 + 1 + 6 + 6 + 2 + 6);
+  View v{f.bytes[1], ws};
+  const std::vector<double> expected = {10, 11, 12, 20, 21, 22, 13, 14, 15,
+                                        23, 24, 25, 16, 26, 17, 18, 19, 27};
+  for (std::size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(v.r(2 + std::int64_t(k)), expected[k]) << k;
+
+  s.temperatures = {10, 20};
+  s.massScaling.clear();
+  w.states = {s};
+  EXPECT_EQ(w.controlInt(cw::IT), 2);
+  s.heatFlux.clear();
+  w.states = {s};
+  EXPECT_EQ(w.controlInt(cw::IT), 1);
+}
+
 TEST_P(FixtureWriterTest, MalformedStatesAreRefused) {
   D3plotWriter w = tinyBeam(GetParam());
   State s;
@@ -263,9 +293,15 @@ TEST_P(FixtureWriterTest, MalformedStatesAreRefused) {
   w.states = {s};
   EXPECT_THROW(w.build(), std::invalid_argument);
   s.displacements.clear();
-  s.thermal = {1, 2, 3, 4, 5, 6};  // 3 words per node
+  s.temperatures = {1, 2, 3, 4, 5, 6};  // 3 per node without heat flux
   w.states = {s};
   EXPECT_THROW(w.build(), std::invalid_argument);
+  s.temperatures = {1, 2};
+  s.heatFlux = {{1, 2, 3}};  // heat flux of one node of two
+  w.states = {s};
+  EXPECT_THROW(w.build(), std::invalid_argument);
+  s.temperatures.clear();
+  s.heatFlux.clear();
   State a, b;
   b.globals = {1.0};
   w.states = {a, b};

@@ -174,7 +174,8 @@ TYPED_TEST(GridParserFixture, MalformedGeometryFailsWithItsText) {
                 "' ends inside the node coordinates (6000000000 words from word " + std::to_string(f.gridOffset) +
                 " needed, the file has " + fileWords(f) + " words)";
        }},
-      {"SPH block", [](auto& wr) { wr.set(cw::NMSPH, 3); }, fixed("AddressHandler::sizeNMSPH:Not fully implemented!")},
+      {"SPH block", [](auto& wr) { wr.set(cw::NMSPH, 3); },
+       fixed("AddressHandler::sizeNMSPH:Not fully implemented! SPH particles (NMSPH = 3) are not supported")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -383,7 +383,10 @@ TEST(HeaderParser, UnsupportedDiscreteElementHeaderPassesThrough) {
   auto w = scratch::plausibleControlWords<Words4>();
   w.setInt(54, 3000000);
   scratch::writeFile(dir.path() / "d3plot", w.bytes());
-  EXPECT_EQ(errorOf(dir.path() / "d3plot"), "DESHandler::DESHandler:version '3' not supported!");
+  EXPECT_EQ(
+      errorOf(dir.path() / "d3plot"),
+      "DESHandler::DESHandler:version '3' not supported! Discrete-element particles of header versions other "
+      "than 1 and 2 (NPEFG = 3000000) are not supported");
 }
 
 }  // namespace

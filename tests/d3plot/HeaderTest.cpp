@@ -179,7 +179,9 @@ TEST(HeaderDerived, StrainFlagOfShellsAndThickShells) {
   EXPECT_EQ(d3plot::ISTRN(h, d3plot::Shells{}), 0);
 
   h.IDTDT = 100;
-  const std::string text = "d3plot::ISTRN: IDTDT >= 100. No rule for computing ISTRN";
+  const std::string text =
+      "d3plot::ISTRN: IDTDT >= 100. No rule for computing ISTRN. Shell strain outputs set by "
+      "IDTDT (IDTDT = 100) are not supported";
   EXPECT_EQ(errorOf([&] { d3plot::ISTRN(h, d3plot::Shells{}); }), text);
   EXPECT_EQ(errorOf([&] { d3plot::ISTRN(h, d3plot::ThickShells{}); }), text);
   h.IDTDT = 99;
@@ -223,11 +225,22 @@ TEST(HeaderDerived, RigidWalls) {
 
 TEST(HeaderDerived, NEIPBRefusesExtraData) {
   Header h(4);
+  d3plot::ExtraHeader extra;
   EXPECT_EQ(d3plot::NEIPB(h), 0);
+  extra.values[3] = 10;  // NEIPB
+  EXPECT_EQ(d3plot::NEIPB(h, &extra), 0);
   h.EXTRA = 64;
+  const std::string text = std::string(
+                               "d3plot::NEIPB: Header contains EXTRA data. This is not yet supported. "
+                               "Contact ") +
+                           vexmora::config::supportAddress + " for further information.";
+  EXPECT_EQ(errorOf([&] { d3plot::NEIPB(h, &extra); }),
+            text + " Beam history variables (NEIPB = 10) are not supported");
+  extra.values[3] = 0;
+  EXPECT_EQ(errorOf([&] { d3plot::NEIPB(h, &extra); }),
+            text + " Beams with extra control words (EXTRA = 64) are not supported");
   EXPECT_EQ(errorOf([&] { d3plot::NEIPB(h); }),
-            std::string("d3plot::NEIPB: Header contains EXTRA data. This is not yet supported. Contact ") +
-                vexmora::config::supportAddress + " for further information.");
+            text + " Beams with extra control words (EXTRA = 64) are not supported");
 }
 
 TEST(HeaderDerived, PrecisionAndReleaseNumber) {

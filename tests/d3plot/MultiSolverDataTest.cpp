@@ -210,11 +210,17 @@ TYPED_TEST(EMBlocks, FactoryChoosesByIdAndRefusesOthers) {
   EXPECT_NE(dynamic_cast<const d3plot::em::MultiSolverDataBem*>(create<W>(14, ints<W>({0, 0, 0, 0, 0, 0, 0})).get()),
             nullptr);
   const std::string words = ints<W>({1, 1, 1, 1, 0});
-  EXPECT_EQ(createError<W>(12, words), "CreateEMData::createAir_: Not yet implemented!");
-  EXPECT_EQ(createError<W>(13, words), "CreateEMData::createAirNode_: Not yet implemented!");
+  EXPECT_EQ(createError<W>(12, words),
+            "CreateEMData::createAir_: Not yet implemented! Electromagnetic results on "
+            "the air mesh (solver mesh id = 12) are not supported");
+  EXPECT_EQ(createError<W>(13, words),
+            "CreateEMData::createAirNode_: Not yet implemented! Electromagnetic results "
+            "on the nodes of the air mesh (solver mesh id = 13) are not supported");
   for (std::int64_t id : {0, 5, 15, 20, 21, 22, 34})
     EXPECT_EQ(createError<W>(id, words),
-              "d3plot::CreateEMData: Flag '" + std::to_string(id) + "' is unknown in this context");
+              "d3plot::CreateEMData: Flag '" + std::to_string(id) +
+                  "' is unknown in this context. Electromagnetic results of this kind (solver mesh id = " +
+                  std::to_string(id) + ") are not supported");
 }
 
 TYPED_TEST(EMBlocks, RefusesCodesThatAreNeitherScalarNorVector) {
@@ -334,7 +340,10 @@ TYPED_TEST(EMBlocks, BoundaryElementEdgeAndNodeDomainSections) {
   EXPECT_THAT(b.nodeDomainArray, ElementsAre(5, 6, 7, 8));
   EXPECT_THAT(b.ids, ElementsAre(1018));
   EXPECT_EQ(b.size(), 7 + 4 + 12 + 5 + 1 + (2 + 3 + 2 + 3) + (5 + 1 + 4));
-  EXPECT_EQ(scratch::errorOf([&] { b.stateSize(); }), "MultiSolverDataBem::stateSize(): Not fully implemented!");
+  const std::string sections =
+      "Boundary-element edge and node-domain sections (bemFlag = 6) are not supported";
+  EXPECT_EQ(scratch::errorOf([&] { b.stateSize(); }),
+            "MultiSolverDataBem::stateSize(): Not fully implemented! " + sections);
   EXPECT_THAT(dump(b), HasSubstr("numEdges                     = 1\nnumEdgeDomains               = 2\n"
                                  "dim(nodeEdgeConnectivity)    = 3\ndim(numEdgesPerDomain)       = 2\n"
                                  "dim(edgeDomainList)          = 3\ndim(nodeElementConnectivity) = 5\n"
@@ -346,7 +355,7 @@ TYPED_TEST(EMBlocks, BoundaryElementEdgeAndNodeDomainSections) {
   EXPECT_EQ(scratch::errorOf([&] { b.parse_(in, state); }),
             std::string("korvelqd::io::d3plot::MultiSolverDataBem::parse_:\nCase bemFlag[1] == true not "
                         "implemented yet!\nContact ") +
-                vexmora::config::supportAddress);
+                vexmora::config::supportAddress + ". " + sections);
 }
 
 TYPED_TEST(EMBlocks, EmptyBoundaryElementSurface) {
@@ -375,8 +384,10 @@ TYPED_TEST(EMBlocks, BoundaryElementCodeWithoutNameEndsTheState) {
   const std::string words = sequence<W>(static_cast<std::int64_t>(block->stateSize()));
   RecordReader in(words.data(), static_cast<std::int64_t>(words.size()), "test state");
   StateOf<W> state;
-  EXPECT_EQ(scratch::errorOf([&] { block->parse_(in, state); }),
-            "korvelqd::io::d3plot::lsdyna::extra::Int2Scalar: Unknown flag '96'!");
+  EXPECT_EQ(
+      scratch::errorOf([&] { block->parse_(in, state); }),
+      "korvelqd::io::d3plot::lsdyna::extra::Int2Scalar: Unknown flag '96'! Electromagnetic results of an "
+      "unknown kind (code = 96) are not supported");
   EXPECT_EQ(state.fields.size(), 2u) << "the displacement and the first code's field stay";
   EXPECT_EQ(scratch::errorOf([&] { dump(*block); }),
             "korvelqd::io::d3plot::lsdyna::extra::Int2Scalar: Unknown flag '96'!");

@@ -142,8 +142,10 @@ TEST_P(MultiSolverParserTest, RefusesOtherSolverFamilies) {
   for (const auto& c : cases) {
     // An EM block first: the first block of another family ends the reading.
     const auto w = model(ws(), {fixture::emGeneric(9, 1, 1, 1, 0, {}), {c.flag, {1, 2, 3}}}, narbs());
-    EXPECT_EQ(parseError(w),
-              "d3plot::MultiSolverParser::parseForFlag_: Flag '" + std::string(c.family) + "'" + contact);
+    EXPECT_EQ(parseError(w), "d3plot::MultiSolverParser::parseForFlag_: Flag '" + std::string(c.family) +
+                                 "'" + contact + " Results of the " + c.family +
+                                 " solver (solver mesh id = " + std::to_string(c.flag) +
+                                 ") are not supported");
   }
 }
 
@@ -255,5 +257,7 @@ TEST_P(MultiSolverParserTest, StatesOfASurfaceWithEdgeOrNodeDomainSectionsCannot
   std::unique_ptr<d3plot::MultiSolverParser> parser = db.parser();
   EXPECT_EQ(parser->size(), 1u);
   EXPECT_EQ(errorOf([&] { d3plot::StateParser(db.files, db.address, &parser); }),
-            "MultiSolverDataBem::stateSize(): Not fully implemented!");
+            "MultiSolverDataBem::stateSize(): Not fully implemented! Boundary-element edge and node-domain "
+            "sections "
+            "(bemFlag = 2) are not supported");
 }

@@ -126,7 +126,9 @@ TEST(RealGeometrySph, GeometryFailsOnTheSphBlockTitlesStillRead) {
   EXPECT_EQ(hp.header().NEL4, 1);
   const FileHandler fh(root, hp.wordSize());
   const AddressHandler ah(hp.header(), hp.extraHeader(), hp.desHandler());
-  expectRuntimeError([&] { GridParser(fh, ah); }, "AddressHandler::sizeNMSPH:Not fully implemented!");
+  expectRuntimeError(
+      [&] { GridParser(fh, ah); },
+      "AddressHandler::sizeNMSPH:Not fully implemented! SPH particles (NMSPH = 25) are not supported");
 
   const TitleHandler titles(fh, hp.wordSize());
   EXPECT_EQ(titles.headerTitle(), "SPH Unit Test");

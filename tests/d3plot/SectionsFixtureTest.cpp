@@ -109,7 +109,9 @@ TEST_P(SectionsFixture, NodalWordsFollowTheDigitsOfIT) {
   for (const auto& c : cases) {
     fixture::D3plotWriter w = modelWriter(GetParam());
     for (auto& s : w.states) {
-      s.thermal.assign(8 * c.thermalPerNode, 20.0);
+      // temperatures (1 or 3 per node), then the heat flux (3 per node)
+      s.temperatures.assign(8 * (c.thermalPerNode == 6 ? 3 : c.thermalPerNode == 0 ? 0 : 1), 20.0);
+      if (c.thermalPerNode >= 4) s.heatFlux.assign(8, {21.0, 22.0, 23.0});
       if (c.massScaling) s.massScaling.assign(8, 1.0);
     }
     fixture::TempDir dir;

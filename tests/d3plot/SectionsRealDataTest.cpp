@@ -135,16 +135,21 @@ TEST(SectionsRealData, SphRootRefusesItsSphSizes) {
   EXPECT_EQ(parser.header().NUMNP, 29);
   const AddressHandler address(parser.header(), parser.extraHeader(), parser.desHandler());
   EXPECT_EQ(address.sizeGridSection(), 29 * 3 + 5);
-  EXPECT_EQ(scratch::errorOf([&] { address.sizeNMSPH(); }), "AddressHandler::sizeNMSPH:Not fully implemented!");
+  EXPECT_EQ(scratch::errorOf([&] { address.sizeNMSPH(); }),
+            "AddressHandler::sizeNMSPH:Not fully implemented! SPH particles (NMSPH = 25) are not supported");
   EXPECT_EQ(scratch::errorOf([&] { address.offsetGridSection(root); }),
-            "AddressHandler::sizeNMSPH:Not fully implemented!");
-  EXPECT_EQ(scratch::errorOf([&] { NARBSData(root, address); }), "AddressHandler::sizeNMSPH:Not fully implemented!");
-  EXPECT_EQ(scratch::errorOf([&] { address.sizeENN(); }), "AddressHandler::sizeENN:Particle data not supported");
-  EXPECT_EQ(scratch::errorOf([&] { address.sizeStateBlock(); }),
-            "AddressHandler::sizeENN:Particle data not supported");
+            "AddressHandler::sizeNMSPH:Not fully implemented! SPH particles (NMSPH = 25) are not supported");
+  EXPECT_EQ(scratch::errorOf([&] { NARBSData(root, address); }),
+            "AddressHandler::sizeNMSPH:Not fully implemented! SPH particles (NMSPH = 25) are not supported");
+  EXPECT_EQ(
+      scratch::errorOf([&] { address.sizeENN(); }),
+      "AddressHandler::sizeENN:Particle data not supported. SPH particles (NMSPH = 25) are not supported");
+  EXPECT_EQ(
+      scratch::errorOf([&] { address.sizeStateBlock(); }),
+      "AddressHandler::sizeENN:Particle data not supported. SPH particles (NMSPH = 25) are not supported");
   EXPECT_EQ(scratch::errorOf([&] {
               std::ostringstream os;
               os << address;
             }),
-            "AddressHandler::sizeNMSPH:Not fully implemented!");
+            "AddressHandler::sizeNMSPH:Not fully implemented! SPH particles (NMSPH = 25) are not supported");
 }

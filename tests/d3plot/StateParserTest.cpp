@@ -364,49 +364,78 @@ TEST_P(StateParserTest, VelocityIsHeatFluxBelowSixGlobals) {
   }
 }
 
-TEST_P(StateParserTest, ThermalBlockByTheDigitsOfIT) {
-  // IT units digit 0..3: 0, 1, 4, 6 words per node, the first exported as the
-  // temperature; tens digit 1: one mass-scaling word per node.
+TEST_P(StateParserTest, ThermalBlocksByTheDigitsOfIT) {
+  // The thermal words are blocks of all nodes: temperatures (1 per node for the
+  // units digit 1 or 2, 3 for 3; the first is exported), the heat flux (3 per
+  // node for 2 and 3), then mass scaling (tens digit 1). Three nodes, a mesh
+  // using nodes 3 and 1 in this order; distinct values everywhere.
   struct Case {
-    int thermalWords;
-    bool massScaling;
+    int IT;
     std::vector<const char*> fields;
   };
   const Case cases[] = {
-      {0, false, {"DeformedState", "Velocity"}},
-      {1, false, {"DeformedState", "Temperature", "Velocity"}},
-      {4, false, {"DeformedState", "Temperature", "Velocity"}},
-      {6, true, {"DeformedState", "Temperature", "Mass scaling", "Velocity"}},
-      {0, true, {"DeformedState", "Mass scaling", "Velocity"}},
+      {1, {"DeformedState", "Temperature", "Velocity"}},
+      {2, {"DeformedState", "Temperature", "Heat flux", "Velocity"}},
+      {3, {"DeformedState", "Temperature", "Heat flux", "Velocity"}},
+      {10, {"DeformedState", "Mass scaling", "Velocity"}},
+      {12, {"DeformedState", "Temperature", "Heat flux", "Mass scaling", "Velocity"}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.thermalWords) + (c.massScaling ? " + mass scaling" : ""));
+    SCOPED_TRACE("IT " + std::to_string(c.IT));
+    const int digit = c.IT % 10;
+    const int temperatures = digit == 3 ? 3 : digit > 0 ? 1 : 0;
     fixture::TempDir d;
     D3plotWriter w(ws());
     w.model.nodes = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
     fixture::State st;
     st.globals.assign(6, 0.0);
     st.displacements = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
-    for (int n = 0; n < 3; ++n)
-      for (int k = 0; k < c.thermalWords; ++k) st.thermal.push_back(10 * (n + 1) + k);
-    if (c.massScaling) st.massScaling = {-1.0, -2.0, -3.0};
+    for (int n = 1; n <= 3; ++n) {
+      for (int k = 0; k < temperatures; ++k) st.temperatures.push_back(10 * n + k);
+      if (digit >= 2) st.heatFlux.push_back({100.0 * n, 100.0 * n + 1, 100.0 * n + 2});
+      if (c.IT >= 10) st.massScaling.push_back(-n);
+    }
     st.velocities = {{11, 12, 13}, {14, 15, 16}, {17, 18, 19}};
     w.states = {st};
+    ASSERT_EQ(w.controlInt(cw::IT), c.IT);
     w.write(d.path() / "d3plot");
     Opened db(d.path() / "d3plot");
-    const Nodes mesh({1, 3}, 3);
+    const Nodes mesh({3, 1}, 3);
     const State s = db.states.readState(db.states.locate(0), mesh.view());
-    std::vector<std::string> expected(c.fields.begin(), c.fields.end());
-    EXPECT_EQ(names(s), expected);
-    if (c.thermalWords > 0) {
-      EXPECT_EQ(field(s, "Temperature")->data, (std::vector<double>{10, 30}));
+    EXPECT_EQ(names(s), std::vector<std::string>(c.fields.begin(), c.fields.end()));
+    if (temperatures > 0) {
+      EXPECT_EQ(field(s, "Temperature")->data, (std::vector<double>{30, 10}));
       EXPECT_EQ(field(s, "Temperature")->dims, std::vector<std::uint64_t>{1});
     }
-    if (c.massScaling) {
-      EXPECT_EQ(field(s, "Mass scaling")->data, (std::vector<double>{-1, -3}));
+    if (digit >= 2) {
+      EXPECT_EQ(field(s, "Heat flux")->data, (std::vector<double>{300, 301, 302, 100, 101, 102}));
+      EXPECT_EQ(field(s, "Heat flux")->dims, std::vector<std::uint64_t>{3});
     }
-    EXPECT_EQ(field(s, "Velocity")->data, (std::vector<double>{11, 12, 13, 17, 18, 19}));
+    if (c.IT >= 10) {
+      EXPECT_EQ(field(s, "Mass scaling")->data, (std::vector<double>{-3, -1}));
+    }
+    EXPECT_EQ(field(s, "Velocity")->data, (std::vector<double>{17, 18, 19, 11, 12, 13}));
   }
+}
+
+TEST_P(StateParserTest, HeatFluxInTheThermalAndTheVelocityBlockIsRefused) {
+  // Below six global values the IV block is read as heat flux; with IT 2 the
+  // thermal words hold one already.
+  D3plotWriter w(ws());
+  w.model.nodes = {{0, 0, 0}, {1, 0, 0}};
+  fixture::State st;
+  st.globals.assign(5, 0.0);
+  st.temperatures = {1, 2};
+  st.heatFlux = {{1, 2, 3}, {4, 5, 6}};
+  st.velocities = {{1, 2, 3}, {4, 5, 6}};
+  w.states = {st};
+  w.write(root());
+  Opened db(root());
+  const Nodes all = everyNode(2);
+  EXPECT_EQ(
+      errorOf([&] { db.states.readState(db.states.locate(0), all.view()); }),
+      "d3plot::StateParser::parseNodalData_: two heat-flux blocks (IT = 2 and IV = 1 with NGLBV = 5) are "
+      "not supported");
 }
 
 TEST_P(StateParserTest, DeletionTablesAreReadWhateverTheGlobalCount) {

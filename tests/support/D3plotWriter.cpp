@@ -115,15 +115,14 @@ std::int64_t narbsWords(const Narbs& n) {
                                           n.nusers.size() + n.nusert.size() + 3 * n.nsrmu.size());
 }
 
-std::int64_t thermalDigit(std::size_t words, std::size_t nodes) {
-  if (words == 0) return 0;
-  if (nodes == 0 || words % nodes != 0) fail("thermal words are not a multiple of the node count");
-  switch (words / nodes) {
-    case 1: return 1;
-    case 4: return 2;
-    case 6: return 3;
-    default: fail("thermal words per node must be 1, 4 or 6");
-  }
+// Units digit of IT: 1 temperature per node (1), with heat flux (2), 3
+// temperatures per node with heat flux (3).
+std::int64_t thermalDigit(std::size_t temperatures, std::size_t flux, std::size_t nodes) {
+  if (temperatures == 0 && flux == 0) return 0;
+  if (flux != 0 && flux != nodes) fail("heatFlux: one entry per node expected");
+  if (temperatures == nodes && nodes != 0) return flux == 0 ? 1 : 2;
+  if (temperatures == 3 * nodes && nodes != 0 && flux != 0) return 3;
+  fail("temperatures: 1 word per node (with or without heat flux) or 3 words per node with heat flux");
 }
 
 // ---- sections -----------------------------------------------------------------
@@ -221,8 +220,9 @@ void putTitles(Sink& out, const Titles& t) {
 
 // Block sizes of a state; states of one family must agree on them.
 std::vector<std::size_t> shape(const State& s) {
-  std::vector<std::size_t> v = {s.globals.size(), s.displacements.size(), s.thermal.size(),
-                                s.massScaling.size(), s.velocities.size(), s.accelerations.size()};
+  std::vector<std::size_t> v = {s.globals.size(),       s.displacements.size(), s.temperatures.size(),
+                                s.heatFlux.size(),      s.massScaling.size(),   s.velocities.size(),
+                                s.accelerations.size()};
   for (const auto* block : {&s.solids, &s.thickShells, &s.beams, &s.shells}) {
     v.push_back(block->size());
     v.push_back(block->empty() ? 0 : block->front().size());
@@ -247,7 +247,7 @@ void checkState(const State& s, const Model& m) {
   nodal(s.velocities.size(), "velocities");
   nodal(s.accelerations.size(), "accelerations");
   nodal(s.nodeDeletion.size(), "nodeDeletion");
-  thermalDigit(s.thermal.size(), nodes);
+  thermalDigit(s.temperatures.size(), s.heatFlux.size(), nodes);
   auto elements = [&](const std::vector<std::vector<double>>& block, std::size_t n, const char* what) {
     if (!block.empty() && block.size() != n) fail(std::string(what) + ": one record per element expected");
     for (const auto& e : block)
@@ -288,7 +288,8 @@ void putState(Sink& out, const State& s) {
   out.putReal(s.time);
   reals(s.globals);
   vectors(s.displacements);
-  reals(s.thermal);
+  reals(s.temperatures);
+  vectors(s.heatFlux);
   reals(s.massScaling);
   vectors(s.velocities);
   vectors(s.accelerations);
@@ -478,7 +479,9 @@ Word D3plotWriter::controlWord(int index) const {
     case cw::ICODE: return 6;
     case cw::NGLBV: return s ? count(s->globals.size()) : 0;
     case cw::IT:
-      return s ? thermalDigit(s->thermal.size(), m.nodes.size()) + (s->massScaling.empty() ? 0 : 10) : 0;
+      return s ? thermalDigit(s->temperatures.size(), s->heatFlux.size(), m.nodes.size()) +
+                     (s->massScaling.empty() ? 0 : 10)
+               : 0;
     case cw::IU: return s ? (s->displacements.empty() ? 0 : 1) : 1;
     case cw::IV: return s && !s->velocities.empty() ? 1 : 0;
     case cw::IA: return s && !s->accelerations.empty() ? 1 : 0;

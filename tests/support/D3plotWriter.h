@@ -179,17 +179,20 @@ struct Model {
 };
 
 // One state. Empty vectors are absent blocks; present blocks must fit the model.
-// Nodal order: displacements (IU), thermal (IT units digit: 1, 4 or 6 words per
-// node, node-major), mass scaling (IT tens digit, 1 word per node), velocities (IV),
-// accelerations (IA); then element results (solids, thick shells, beams, shells,
-// one vector of words per element); then deletion words (nodes, or solids, thick
-// shells, shells, beams); then the real words of each multi-solver block, in
-// block order; then DES particle words; then `tail`.
+// Nodal blocks, each holding every node before the next block begins:
+// displacements (IU); temperatures (1 word per node for IT units digit 1 or 2, 3
+// words per node for 3); heat flux (3 words per node, IT units digit 2 or 3); mass
+// scaling (IT tens digit 1, 1 word per node); velocities (IV); accelerations (IA).
+// Then element results (solids, thick shells, beams, shells, one vector of words
+// per element); then deletion words (nodes, or solids, thick shells, shells,
+// beams); then the real words of each multi-solver block, in block order; then DES
+// particle words; then `tail`.
 struct State {
   double time = 0.0;
   std::vector<double> globals;
   std::vector<std::array<double, 3>> displacements;
-  std::vector<double> thermal;
+  std::vector<double> temperatures;  // node-major: 1 or 3 per node
+  std::vector<std::array<double, 3>> heatFlux;
   std::vector<double> massScaling;
   std::vector<std::array<double, 3>> velocities, accelerations;
   std::vector<std::vector<double>> solids, thickShells, beams, shells;
