@@ -97,8 +97,8 @@ fs::path outputBase(const CommandLineSettings& settings, const fs::path& d3plotn
 // marker in its file are passed over. `atIndex` runs before each index is
 // located; the walk ends early when `visit` returns false.
 template <class AtIndex, class Visit>
-void walkSeries(const d3plot::StateParser& parser, const StateRange& range, NodeMapView nodes, AtIndex atIndex,
-                Visit visit) {
+void walkSeries(const d3plot::StateParser& parser, const StateRange& range, NodeMapView nodes,
+                AtIndex atIndex, Visit visit) {
   std::optional<std::uint64_t> skippedFile;
   for (std::uint64_t i = range.begin; i <= range.end; i += static_cast<std::uint64_t>(range.increment)) {
     atIndex();
@@ -158,7 +158,8 @@ struct Selection {
   std::uint64_t firstState = 0;
 };
 
-Selection selectStates(const CommandLineSettings& settings, const app::Model& model, std::uint64_t maxNumStates) {
+Selection selectStates(const CommandLineSettings& settings, const app::Model& model,
+                       std::uint64_t maxNumStates) {
   const fs::path& root = model.database().root();
   // Without states there is nothing to convert; the grid alone is not written.
   if (maxNumStates == 0)
@@ -220,7 +221,8 @@ std::unique_ptr<ascii::Parser> openAsciiData(const CommandLineSettings& settings
 
 void printSummary(std::ostream& out, std::uint64_t maxNumStates, std::uint64_t count, bool series,
                   const StateRange& range, const std::vector<fs::path>& documents,
-                  const korvelqd::io::xdmf::Exporter& exporter, const d3plot::MultiSolverParser* multiSolver) {
+                  const korvelqd::io::xdmf::Exporter& exporter,
+                  const d3plot::MultiSolverParser* multiSolver) {
   out << "State information:" << std::endl;
   out << "  -- max. no. of states found:   " << maxNumStates << std::endl;
   out << "  -- actual no. of states found: " << count << std::endl;

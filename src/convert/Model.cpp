@@ -9,7 +9,8 @@ namespace app {
 
 namespace {
 
-std::unique_ptr<d3plot::Database> openGeometry(const std::filesystem::path& root, const d3plot::HeaderParser* header,
+std::unique_ptr<d3plot::Database> openGeometry(const std::filesystem::path& root,
+                                               const d3plot::HeaderParser* header,
                                                d3plot::Description description) {
   constexpr auto upTo = d3plot::Database::Stage::Geometry;
   if (header) return std::make_unique<d3plot::Database>(root, *header, description, upTo);
@@ -21,11 +22,12 @@ std::unique_ptr<d3plot::Database> openGeometry(const std::filesystem::path& root
 Model::Model(const std::filesystem::path& root, d3plot::Database::Stage upTo)
     : Model(root, nullptr, d3plot::Description{}, upTo) {}
 
-Model::Model(const std::filesystem::path& root, const d3plot::HeaderParser& header, d3plot::Description description)
+Model::Model(const std::filesystem::path& root, const d3plot::HeaderParser& header,
+             d3plot::Description description)
     : Model(root, &header, description, d3plot::Database::Stage::States) {}
 
-Model::Model(const std::filesystem::path& root, const d3plot::HeaderParser* header, d3plot::Description description,
-             d3plot::Database::Stage upTo)
+Model::Model(const std::filesystem::path& root, const d3plot::HeaderParser* header,
+             d3plot::Description description, d3plot::Database::Stage upTo)
     : database_(openGeometry(root, header, description)) {
   d3plot::Database& db = *database_;
   grids_ = std::make_unique<Grids>(db.headerParser().header(), db.grid(), db.tet10(), db.desGeometry());

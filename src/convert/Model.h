@@ -24,7 +24,8 @@ class Model {
                  d3plot::Database::Stage upTo = d3plot::Database::Stage::States);
   // Opens `root` with the header parser of the root, which outlives the model;
   // with `verbose` the parts' dump follows the geometry's description.
-  Model(const std::filesystem::path& root, const d3plot::HeaderParser& header, d3plot::Description description);
+  Model(const std::filesystem::path& root, const d3plot::HeaderParser& header,
+        d3plot::Description description);
   Model(const Model&) = delete;
   Model& operator=(const Model&) = delete;
 
@@ -36,8 +37,8 @@ class Model {
   const std::vector<GridProxy>& meshes() const { return meshes_; }
 
  private:
-  Model(const std::filesystem::path& root, const d3plot::HeaderParser* header, d3plot::Description description,
-        d3plot::Database::Stage upTo);
+  Model(const std::filesystem::path& root, const d3plot::HeaderParser* header,
+        d3plot::Description description, d3plot::Database::Stage upTo);
 
   std::unique_ptr<d3plot::Database> database_;
   std::unique_ptr<Grids> grids_;

@@ -98,7 +98,8 @@ void Database::openStates() {
   states_ = std::make_unique<StateParser>(*files_, *address_, &multiSolver_);
   states_->addDES(des_);
   if (description_.warnings)
-    for (const std::string& gap : states_->familyGaps()) *description_.warnings << "(WW) " << gap << std::endl;
+    for (const std::string& gap : states_->familyGaps())
+      *description_.warnings << "(WW) " << gap << std::endl;
 }
 
 void Database::releaseGrid() { grid_.reset(); }
