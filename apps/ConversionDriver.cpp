@@ -1,6 +1,5 @@
 #include "apps/ConversionDriver.h"
 
-#include <iomanip>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -10,27 +9,22 @@
 
 #include "BuildConfig.h"
 #include "apps/Interrupt.h"
-#include "convert/StateExporter.h"
 #include "ascii/Parser.h"
 #include "ascii/StateHook.h"
-#include "d3plot/AddressHandler.h"
-#include "d3plot/DESGeometry.h"
+#include "convert/Model.h"
+#include "convert/ModelExport.h"
+#include "core/ExportContext.h"
+#include "core/ExportMode.h"
+#include "core/GridProxy.h"
+#include "core/StagedOutput.h"
+#include "d3plot/Database.h"
 #include "d3plot/FileHandler.h"
-#include "d3plot/GridParser.h"
 #include "d3plot/Header.h"
 #include "d3plot/HeaderParser.h"
 #include "d3plot/MultiSolverParser.h"
 #include "d3plot/NARBSData.h"
 #include "d3plot/State.h"
 #include "d3plot/StateParser.h"
-#include "d3plot/Tet10Parser.h"
-#include "d3plot/TitleHandler.h"
-#include "core/ExportContext.h"
-#include "core/ExportMode.h"
-#include "core/GridProxy.h"
-#include "core/StagedOutput.h"
-#include "convert/Grids.h"
-#include "convert/PartsHandler.h"
 #include "io/xdmf/Exporter.h"
 
 namespace fs = std::filesystem;
@@ -50,23 +44,6 @@ void printOptions(std::ostream& out, const CommandLineSettings& settings) {
     out << "  -- timeStep:    " << settings.timeStep << std::endl;
   out << "  -- split files: " << (settings.split ? "true" : "false") << std::endl;
   if (settings.dry) out << "  -- dry run" << std::endl;
-  out << std::endl;
-}
-
-void printFamily(std::ostream& out, const FileHandler& files) {
-  out << "LS-DYNA files: " << std::endl;
-  for (std::size_t i = 0; i < files.numFiles(); ++i)
-    out << "  -- " << std::quoted(files.file(i).string()) << std::endl;
-  out << std::endl;
-}
-
-void printFileInformation(std::ostream& out, const d3plot::HeaderParser& headerParser) {
-  const d3plot::Header& header = headerParser.header();
-  out << "LS-DYNA file information: " << std::endl;
-  out << "  -- Title:         " << headerParser.title() << std::endl;
-  out << "  -- Version:       " << headerParser.releaseNumber() << std::endl;
-  out << "  -- Creation date: " << d3plot::creationDate(header) << std::endl;
-  out << "  -- Format:        " << d3plot::precision(header) << std::endl;
   out << std::endl;
 }
 
@@ -115,32 +92,151 @@ fs::path outputBase(const CommandLineSettings& settings, const fs::path& d3plotn
   return base;
 }
 
-// The first state that the loop of a mesh over the selection exports: the
-// first slot that lies in a file, holds no end marker and does not follow one
-// in its file; none when there is no such slot. Reads up to that state through
-// the node view of the loop's first mesh, so that the loop reuses the value
-// arrays of the same sizes.
+// Calls `visit`(index, state) for each selected state of a series, in order:
+// slots that lie in no file, end-of-states markers and the slots after a
+// marker in its file are passed over. `atIndex` runs before each index is
+// located; the walk ends early when `visit` returns false.
+template <class AtIndex, class Visit>
+void walkSeries(const d3plot::StateParser& parser, const StateRange& range, NodeMapView nodes,
+                AtIndex atIndex, Visit visit) {
+  std::optional<std::uint64_t> skippedFile;
+  for (std::uint64_t i = range.begin; i <= range.end; i += static_cast<std::uint64_t>(range.increment)) {
+    atIndex();
+    const d3plot::StateLocation location = parser.locate(static_cast<std::int64_t>(i));
+    if (!location.inFile || skippedFile == location.fileIndex) continue;
+    State state = parser.readState(location, nodes);
+    if (state.time == kEndMarkerTime) {
+      skippedFile = location.fileIndex;
+      continue;
+    }
+    if (!visit(i, std::move(state))) return;
+  }
+}
+
+// The first state that the loop of a mesh over the selection exports; none
+// when there is no such slot. Reads up to that state through the node view of
+// the loop's first mesh, so that the loop reuses the value arrays of the same sizes.
 std::optional<std::uint64_t> firstSelectedState(const d3plot::StateParser& parser, const StateRange& range,
-                                                bool series, std::uint64_t single, const NodeMapView& nodes) {
+                                                bool series, std::uint64_t single, NodeMapView nodes) {
   if (!series) {
     const d3plot::StateLocation location = parser.locate(static_cast<std::int64_t>(single));
     if (location.inFile && parser.readState(location, nodes).time != kEndMarkerTime) return single;
     return std::nullopt;
   }
-  std::optional<std::uint64_t> skippedFile;
-  for (std::uint64_t i = range.begin; i <= range.end; i += static_cast<std::uint64_t>(range.increment)) {
-    const d3plot::StateLocation location = parser.locate(static_cast<std::int64_t>(i));
-    if (!location.inFile || skippedFile == location.fileIndex) continue;
-    if (parser.readState(location, nodes).time != kEndMarkerTime) return i;
-    skippedFile = location.fileIndex;
-  }
-  return std::nullopt;
+  std::optional<std::uint64_t> first;
+  walkSeries(parser, range, nodes, [] {}, [&first](std::uint64_t i, State&&) {
+    first = i;
+    return false;
+  });
+  return first;
 }
 
 // Gauss-point statistics and the removal of the per-point fields, as the settings say.
 void applyGpOperations(State& state, const CommandLineSettings& settings) {
   if (settings.postprocess) State::minMaxGpFields_(state);
   if (!settings.keepGpFields) State::eraseGpFields(state);
+}
+
+std::vector<fs::path> familyFiles(const FileHandler& files) {
+  std::vector<fs::path> paths;
+  for (std::size_t i = 0; i < files.numFiles(); ++i) paths.push_back(files.file(i));
+  return paths;
+}
+
+ExportMode exportMode(bool series, bool split) {
+  if (!series) return ExportMode::SingleGrid | ExportMode::SingleFile;
+  return ExportMode::Temporal | (split ? ExportMode::FilePerStep : ExportMode::SingleFile);
+}
+
+// The states a run exports and how: the range, series or single state, the
+// export mode and the first state that is exported.
+struct Selection {
+  StateRange range;
+  bool series = false;
+  std::uint64_t single = 0;
+  ExportMode mode = ExportMode::SingleGrid | ExportMode::SingleFile;
+  std::uint64_t firstState = 0;
+};
+
+Selection selectStates(const CommandLineSettings& settings, const app::Model& model,
+                       std::uint64_t maxNumStates) {
+  const fs::path& root = model.database().root();
+  // Without states there is nothing to convert; the grid alone is not written.
+  if (maxNumStates == 0)
+    throw std::runtime_error("convertDatabase: The database '" + root.string() +
+                             "' holds no states. Nothing to convert. Abort!");
+  Selection s;
+  s.range = selectRange(settings, maxNumStates);
+  s.series = settings.timeStep < 0 && maxNumStates > 1;
+  s.mode = exportMode(s.series, settings.split);
+  s.single = settings.timeStep < 0 ? 0 : static_cast<std::uint64_t>(settings.timeStep);
+  // A selection of end-of-states markers alone would leave documents without a step.
+  const std::vector<GridProxy>& meshes = model.meshes();
+  const NodeMapView firstNodes =
+      meshes.empty() ? NodeMapView() : model.grids().nodeMapper().view(meshes.front().dimMesh);
+  const std::optional<std::uint64_t> first =
+      firstSelectedState(model.database().states(), s.range, s.series, s.single, firstNodes);
+  if (!first)
+    throw std::runtime_error("convertDatabase: The states selected from '" + root.string() +
+                             "' hold end-of-states markers only. Nothing to convert. Abort!");
+  s.firstState = *first;
+  return s;
+}
+
+// The number of rigid bodies among the global values: from the numbering's
+// header when there is one, which goes then, else from the control words. The
+// spcforc file lists user node numbers: they are kept in `userNodes`.
+std::uint64_t takeRigidBodies(d3plot::Database& db, const CommandLineSettings& settings,
+                              std::vector<std::int64_t>& userNodes, std::ostream& out) {
+  std::uint64_t numRbs = 0;
+  if (const NARBSData* narbs = db.narbs()) {
+    numRbs = static_cast<std::uint64_t>(narbs->header().NUMRBS);
+    if (settings.addon) userNodes = narbs->NUSERN();
+    db.releaseNarbs();
+  } else {
+    numRbs = static_cast<std::uint64_t>(d3plot::NUMRBS(db.headerParser().header()));
+  }
+  if (settings.verbose) out << "numRbs (calculated) = " << numRbs << std::endl;
+  return numRbs;
+}
+
+// The ASCII data given with the settings, when they are usable, and their description.
+std::unique_ptr<ascii::Parser> openAsciiData(const CommandLineSettings& settings, std::ostream& out) {
+  std::unique_ptr<ascii::Parser> asciiParser;
+  if (settings.addon) {
+    asciiParser = std::make_unique<ascii::Parser>(*settings.addon);
+    if (!asciiParser->isValid()) {
+      std::cerr << "(WW) Skipping ASCII Reading. ASCII parser is in bad shape." << std::endl;
+      asciiParser.reset();
+    }
+  }
+  out << "Additional ASCII Data: " << std::endl;
+  if (asciiParser)
+    out << *asciiParser;
+  else
+    out << "  -- NONE";
+  out << std::endl << std::endl;
+  return asciiParser;
+}
+
+void printSummary(std::ostream& out, std::uint64_t maxNumStates, std::uint64_t count, bool series,
+                  const StateRange& range, const std::vector<fs::path>& documents,
+                  const korvelqd::io::xdmf::Exporter& exporter,
+                  const d3plot::MultiSolverParser* multiSolver) {
+  out << "State information:" << std::endl;
+  out << "  -- max. no. of states found:   " << maxNumStates << std::endl;
+  out << "  -- actual no. of states found: " << count << std::endl;
+  if (series) {
+    out << "  -- state range: [" << range.begin;
+    if (range.increment != 1) out << ":" << range.increment;
+    out << ":" << range.end << "]" << std::endl;
+  }
+  out << std::endl;
+  out << "Output written to: " << std::endl;
+  for (const fs::path& document : documents) out << "  -- " << document.string() << std::endl;
+  for (const std::string& file : exporter.createdFilesText()) out << "  -- " << file << std::endl;
+  if (multiSolver)
+    for (const auto& block : *multiSolver) block->printOutputFiles(out);
 }
 
 }  // namespace
@@ -172,72 +268,19 @@ std::uint64_t process(fs::path d3plotname, const RunInfo& runInfo, CommandLineSe
   return convertDatabase(d3plotname, runInfo, settings, headerParser, out);
 }
 
+
 std::uint64_t convertDatabase(fs::path d3plotname, const RunInfo& runInfo, CommandLineSettings settings,
                               const d3plot::HeaderParser& headerParser, std::ostream& out) {
-  const d3plot::Header& header = headerParser.header();
-
-  // --- readers and description -------------------------------------------------
-  const FileHandler fileHandler(d3plotname, header.wordSize);
-  if (settings.verbose) out << fileHandler << std::endl;
   // Every output file is written under a temporary name and moved into place
-  // when the whole run has succeeded. Made before every writer, so that it
-  // removes what is left only after they are gone.
-  std::vector<fs::path> databaseFiles;
-  for (std::size_t i = 0; i < fileHandler.numFiles(); ++i) databaseFiles.push_back(fileHandler.file(i));
-  StagedOutput output(databaseFiles);
-  const TitleHandler titleHandler(fileHandler, header.wordSize);
-  out << titleHandler << std::endl;
-  printFamily(out, fileHandler);
-  printFileInformation(out, headerParser);
-
-  const fs::path& root = fileHandler.root();
-  const AddressHandler addressHandler(header, headerParser.extraHeader(), headerParser.desHandler());
-  if (settings.verbose) out << addressHandler << std::endl;
-  std::unique_ptr<NARBSData> narbs;
-  if (header.NARBS != 0) {
-    narbs = std::make_unique<NARBSData>(root, addressHandler);
-    if (settings.verbose) out << *narbs << std::endl;
-  }
-  std::unique_ptr<d3plot::Tet10Parser> tet10;
-  if (header.NEL8 < 0) tet10 = std::make_unique<d3plot::Tet10Parser>(root, addressHandler, narbs.get());
-  // The coordinates and connectivity as read; the meshes keep copies of their
-  // own, so the reader's arrays go once the meshes are built.
-  auto gridParser = std::make_unique<GridParser>(fileHandler, addressHandler);
-  std::unique_ptr<DESGeometryParser> desGeometry;
-  if (headerParser.desHandler()) {
-    const std::int64_t offset = addressHandler.offsetGridSection(root) + addressHandler.sizeGridSection() +
-                                (narbs ? addressHandler.sizeNARBS(narbs->header()) : 0);
-    desGeometry = std::make_unique<DESGeometryParser>(offset, root, addressHandler);
-  }
-
-  const app::Grids grids(header, *gridParser, tet10, desGeometry);
-  gridParser.reset();
-  std::vector<GridProxy> meshes;
-  for (std::uint64_t d = 0; d <= 3; ++d)
-    if (grids.hasDim(d)) meshes.push_back(grids.proxy(d));
-  const app::NodeMapper& nodeMapper = grids.nodeMapper();
-
-  const PartsHandler parts =
-      narbs ? PartsHandler(titleHandler, grids, *narbs) : PartsHandler(titleHandler, grids);
-  const std::uint64_t numParts = parts.partInfo().size();
-  if (settings.verbose) out << parts.partInfo() << std::endl;
-
-  std::unique_ptr<d3plot::MultiSolverParser> multiSolver;
-  if (d3plot::hasMultiSolverData(header)) {
-    if (narbs)
-      multiSolver = std::make_unique<d3plot::MultiSolverParser>(fileHandler, addressHandler, narbs->header());
-    else
-      multiSolver = std::make_unique<d3plot::MultiSolverParser>(fileHandler, addressHandler);
-    if (multiSolver->empty()) multiSolver.reset();
-    if (settings.verbose && multiSolver)
-      out << "Multi-solver data:" << std::endl << *multiSolver << std::endl;
-  }
-
-  d3plot::StateParser stateParser(fileHandler, addressHandler, &multiSolver);
-  stateParser.addDES(desGeometry);
-  for (const std::string& gap : stateParser.familyGaps()) std::cerr << "(WW) " << gap << std::endl;
+  // when the whole run has succeeded. It outlives every writer, those of the
+  // multi-solver blocks too, so that it removes what is left after they are gone.
+  std::optional<StagedOutput> output;
+  app::Model model(d3plotname, headerParser, d3plot::Description{&out, settings.verbose, &std::cerr});
+  d3plot::Database& db = model.database();
+  output.emplace(familyFiles(db.files()));
+  const d3plot::StateParser& stateParser = db.states();
+  const std::unique_ptr<d3plot::MultiSolverParser>& multiSolver = db.multiSolver();
   const auto maxNumStates = static_cast<std::uint64_t>(stateParser.maxNumStates());
-
   if (settings.dry) {
     out << std::endl << "No output generated!" << std::endl;
     return maxNumStates;
@@ -246,152 +289,61 @@ std::uint64_t convertDatabase(fs::path d3plotname, const RunInfo& runInfo, Comma
   const app::InterruptGuard interrupts;
 
   // --- state range and mode ------------------------------------------------------
-  // Without states there is nothing to convert; the grid alone is not written.
-  if (maxNumStates == 0)
-    throw std::runtime_error("convertDatabase: The database '" + root.string() +
-                             "' holds no states. Nothing to convert. Abort!");
-  const StateRange range = selectRange(settings, maxNumStates);
-  const bool series = settings.timeStep < 0 && maxNumStates > 1;
-  const ExportMode mode = series ? ExportMode::Temporal | (settings.split ? ExportMode::FilePerStep
-                                                                          : ExportMode::SingleFile)
-                                 : ExportMode::SingleGrid | ExportMode::SingleFile;
-  const std::uint64_t single = settings.timeStep < 0 ? 0 : static_cast<std::uint64_t>(settings.timeStep);
-  // A selection of end-of-states markers alone would leave documents without a step.
-  const NodeMapView firstNodes = meshes.empty() ? NodeMapView() : nodeMapper.view(meshes.front().dimMesh);
-  const std::optional<std::uint64_t> firstState =
-      firstSelectedState(stateParser, range, series, single, firstNodes);
-  if (!firstState)
-    throw std::runtime_error("convertDatabase: The states selected from '" + root.string() +
-                             "' hold end-of-states markers only. Nothing to convert. Abort!");
+  const Selection selection = selectStates(settings, model, maxNumStates);
+  const StateRange& range = selection.range;
+  const bool series = selection.series;
   const fs::path base = outputBase(settings, d3plotname);
 
   // --- output set-up -------------------------------------------------------------
-  korvelqd::io::xdmf::Exporter exporter(base, mode, &output);
+  korvelqd::io::xdmf::Exporter exporter(base, selection.mode, &*output);
   exporter.setStepPrefix("d3plot_stp");
-  exporter.setStepDigitsFor(series ? lastInRange(range) : single);
+  exporter.setStepDigitsFor(series ? lastInRange(range) : selection.single);
   exporter.setAnnotation(runInfo);
-  app::StateExporter stateExporter;
-
   // Into the first file written: with a file per step, that of the first exported state.
-  if (narbs) narbs->writeH5(exporter, *firstState);
+  if (db.narbs()) db.narbs()->writeH5(exporter, selection.firstState);
   std::optional<ExportContext> context;
   if (multiSolver) {
-    context.emplace(base.string(), mode, runInfo, parts.partInfo(), &output);
+    context.emplace(base.string(), selection.mode, runInfo, model.parts().partInfo(), &*output);
     for (const auto& block : *multiSolver) block->setContext(*context);
   }
-
-  std::uint64_t numRbs = 0;
-  // The spcforc file lists user node numbers; keep them beyond the numbering's release.
   std::vector<std::int64_t> userNodes;
-  if (narbs) {
-    numRbs = static_cast<std::uint64_t>(narbs->header().NUMRBS);
-    if (settings.addon) userNodes = narbs->NUSERN();
-    narbs.reset();
-  } else {
-    numRbs = static_cast<std::uint64_t>(d3plot::NUMRBS(header));
-  }
-  if (settings.verbose) out << "numRbs (calculated) = " << numRbs << std::endl;
-
-  std::unique_ptr<ascii::Parser> asciiParser;
-  if (settings.addon) {
-    asciiParser = std::make_unique<ascii::Parser>(*settings.addon);
-    if (!asciiParser->isValid()) {
-      std::cerr << "(WW) Skipping ASCII Reading. ASCII parser is in bad shape." << std::endl;
-      asciiParser.reset();
-    }
-  }
-  out << "Additional ASCII Data: " << std::endl;
-  if (asciiParser)
-    out << *asciiParser;
-  else
-    out << "  -- NONE";
-  out << std::endl << std::endl;
+  app::ModelExport modelExport(exporter, model, takeRigidBodies(db, settings, userNodes, out));
+  std::unique_ptr<ascii::Parser> asciiParser = openAsciiData(settings, out);
   ascii::StateHook stateHook(&asciiParser, std::move(userNodes));
-  const std::optional<app::BeamData>& beamData = grids.beamData();
 
   // --- export loop ---------------------------------------------------------------
   std::vector<fs::path> documents;
   std::uint64_t count = 0;
-  bool rigidWallsReported = false;
-  for (const GridProxy& mesh : meshes) {
-    const NodeMapView nodes = nodeMapper.view(mesh.dimMesh);
-    exporter.setProxy(mesh);
-    std::optional<std::uint64_t> firstExported;
-    std::optional<std::uint64_t> skippedFile;
+  for (const GridProxy& mesh : model.meshes()) {
+    modelExport.beginMesh(mesh);
+    const NodeMapView nodes = modelExport.nodes();
     count = 0;
-    const bool beams = mesh.dimMesh == 1 && beamData.has_value();
-    // The solid mesh ends with the thick shells.
-    const auto thickShells = static_cast<std::uint64_t>(mesh.dimMesh == 3 ? d3plot::NELT(header) : 0);
-
     if (series) {
-      for (std::uint64_t i = range.begin; i <= range.end; i += static_cast<std::uint64_t>(range.increment)) {
-        interrupts.check();
-        const d3plot::StateLocation location = stateParser.locate(static_cast<std::int64_t>(i));
-        if (!location.inFile) continue;
-        // The slots after an end marker in the same file hold no states.
-        if (skippedFile == location.fileIndex) continue;
-        State state = stateParser.readState(location, nodes);
-        if (state.time == kEndMarkerTime) {
-          skippedFile = location.fileIndex;
-          continue;
-        }
-        ++count;
-        stateHook.apply(mesh, nodes, state, i);
-        applyGpOperations(state, settings);
-        exporter.beginStep(i, state.time);
-        if (!firstExported) {
-          firstExported = i;
-          stateExporter.firstStep = i;
-          exporter.writeGrid();
-          app::exportParts(exporter, mesh.dimMesh, &parts, std::nullopt);
-          if (beams) stateExporter.exportBeams(exporter, *beamData, false);
-        } else {
-          exporter.linkToGrid(*firstExported);
-          app::exportParts(exporter, mesh.dimMesh, &parts, firstExported);
-          if (beams) stateExporter.exportBeams(exporter, *beamData, true);
-        }
-        stateExporter.exportStep(exporter, mesh, state, i, nodes, thickShells);
-        app::exportGlobalVars(exporter, state, numParts, numRbs, header.NGLBV, &rigidWallsReported);
-        exporter.endStep();
-        stateParser.applyContext(i, state);
-      }
+      walkSeries(stateParser, range, nodes, [&interrupts] { interrupts.check(); },
+                 [&](std::uint64_t i, State&& state) {
+                   ++count;
+                   stateHook.apply(mesh, nodes, state, i);
+                   applyGpOperations(state, settings);
+                   modelExport.exportStep(i, state);
+                   stateParser.applyContext(i, state);
+                   return true;
+                 });
     } else {
       interrupts.check();
-      const std::uint64_t index = single;
-      exporter.writeGrid();
-      const d3plot::StateLocation location = stateParser.locate(static_cast<std::int64_t>(index));
+      modelExport.writeSingleGrid();
+      const d3plot::StateLocation location = stateParser.locate(static_cast<std::int64_t>(selection.single));
       if (location.inFile) {
         State state = stateParser.readState(location, nodes);
         applyGpOperations(state, settings);
-        firstExported = index;
-        stateExporter.firstStep = index;
-        stateExporter.exportStep(exporter, mesh, state, index, nodes, thickShells);
-        app::exportGlobalVars(exporter, state, numParts, numRbs, header.NGLBV, &rigidWallsReported);
+        modelExport.exportSingle(selection.single, state);
       }
     }
-    documents.push_back(exporter.filename());
-    exporter.unsetProxy();
-    exporter.finish();
+    documents.push_back(modelExport.endMesh());
   }
   if (multiSolver)
     for (const auto& block : *multiSolver) block->finishOutput();
   interrupts.check();
-  output.commit();
-
-  // --- summary -------------------------------------------------------------------
-  out << "State information:" << std::endl;
-  out << "  -- max. no. of states found:   " << maxNumStates << std::endl;
-  out << "  -- actual no. of states found: " << count << std::endl;
-  if (series) {
-    out << "  -- state range: [" << range.begin;
-    if (range.increment != 1) out << ":" << range.increment;
-    out << ":" << range.end << "]" << std::endl;
-  }
-  out << std::endl;
-  out << "Output written to: " << std::endl;
-  for (const fs::path& document : documents) out << "  -- " << document.string() << std::endl;
-  for (const std::string& file : exporter.createdFilesText()) out << "  -- " << file << std::endl;
-  if (multiSolver)
-    for (const auto& block : *multiSolver) block->printOutputFiles(out);
+  output->commit();
+  printSummary(out, maxNumStates, count, series, range, documents, exporter, multiSolver.get());
   return maxNumStates;
 }

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "d3plot/AddressHandler.h"
+#include "d3plot/Database.h"
 #include "d3plot/FileAccess.h"
 #include "d3plot/FileHandler.h"
 #include "d3plot/HeaderParser.h"
@@ -109,10 +109,10 @@ int main(int argc, char** argv) try {
               static_cast<long long>(o.db.nodes()), static_cast<long long>(o.db.shells()),
               static_cast<long long>(o.db.states), seconds(t0, t1), o.dir.c_str());
 
-  const d3plot::HeaderParser header(root);
-  const FileHandler files(root, header.wordSize());
-  const AddressHandler address(header.header(), header.extraHeader(), header.desHandler());
-  const d3plot::StateParser parser(files, address);
+  const d3plot::Database db(root);
+  const d3plot::HeaderParser& header = db.headerParser();
+  const FileHandler& files = db.files();
+  const d3plot::StateParser& parser = db.states();
 
   // The shell mesh's node map, from the connectivity as the mesh builder sees it.
   const std::int64_t side = o.db.side;

@@ -16,6 +16,7 @@
 #include "app/ConversionCheck.h"
 #include "app/ProgramRun.h"
 #include "d3plot/AddressHandler.h"
+#include "d3plot/Database.h"
 #include "d3plot/FileHandler.h"
 #include "d3plot/GridParser.h"
 #include "d3plot/HeaderParser.h"
@@ -112,11 +113,7 @@ std::string joined(const std::vector<std::string>& lines) {
 class ReaderModel : public e2e::ModelData {
  public:
   explicit ReaderModel(const fs::path& root)
-      : header_(root),
-        files_(root, header_.wordSize()),
-        address_(header_.header(), header_.extraHeader(), header_.desHandler()),
-        grid_(files_, address_),
-        states_(files_, address_) {
+      : db_(root), header_(db_.headerParser()), grid_(db_.grid()), states_(db_.states()) {
     for (std::int64_t n = 1; n <= header_.header().NUMNP; ++n) nodes_.push_back(n);
     inverse_.resize(nodes_.size());
     std::iota(inverse_.begin(), inverse_.end(), 0);
@@ -156,11 +153,10 @@ class ReaderModel : public e2e::ModelData {
   }
 
  private:
-  d3plot::HeaderParser header_;
-  FileHandler files_;
-  AddressHandler address_;
-  GridParser grid_;
-  d3plot::StateParser states_;
+  d3plot::Database db_;
+  const d3plot::HeaderParser& header_;
+  const GridParser& grid_;
+  const d3plot::StateParser& states_;
   std::vector<std::int64_t> nodes_, inverse_;
 };
 

@@ -14,7 +14,7 @@
 #include "ascii/Parser.h"
 #include "d3plot/StateParser.h"
 #include "d3plot/StateViewer.h"
-#include "io/D3plotMeshes.h"
+#include "convert/D3plotMeshes.h"
 #include "support/ErrorText.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "BuildConfig.h"
+#include "d3plot/Database.h"
 #include "d3plot/AddressHandler.h"
 #include "d3plot/FileHandler.h"
 #include "d3plot/HeaderParser.h"
@@ -32,17 +33,15 @@ using testing::HasSubstr;
 // The readers of one database, in the order the driver builds them.
 struct Database {
   explicit Database(const std::filesystem::path& root)
-      : header(root),
-        files(root, header.header().wordSize),
-        layout(header.header(), header.extraHeader(), header.desHandler()),
-        states(files, layout) {}
+      : db(root), header(db.headerParser()), files(db.files()), layout(db.address()), states(db.states()) {}
 
   State read(std::int64_t i) const { return states.readState(states.locate(i), NodeMapView{}); }
 
-  d3plot::HeaderParser header;
-  FileHandler files;
-  AddressHandler layout;
-  d3plot::StateParser states;
+  d3plot::Database db;
+  const d3plot::HeaderParser& header;
+  const FileHandler& files;
+  const AddressHandler& layout;
+  const d3plot::StateParser& states;
 };
 
 std::vector<const Field*> cellFields(const State& s) {

@@ -11,6 +11,7 @@
 #include "BuildConfig.h"
 #include "ScratchFiles.h"
 #include "d3plot/AddressHandler.h"
+#include "d3plot/Database.h"
 #include "d3plot/FileHandler.h"
 #include "d3plot/HeaderParser.h"
 #include "d3plot/MultiSolverDataBem.h"
@@ -57,19 +58,20 @@ D3plotWriter model(int ws, std::vector<fixture::MultiSolverBlock> blocks, bool n
 // The readers that the multi-solver parser needs, in the order the driver builds them.
 struct Opened {
   explicit Opened(const std::filesystem::path& root)
-      : header(root),
-        files(root, header.wordSize()),
-        address(header.header(), header.extraHeader(), header.desHandler()) {
-    if (header.header().NARBS != 0) narbs = std::make_unique<NARBSData>(root, address);
-  }
+      : db(root, d3plot::Database::Stage::Geometry),
+        header(db.headerParser()),
+        files(db.files()),
+        address(db.address()),
+        narbs(db.narbs()) {}
   std::unique_ptr<d3plot::MultiSolverParser> parser() const {
     return narbs ? std::make_unique<d3plot::MultiSolverParser>(files, address, narbs->header())
                  : std::make_unique<d3plot::MultiSolverParser>(files, address);
   }
-  d3plot::HeaderParser header;
-  FileHandler files;
-  AddressHandler address;
-  std::unique_ptr<NARBSData> narbs;
+  d3plot::Database db;
+  const d3plot::HeaderParser& header;
+  const FileHandler& files;
+  const AddressHandler& address;
+  const NARBSData* narbs;
 };
 
 class MultiSolverParserTest : public testing::TestWithParam<std::tuple<int, bool>> {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "d3plot/Database.h"
 #include "d3plot/AddressHandler.h"
 #include "d3plot/FileAccess.h"
 #include "d3plot/FileHandler.h"
@@ -23,10 +24,11 @@ using d3plot::detail::State;
 struct Database {
   explicit Database(const std::string& name)
       : root(testsupport::dataRoot(name)),
-        header(root),
-        files(root, header.wordSize()),
-        address(header.header(), header.extraHeader(), header.desHandler()),
-        states(files, address) {
+        db(root),
+        header(db.headerParser()),
+        files(db.files()),
+        address(db.address()),
+        states(db.states()) {
     for (std::int64_t n = 1; n <= header.header().NUMNP; ++n) nodes.push_back(n);
     inverse.resize(nodes.size());
     for (std::size_t k = 0; k < nodes.size(); ++k) inverse[k] = static_cast<std::int64_t>(k);
@@ -34,10 +36,11 @@ struct Database {
   NodeMapView allNodes() const { return {nodes.data(), nodes.size(), inverse.data(), inverse.size()}; }
 
   std::filesystem::path root;
-  d3plot::HeaderParser header;
-  FileHandler files;
-  AddressHandler address;
-  d3plot::StateParser states;
+  d3plot::Database db;
+  const d3plot::HeaderParser& header;
+  const FileHandler& files;
+  const AddressHandler& address;
+  const d3plot::StateParser& states;
   std::vector<std::int64_t> nodes, inverse;
 };
 

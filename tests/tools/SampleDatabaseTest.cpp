@@ -9,17 +9,13 @@
 #include <gtest/gtest.h>
 
 #include "SampleDatabase.h"
-#include "d3plot/AddressHandler.h"
-#include "d3plot/DESGeometry.h"
-#include "d3plot/FileHandler.h"
-#include "d3plot/GridParser.h"
-#include "d3plot/HeaderParser.h"
-#include "d3plot/NARBSData.h"
-#include "d3plot/StateParser.h"
-#include "d3plot/Tet10Parser.h"
-#include "d3plot/TitleHandler.h"
 #include "convert/Grids.h"
+#include "convert/Model.h"
 #include "convert/PartsHandler.h"
+#include "d3plot/Database.h"
+#include "d3plot/FileHandler.h"
+#include "d3plot/HeaderParser.h"
+#include "d3plot/StateParser.h"
 #include "support/D3plotWriter.h"
 
 namespace {
@@ -27,29 +23,21 @@ namespace {
 struct Sample {
   Sample()
       : files(sample::writeSample(dir.path() / "out")),
-        header(files.at(0)),
-        family(files.at(0), header.header().wordSize),
-        titles(family, header.header().wordSize),
-        address(header.header(), header.extraHeader(), header.desHandler()),
-        narbs(files.at(0), address),
-        grid(family, address),
-        grids(header.header(), grid, tet10, des),
-        parts(titles, grids, narbs),
-        states(family, address) {}
+        model(files.at(0)),
+        header(model.database().headerParser()),
+        family(model.database().files()),
+        grids(model.grids()),
+        parts(model.parts()),
+        states(model.database().states()) {}
 
   fixture::TempDir dir;
   std::vector<std::filesystem::path> files;
-  d3plot::HeaderParser header;
-  FileHandler family;
-  TitleHandler titles;
-  AddressHandler address;
-  NARBSData narbs;
-  GridParser grid;
-  std::unique_ptr<d3plot::Tet10Parser> tet10;  // the sample has none of these
-  std::unique_ptr<DESGeometryParser> des;
-  app::Grids grids;
-  PartsHandler parts;
-  d3plot::StateParser states;
+  app::Model model;
+  const d3plot::HeaderParser& header;
+  const FileHandler& family;
+  const app::Grids& grids;
+  const PartsHandler& parts;
+  const d3plot::StateParser& states;
 };
 
 const d3plot::detail::Field_<double>& field(const d3plot::detail::State_<double>& s, const std::string& name) {

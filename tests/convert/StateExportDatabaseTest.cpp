@@ -15,7 +15,7 @@
 #include "convert/StateExporter.h"
 #include "d3plot/Header.h"
 #include "d3plot/StateParser.h"
-#include "io/D3plotMeshes.h"
+#include "convert/D3plotMeshes.h"
 #include "io/H5TestSupport.h"
 #include "support/D3plotWriter.h"
 #include "support/DataDir.h"

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "convert/MeshSeries.h"
 #include "convert/StateExporter.h"
 #include "d3plot/State.h"
 #include "io/H5TestSupport.h"
@@ -19,7 +20,8 @@ namespace apptest {
 class Session {
  public:
   Session(const std::filesystem::path& base, const GridProxy& mesh, std::uint64_t largestStep = 9)
-      : exporter(base, ExportMode::Temporal | ExportMode::SingleFile), h5File_(base.string() + ".h5") {
+      : exporter(base, ExportMode::Temporal | ExportMode::SingleFile), series_(exporter),
+        h5File_(base.string() + ".h5") {
     exporter.setStepPrefix("d3plot_stp");
     exporter.setStepDigitsFor(largestStep);
     exporter.setProxy(mesh);
@@ -28,16 +30,10 @@ class Session {
   // Begins a step: the first one writes the grid and becomes the state
   // exporter's firstStep, later ones link to its grid.
   void begin(std::uint64_t step, double time = 0.0) {
-    exporter.beginStep(step, time);
-    if (!first_) {
-      first_ = step;
-      states.firstStep = step;
-      exporter.writeGrid();
-    } else {
-      exporter.linkToGrid(*first_);
-    }
+    series_.beginStep(step, time);
+    states.firstStep = *series_.firstStep();
   }
-  void end() { exporter.endStep(); }
+  void end() { series_.endStep(); }
   void close() {
     exporter.unsetProxy();
     exporter.finish();
@@ -48,8 +44,8 @@ class Session {
   app::StateExporter states;
 
  private:
+  app::MeshSeries series_;
   std::filesystem::path h5File_;
-  std::optional<std::uint64_t> first_;
 };
 
 // "/d3plot_stp<step>/fields<id>/<rest>", the step with `digits` digits.

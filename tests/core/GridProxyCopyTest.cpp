@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "MeshFixture.h"
+#include "io/MeshFixture.h"
 #include "core/GridProxy.h"
 
 namespace {
