@@ -344,7 +344,8 @@ TEST(DefaultAsciiParameters, AFailedWriteIsAnErrorAndReportsNothing) {
 }  // namespace
 
 TEST_F(AsciiParser, WarnsToTheSinkItIsGivenAndPassesItToTheSpcforcReader) {
-  const fs::path twice = writeText(dir.path() / "twice", timeLine("0.0") + nodeLine(3, "1 2 3") + nodeLine(3, "4 5 6"));
+  const fs::path twice =
+      writeText(dir.path() / "twice", timeLine("0.0") + nodeLine(3, "1 2 3") + nodeLine(3, "4 5 6"));
   std::ostringstream sink;
   testing::internal::CaptureStderr();
   const ascii::Parser read(params(parameterText(twice.string())), qdcore::WarningSink(sink));
