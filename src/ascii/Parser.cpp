@@ -1,7 +1,6 @@
 #include "ascii/Parser.h"
 
 #include <fstream>
-#include <iostream>
 #include <stdexcept>
 #include <system_error>
 
@@ -9,15 +8,15 @@
 
 namespace ascii {
 
-Parser::Parser(const std::filesystem::path& path) {
+Parser::Parser(const std::filesystem::path& path, qdcore::WarningSink warn) : warn_(warn) {
   try {
     initalize_(path);
   } catch (const std::exception& e) {
-    std::cerr << "(WW) ascii::Parser: " << e.what() << std::endl;
-    std::cerr << "(WW) ascii::Parser: ascii data will be skipped!" << std::endl;
+    warn_("ascii::Parser: ", e.what());
+    warn_("ascii::Parser: ascii data will be skipped!");
   } catch (...) {
-    std::cerr << "(WW) ascii::Parser: An unknown error occurred." << std::endl;
-    std::cerr << "(WW) ascii::Parser: ascii data will be skipped!" << std::endl;
+    warn_("ascii::Parser: An unknown error occurred.");
+    warn_("ascii::Parser: ascii data will be skipped!");
   }
 }
 
@@ -40,7 +39,7 @@ void Parser::initalize_(const std::filesystem::path& path) {
   std::ifstream in;
   if (std::filesystem::is_regular_file(spcforcPath, ec)) in.open(spcforcPath);
   if (!in.is_open()) throw std::runtime_error("(WW) ascii::Parser::File '" + file + "' not found!");
-  spcforc_ = std::make_unique<Spcforc>(in);
+  spcforc_ = std::make_unique<Spcforc>(in, warn_);
   in.close();
   if (spcforc_->isValid())
     valid_ = true;

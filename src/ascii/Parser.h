@@ -7,15 +7,16 @@
 
 #include "ascii/AsciiParameters.h"
 #include "ascii/Spcforc.h"
+#include "core/Warnings.h"
 
 namespace ascii {
 
 class Parser {
  public:
   // Reads the parameter file at `path` and the spcforc file it names. Lets no
-  // exception out: a failure is written as "(WW) " warnings on standard error
-  // and leaves the parser not valid.
-  explicit Parser(const std::filesystem::path& path);
+  // exception out: a failure is written as "(WW) " warnings to `warn` and
+  // leaves the parser not valid. The spcforc reader warns there too.
+  explicit Parser(const std::filesystem::path& path, qdcore::WarningSink warn = {});
   Parser(const Parser&) = delete;
   Parser& operator=(const Parser&) = delete;
 
@@ -31,6 +32,7 @@ class Parser {
   void initalize_(const std::filesystem::path& path);
 
   bool valid_ = false;
+  qdcore::WarningSink warn_;
   AsciiParameters parameters_;
   std::unique_ptr<Spcforc> spcforc_;
 };

@@ -82,15 +82,15 @@ const std::string kForceKey = "forces =";
 
 }  // namespace
 
-Spcforc::Spcforc(std::istream& in) {
+Spcforc::Spcforc(std::istream& in, qdcore::WarningSink warn) : warn_(warn) {
   try {
     read_(in);
     valid_ = true;
   } catch (const std::exception& e) {
-    std::cerr << "(WW) Spcforc::" << e.what() << std::endl;
+    warn_("Spcforc::", e.what());
     clear_();
   } catch (...) {
-    std::cerr << "(WW) Spcforc::An unknown error occurred!" << std::endl;
+    warn_("Spcforc::An unknown error occurred!");
     clear_();
   }
 }
@@ -123,7 +123,7 @@ double Spcforc::getTime_(const std::string& line) {
   return t;
 }
 
-void Spcforc::parseNodeSet_(std::istream& in, NodeForceMap& nodes) {
+void Spcforc::parseNodeSet_(std::istream& in, NodeForceMap& nodes) const {
   std::string line;
   while (true) {
     line.clear();
@@ -134,14 +134,12 @@ void Spcforc::parseNodeSet_(std::istream& in, NodeForceMap& nodes) {
     const char* number = line.data() + key + kNodeKey.size();
     const std::optional<std::int64_t> read = readNodeIndex(number, end);
     if (!read) {
-      std::cerr << "(WW) Spcforc::skip node " << nodeNumberText(number, end)
-                << ". The node number is out of range." << std::endl;
+      warn_("Spcforc::skip node ", nodeNumberText(number, end), ". The node number is out of range.");
       continue;
     }
     const std::int64_t index = *read;
     if (line.find("local x,y,z") == std::string::npos) {
-      std::cerr << "(WW) Spcforc::skip node-id " << index << ". Only x,y,z coordinate system is supported."
-                << std::endl;
+      warn_("Spcforc::skip node-id ", index, ". Only x,y,z coordinate system is supported.");
       continue;
     }
     const std::size_t forces = line.find(kForceKey);
@@ -157,7 +155,7 @@ void Spcforc::parseNodeSet_(std::istream& in, NodeForceMap& nodes) {
       if (!overflow) c = v;
     }
     if (!nodes.emplace(index, f).second)
-      std::cerr << "(WW) Spcforc::node-id " << index << ": Duplicate. Node not inserted." << std::endl;
+      warn_("Spcforc::node-id ", index, ": Duplicate. Node not inserted.");
   }
 }
 

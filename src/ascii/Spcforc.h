@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/Warnings.h"
+
 // Force (x, y, z) by zero-based node index: the node number of the file minus 1.
 using NodeForceMap = std::unordered_map<std::int64_t, std::array<double, 3>>;
 
@@ -19,8 +21,8 @@ class Spcforc {
   };
 
   // Reads the whole stream. Lets no exception out: a reading error is written
-  // as a "(WW) " warning on standard error and leaves the reader not valid.
-  explicit Spcforc(std::istream& in);
+  // as a "(WW) " warning to `warn` and leaves the reader not valid.
+  explicit Spcforc(std::istream& in, qdcore::WarningSink warn = {});
 
   bool isValid() const { return valid_; }
   // Number of time blocks; a valid reader may have none.
@@ -46,10 +48,11 @@ class Spcforc {
   void read_(std::istream& in);
   static bool isTimeLine_(const std::string& line);
   static double getTime_(const std::string& line);
-  static void parseNodeSet_(std::istream& in, NodeForceMap& nodes);
+  void parseNodeSet_(std::istream& in, NodeForceMap& nodes) const;
   void clear_();
   std::vector<TimeBlock>::const_iterator firstNotBefore_(double t) const;
 
   std::vector<TimeBlock> timeData_;
   bool valid_ = false;
+  qdcore::WarningSink warn_;
 };

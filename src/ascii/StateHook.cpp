@@ -1,6 +1,5 @@
 #include "ascii/StateHook.h"
 
-#include <iostream>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -27,8 +26,9 @@ double blockTimeFor(const Spcforc& reader, double t) {
 
 }  // namespace
 
-StateHook::StateHook(const std::unique_ptr<Parser>* parser, std::vector<std::int64_t> userNodes)
-    : parser_(parser), userNodes_(std::move(userNodes)) {}
+StateHook::StateHook(const std::unique_ptr<Parser>* parser, std::vector<std::int64_t> userNodes,
+                     qdcore::WarningSink warn)
+    : parser_(parser), userNodes_(std::move(userNodes)), warn_(warn) {}
 
 void StateHook::apply(const GridProxy& mesh, const NodeMapView& nodes, d3plot::detail::State& state,
                       std::uint64_t step) {
@@ -48,8 +48,7 @@ void StateHook::addSpcforcField_(const GridProxy& mesh, const NodeMapView& nodes
                                  std::uint64_t step) {
   if (reader->empty()) {
     if (!warnedEmpty_)
-      std::cerr << "(WW) ascii::StateHook: The spcforc file holds no output time. SPCFORC is skipped!"
-                << std::endl;
+      warn_("ascii::StateHook: The spcforc file holds no output time. SPCFORC is skipped!");
     warnedEmpty_ = true;
     return;
   }
@@ -95,8 +94,8 @@ std::optional<std::int64_t> StateHook::spcforcIndex_(const NodeMapView& nodes, s
   const std::int64_t user = userNodes_[static_cast<std::size_t>(internal - 1)];
   if (user == std::numeric_limits<std::int64_t>::min()) {
     if (!warnedUserNumber_)
-      std::cerr << "(WW) ascii::StateHook: Node " << internal << " has the user node number " << user
-                << ", which no spcforc line can name. It takes the default force." << std::endl;
+      warn_("ascii::StateHook: Node ", internal, " has the user node number ", user,
+            ", which no spcforc line can name. It takes the default force.");
     warnedUserNumber_ = true;
     return std::nullopt;
   }

@@ -9,6 +9,7 @@
 #include "d3plot/State.h"
 #include "core/GridProxy.h"
 #include "core/NodeMapView.h"
+#include "core/Warnings.h"
 
 class Spcforc;
 
@@ -21,8 +22,10 @@ class StateHook {
   // `parser`: the caller's owning slot of the parser, read at every call; it
   // must outlive the hook. `userNodes`: the database's user node numbers in
   // internal node order (NUSERN of the arbitrary numbering), empty when the
-  // database has none; the spcforc file lists user node numbers.
-  explicit StateHook(const std::unique_ptr<Parser>* parser, std::vector<std::int64_t> userNodes = {});
+  // database has none; the spcforc file lists user node numbers. Warnings go
+  // to `warn`.
+  explicit StateHook(const std::unique_ptr<Parser>* parser, std::vector<std::int64_t> userNodes = {},
+                     qdcore::WarningSink warn = {});
 
   // Appends "SPCFORC" to `state` when the slot holds a parser and `mesh` is a
   // solid mesh in three dimensions. `nodes` is the mesh's node view (local node
@@ -48,6 +51,7 @@ class StateHook {
   std::optional<std::uint64_t> lastStep_;  // step whose "SPCFORC" holds the forces of lastTime_
   bool warnedEmpty_ = false;
   bool warnedUserNumber_ = false;
+  qdcore::WarningSink warn_;
 };
 
 }  // namespace ascii

@@ -6,7 +6,6 @@
 // be exported in tests too.
 #include <cstdint>
 #include <cstring>
-#include <iostream>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -18,6 +17,7 @@
 #include "core/EntityType.h"
 #include "core/GridProxy.h"
 #include "core/NodeMapView.h"
+#include "core/Warnings.h"
 #include "io/xdmf/Exporter.h"
 
 namespace app {
@@ -58,7 +58,8 @@ void writeOnParticleNodes(korvelqd::io::xdmf::Exporter& exporter, const std::str
 // `slots` holds the mesh node of each particle (particleSlots).
 template <class Particles>
 void exportParticleVariables(korvelqd::io::xdmf::Exporter& exporter, const GridProxy& mesh,
-                             const Particles& des, const std::vector<std::uint64_t>& slots) {
+                             const Particles& des, const std::vector<std::uint64_t>& slots,
+                             const qdcore::WarningSink& warn = {}) {
   const std::string where = "app::StateExporter::exportDESVariables_:";
   const std::int64_t w = des.wordSize();
   if (w != 4 && w != 8) throw std::runtime_error(where + "Unknown wordSize(=" + std::to_string(w) + ")");
@@ -69,8 +70,8 @@ void exportParticleVariables(korvelqd::io::xdmf::Exporter& exporter, const GridP
   // Each block holds one value per particle; the exporter takes one per mesh node.
   const bool fitsMesh = p >= 0 && static_cast<std::uint64_t>(p) == mesh.numNodes;
   if (!fitsMesh)
-    std::cerr << "(WW) " << where << " The state holds " << p << " particles, the particle mesh "
-              << mesh.numNodes << " nodes; the particle state variables are not written." << std::endl;
+    warn(where, " The state holds ", p, " particles, the particle mesh ", mesh.numNodes,
+         " nodes; the particle state variables are not written.");
 
   for (std::size_t i = 0; i < n; ++i) {
     if (des.numValues(i) != p)

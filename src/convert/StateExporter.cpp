@@ -1,7 +1,6 @@
 #include "convert/StateExporter.h"
 
 #include <cstddef>
-#include <iostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -118,9 +117,8 @@ void StateExporter::exportDES_(Exporter& exporter, const GridProxy& mesh, const 
                                std::uint64_t step, NodeMapView nodes) const {
   const auto slots = particleSlots(des.nodes(), nodes, mesh);
   if (!slots) {
-    std::cerr << "(WW) app::StateExporter::exportDES_: The " << des.nodes().size()
-              << " particles do not sit one each on the " << mesh.numNodes
-              << " nodes of the particle mesh; the particle data are not written." << std::endl;
+    warn("app::StateExporter::exportDES_: The ", des.nodes().size(), " particles do not sit one each on the ",
+         mesh.numNodes, " nodes of the particle mesh; the particle data are not written.");
     return;
   }
   exportDESGeometry_(exporter, mesh, des, step, *slots);
@@ -133,11 +131,11 @@ namespace {
 // holds one value per mesh node.
 template <class T>
 void writeParticleArray(Exporter& exporter, const char* name, d3plot::ConstView<T> values,
-                        const GridProxy& mesh, const std::vector<std::uint64_t>& slots) {
+                        const GridProxy& mesh, const std::vector<std::uint64_t>& slots,
+                        const qdcore::WarningSink& warn) {
   if (values.size() != mesh.numNodes) {
-    std::cerr << "(WW) app::StateExporter::exportDESGeometry_: '" << name << "' holds " << values.size()
-              << " values for the " << mesh.numNodes << " nodes of the particle mesh; it is not written."
-              << std::endl;
+    warn("app::StateExporter::exportDESGeometry_: '", name, "' holds ", values.size(), " values for the ",
+         mesh.numNodes, " nodes of the particle mesh; it is not written.");
     return;
   }
   writeOnParticleNodes<T>(exporter, name, values.data(), slots);
@@ -157,15 +155,15 @@ void StateExporter::exportDESGeometry_(Exporter& exporter, const GridProxy& mesh
         exporter.linkField(names[k], EntityType::Node, AttributeKind::Scalar, firstStep);
     return;
   }
-  writeParticleArray(exporter, "PartId", des.partIds(), mesh, slots);
-  writeParticleArray(exporter, "Radius", des.radius(), mesh, slots);
-  writeParticleArray(exporter, "Mass", des.mass(), mesh, slots);
-  writeParticleArray(exporter, "Inertia", des.inertia(), mesh, slots);
+  writeParticleArray(exporter, "PartId", des.partIds(), mesh, slots, warn);
+  writeParticleArray(exporter, "Radius", des.radius(), mesh, slots, warn);
+  writeParticleArray(exporter, "Mass", des.mass(), mesh, slots, warn);
+  writeParticleArray(exporter, "Inertia", des.inertia(), mesh, slots, warn);
 }
 
 void StateExporter::exportDESVariables_(Exporter& exporter, const GridProxy& mesh, const DESState& des,
                                         const std::vector<std::uint64_t>& slots) const {
-  exportParticleVariables(exporter, mesh, des, slots);
+  exportParticleVariables(exporter, mesh, des, slots, warn);
 }
 
 // --- parts ---------------------------------------------------------------------
@@ -191,7 +189,8 @@ void exportParts(Exporter& exporter, std::uint64_t dim, const PartsHandler* part
 // energies, all kinetic energies, all velocities (three each), all masses, all
 // hourglass energies. Anything after that is rigid-wall data.
 void exportGlobalVars(Exporter& exporter, const d3plot::detail::State_<double>& state, std::uint64_t numParts,
-                      std::uint64_t numRbs, std::int64_t nglbv, bool* rigidWallsReported) {
+                      std::uint64_t numRbs, std::int64_t nglbv, bool* rigidWallsReported,
+                      const qdcore::WarningSink& warn) {
   const std::vector<double>& v = state.globalVars;
   const std::uint64_t n = v.size();
   writeGlobal(exporter, "time", AttributeKind::Scalar, &state.time);
@@ -215,8 +214,8 @@ void exportGlobalVars(Exporter& exporter, const d3plot::detail::State_<double>& 
         "app::exportGlobalVars:Cannot export global variables. Size of global variables(=" +
         std::to_string(n) + ") does not match the expected size(=" + std::to_string(expected) + ")");
   if (n > expected && (rigidWallsReported == nullptr || !*rigidWallsReported)) {
-    std::cerr << "(WW) app::exportGlobalVars: The " << n - expected << " global values after the first "
-              << expected << " are rigid-wall data; they are not exported." << std::endl;
+    warn("app::exportGlobalVars: The ", n - expected, " global values after the first ", expected,
+         " are rigid-wall data; they are not exported.");
     if (rigidWallsReported != nullptr) *rigidWallsReported = true;
   }
 

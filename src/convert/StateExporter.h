@@ -14,6 +14,7 @@
 #include "d3plot/State.h"
 #include "core/GridProxy.h"
 #include "core/NodeMapView.h"
+#include "core/Warnings.h"
 #include "convert/Grids.h"
 
 class DESState;
@@ -33,6 +34,8 @@ class StateExporter {
   // Index of the first state exported for the current mesh; the target of
   // every link of later states. The driver sets it.
   std::uint64_t firstStep = 0;
+  // Where the "(WW) " lines go.
+  qdcore::WarningSink warn;
 
   // The state's fields (exportState), then the particle data when the mesh is
   // the particle mesh (dimMesh 0) and the state carries them, then
@@ -83,6 +86,6 @@ void exportParts(korvelqd::io::xdmf::Exporter& exporter, std::uint64_t dim, cons
 // (it is set when the line is printed; null prints it on every call).
 void exportGlobalVars(korvelqd::io::xdmf::Exporter& exporter, const d3plot::detail::State_<double>& state,
                       std::uint64_t numParts, std::uint64_t numRbs, std::int64_t nglbv,
-                      bool* rigidWallsReported = nullptr);
+                      bool* rigidWallsReported = nullptr, const qdcore::WarningSink& warn = {});
 
 }  // namespace app

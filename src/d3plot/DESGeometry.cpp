@@ -7,7 +7,6 @@
 #include "d3plot/Counts.h"
 #include "d3plot/DESHandler.h"
 #include "d3plot/FileAccess.h"
-#include "d3plot/SectionReader.h"
 #include "d3plot/Unsupported.h"
 #include "d3plot/Words.h"
 

@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 
 #include "d3plot/Counts.h"
+#include "d3plot/FileAccess.h"
+#include "d3plot/RecordReader.h"
 #include "d3plot/Unsupported.h"
 #include "d3plot/Words.h"
 
@@ -40,52 +42,6 @@ const char* name(DESFlag_T t) {
 }
 
 const char* const kWhere = "DESHandler::readBlocks_";
-
-// Checked reads of whole word groups from the header data of a stream. Knows
-// how many bytes the stream still holds, so a count is checked against them
-// before anything is allocated for it.
-class WordReader {
- public:
-  WordReader(std::istream& in, std::int64_t wordSize, const std::string& source)
-      : in_(in), wordSize_(wordSize), file_(source.empty() ? "File" : "File '" + source + "'") {
-    start_ = in_.tellg();
-    if (!in_ || start_ < 0) fail_("cannot be read");
-    in_.seekg(0, std::ios::end);
-    const std::streamoff end = in_.tellg();
-    in_.seekg(start_);
-    if (!in_ || end < 0) fail_("cannot be read");
-    remainingWords_ = end > start_ ? (end - start_) / wordSize_ : 0;
-  }
-
-  // Fails unless `count` more words lie in the stream.
-  void require(std::int64_t count) const {
-    if (count > remainingWords_)
-      fail_("ends inside the DES header data (" + std::to_string(count) + " more words needed, " +
-            std::to_string(remainingWords_) + " present)");
-  }
-
-  std::vector<char> read(std::int64_t count) {
-    require(count);
-    std::vector<char> buf(static_cast<std::size_t>(count * wordSize_));
-    in_.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-    if (in_.gcount() != static_cast<std::streamsize>(buf.size())) fail_("ends inside the DES header data");
-    remainingWords_ -= count;
-    return buf;
-  }
-
-  std::int64_t wordsRead() const { return (static_cast<std::streamoff>(in_.tellg()) - start_) / wordSize_; }
-
- private:
-  [[noreturn]] void fail_(const std::string& what) const {
-    throw std::runtime_error(std::string(kWhere) + ":" + file_ + " " + what);
-  }
-
-  std::istream& in_;
-  std::int64_t wordSize_;
-  std::string file_;
-  std::streamoff start_ = 0;
-  std::int64_t remainingWords_ = 0;
-};
 
 }  // namespace
 
@@ -167,27 +123,24 @@ std::int64_t DESHandler::readBlocks_(std::istream& in, const std::string& source
 
 template <class W>
 std::int64_t DESHandler::readBlocksAs_(std::istream& in, const std::string& source) {
-  using d3plot::intWord;
   using d3plot::requireCount;
-  WordReader reader(in, W::size, source);
+  d3plot::StreamWords reader(in, W::size, source, kWhere, "DES header data");
   const std::int64_t blockWords = VERSION_ == 1 ? 8 : 16;
 
-  const std::int64_t NDEDB = requireCount(intWord<W>(reader.read(1).data(), 0), "NDEDB", kWhere);
+  const std::vector<char> first = reader.read(1);
+  const std::int64_t NDEDB =
+      requireCount(d3plot::RecordReader(first.data(), W::size, kWhere).integer<W>(), "NDEDB", kWhere);
   reader.require(d3plot::mulCounts(NDEDB, blockWords, kWhere));
   blocks_.reserve(static_cast<std::size_t>(NDEDB));
 
   for (std::int64_t b = 0; b < NDEDB; ++b) {
-    const std::vector<char> head = reader.read(blockWords);
+    const std::vector<char> headBytes = reader.read(blockWords);
+    d3plot::RecordReader head(headBytes.data(), blockWords * W::size, kWhere);
     DESControlBlock& block = blocks_.emplace_back();
-    block.NDEGP = intWord<W>(head.data(), 0);
-    block.NDEGE = intWord<W>(head.data(), 1);
-    block.NDESP = intWord<W>(head.data(), 2);
-    block.NDESE = intWord<W>(head.data(), 3);
-    block.NGPV = intWord<W>(head.data(), 4);
-    block.NGEV = intWord<W>(head.data(), 5);
-    block.NSPV = intWord<W>(head.data(), 6);
-    block.NSEV = intWord<W>(head.data(), 7);
-    if (VERSION_ == 2) block.BDID = intWord<W>(head.data(), 8);
+    for (std::int64_t* count : {&block.NDEGP, &block.NDEGE, &block.NDESP, &block.NDESE, &block.NGPV, &block.NGEV,
+                                &block.NSPV, &block.NSEV})
+      *count = head.integer<W>();
+    if (VERSION_ == 2) block.BDID = head.integer<W>();
 
     std::int64_t n = requireCount(block.NGPV, "NGPV", kWhere);
     n = d3plot::addCounts(n, requireCount(block.NGEV, "NGEV", kWhere), kWhere);
@@ -195,17 +148,18 @@ std::int64_t DESHandler::readBlocksAs_(std::istream& in, const std::string& sour
     n = d3plot::addCounts(n, requireCount(block.NSEV, "NSEV", kWhere), kWhere);
     if (n == 0) continue;
 
-    const std::vector<char> data = reader.read(d3plot::mulCounts(n, 9, kWhere));
-    const char* types = data.data();
-    const char* names = data.data() + n * W::size;
+    const std::vector<char> dataBytes = reader.read(d3plot::mulCounts(n, 9, kWhere));
+    d3plot::RecordReader data(dataBytes.data(), static_cast<std::int64_t>(dataBytes.size()), kWhere);
+    const std::vector<std::int64_t> types = data.integers<W>(n);
+    const std::vector<std::int64_t> names = data.integers<W>(n, 8);
     block.variables.reserve(static_cast<std::size_t>(n));
     for (std::int64_t k = 0; k < n; ++k) {
       std::string varName(8, ' ');
       for (std::int64_t c = 0; c < 8; ++c) {
-        const char ch = static_cast<char>(intWord<W>(names, 8 * k + c) & 0xFF);
+        const char ch = static_cast<char>(names[static_cast<std::size_t>(8 * k + c)] & 0xFF);
         varName[static_cast<std::size_t>(c)] = ch == ' ' ? '_' : ch;
       }
-      block.variables.emplace_back(intWord<W>(types, k), std::move(varName));
+      block.variables.emplace_back(types[static_cast<std::size_t>(k)], std::move(varName));
     }
   }
   return reader.wordsRead();

@@ -277,36 +277,36 @@ void readElementBlock(RecordReader& in, const ElementBlockLayout& layout, State_
 
 }  // namespace detail
 
-template <class T>
+template <class W>
 void StateParser::parseElementData_(RecordReader& in, detail::State_<double>& state) const {
   const Header& h = addressHandler_.header();
   // Every class is checked before a word is read.
   for (const ElementBlockLayout& layout : elementLayouts(h, addressHandler_.extraHeader().get())) {
     if (layout.dimFrom == 1)
-      parseElementNEL2Data_<T>(in, state);
+      parseElementNEL2Data_<W>(in, state);
     else if (layout.dimFrom == 2)
-      parseElementNEL4Data_<T>(in, state);
+      parseElementNEL4Data_<W>(in, state);
     else
-      detail::readElementBlock<WordOf<T>>(in, layout, state, *pool_);
+      detail::readElementBlock<W>(in, layout, state, *pool_);
   }
 }
 
-template <class T>
+template <class W>
 void StateParser::parseElementNEL2Data_(RecordReader& in, detail::State_<double>& state) const {
-  detail::readElementBlock<WordOf<T>>(
+  detail::readElementBlock<W>(
       in, beamLayout(addressHandler_.header(), addressHandler_.extraHeader().get()), state, *pool_);
 }
 
-template <class T>
+template <class W>
 void StateParser::parseElementNEL4Data_(RecordReader& in, detail::State_<double>& state) const {
-  detail::readElementBlock<WordOf<T>>(in, shellLayout(addressHandler_.header()), state, *pool_);
+  detail::readElementBlock<W>(in, shellLayout(addressHandler_.header()), state, *pool_);
 }
 
-template void StateParser::parseElementData_<float>(RecordReader&, detail::State_<double>&) const;
-template void StateParser::parseElementData_<double>(RecordReader&, detail::State_<double>&) const;
-template void StateParser::parseElementNEL2Data_<float>(RecordReader&, detail::State_<double>&) const;
-template void StateParser::parseElementNEL2Data_<double>(RecordReader&, detail::State_<double>&) const;
-template void StateParser::parseElementNEL4Data_<float>(RecordReader&, detail::State_<double>&) const;
-template void StateParser::parseElementNEL4Data_<double>(RecordReader&, detail::State_<double>&) const;
+template void StateParser::parseElementData_<Word4>(RecordReader&, detail::State_<double>&) const;
+template void StateParser::parseElementData_<Word8>(RecordReader&, detail::State_<double>&) const;
+template void StateParser::parseElementNEL2Data_<Word4>(RecordReader&, detail::State_<double>&) const;
+template void StateParser::parseElementNEL2Data_<Word8>(RecordReader&, detail::State_<double>&) const;
+template void StateParser::parseElementNEL4Data_<Word4>(RecordReader&, detail::State_<double>&) const;
+template void StateParser::parseElementNEL4Data_<Word8>(RecordReader&, detail::State_<double>&) const;
 
 }  // namespace d3plot

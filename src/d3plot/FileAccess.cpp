@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <istream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -9,6 +10,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "d3plot/Counts.h"
 
 namespace d3plot {
 
@@ -105,6 +108,57 @@ std::vector<char> readFileHead(const std::filesystem::path& path, std::int64_t n
 
 std::vector<char> readFileRange(const std::filesystem::path& path, std::int64_t from, std::int64_t count) {
   return InputFile(path).read(from, count);
+}
+
+std::vector<char> readSectionWords(const InputFile& file, std::int64_t position, std::int64_t count,
+                                   std::int64_t wordSize, const std::string& where, const char* section) {
+  requireCount(position, "position", where);
+  requireCount(count, "word count", where);
+  const std::int64_t fileWords = file.size() / wordSize;
+  if (position > fileWords || count > fileWords - position)
+    throw std::runtime_error(where + ":File '" + file.path().string() + "' ends inside the " + section + " (" +
+                             std::to_string(count) + " words from word " + std::to_string(position) +
+                             " needed, the file has " + std::to_string(fileWords) + " words)");
+  return file.read(position * wordSize, count * wordSize);
+}
+
+StreamWords::StreamWords(std::istream& in, std::int64_t wordSize, const std::string& source, std::string where,
+                         std::string section)
+    : in_(in),
+      wordSize_(wordSize),
+      file_(source.empty() ? "File" : "File '" + source + "'"),
+      where_(std::move(where)),
+      section_(std::move(section)) {
+  start_ = in_.tellg();
+  if (!in_ || start_ < 0) fail_("cannot be read");
+  in_.seekg(0, std::ios::end);
+  const std::streamoff end = in_.tellg();
+  in_.seekg(start_);
+  if (!in_ || end < 0) fail_("cannot be read");
+  remainingWords_ = end > start_ ? (end - start_) / wordSize_ : 0;
+}
+
+void StreamWords::require(std::int64_t count) const {
+  if (count > remainingWords_)
+    fail_("ends inside the " + section_ + " (" + std::to_string(count) + " more words needed, " +
+          std::to_string(remainingWords_) + " present)");
+}
+
+std::vector<char> StreamWords::read(std::int64_t count) {
+  require(count);
+  std::vector<char> buf(static_cast<std::size_t>(count * wordSize_));
+  in_.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+  if (in_.gcount() != static_cast<std::streamsize>(buf.size())) fail_("ends inside the " + section_);
+  remainingWords_ -= count;
+  return buf;
+}
+
+std::int64_t StreamWords::wordsRead() const {
+  return (static_cast<std::streamoff>(in_.tellg()) - start_) / wordSize_;
+}
+
+void StreamWords::fail_(const std::string& what) const {
+  throw std::runtime_error(where_ + ":" + file_ + " " + what);
 }
 
 }  // namespace d3plot

@@ -3,6 +3,7 @@
 // delivers all requested bytes or throws std::runtime_error naming the file.
 #include <cstdint>
 #include <filesystem>
+#include <istream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -57,5 +58,38 @@ class InputFile {
 std::vector<char> readFileHead(const std::filesystem::path& path, std::int64_t n);
 // `count` bytes from byte `from` of a file.
 std::vector<char> readFileRange(const std::filesystem::path& path, std::int64_t from, std::int64_t count);
+
+// Reads `count` words of `wordSize` bytes from word `position` of `file`.
+// Fails with "<where>:File '<path>' ends inside the <section> ..." unless all
+// of them lie in the file; the buffer is allocated only after that check.
+std::vector<char> readSectionWords(const InputFile& file, std::int64_t position, std::int64_t count,
+                                   std::int64_t wordSize, const std::string& where, const char* section);
+
+// Sequential reads of word runs from a stream, from its position when the
+// reader is made. A run is read only after it was checked against the words
+// the stream still holds; failures read
+// "<where>:File '<source>' ends inside the <section> ..." ("File" alone for an
+// unnamed source).
+class StreamWords {
+ public:
+  StreamWords(std::istream& in, std::int64_t wordSize, const std::string& source, std::string where,
+              std::string section);
+
+  // Fails unless `count` more words lie in the stream.
+  void require(std::int64_t count) const;
+  std::vector<char> read(std::int64_t count);
+  std::int64_t wordsRead() const;
+
+ private:
+  [[noreturn]] void fail_(const std::string& what) const;
+
+  std::istream& in_;
+  std::int64_t wordSize_;
+  std::string file_;
+  std::string where_;
+  std::string section_;
+  std::streamoff start_ = 0;
+  std::int64_t remainingWords_ = 0;
+};
 
 }  // namespace d3plot

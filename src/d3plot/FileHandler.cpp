@@ -109,12 +109,8 @@ FileHandler::FileHandler(const std::filesystem::path& root, std::int64_t wordSiz
     : files_(d3plot::scanDirectory(root)), missingFiles_(d3plot::familyGaps(files_)) {
   fileSizes_.reserve(files_.size());
   for (const auto& f : files_) fileSizes_.push_back(std::filesystem::file_size(f));
-  if (wordSize == 4)
-    initializeEOF_<d3plot::Word4>();
-  else if (wordSize == 8)
-    initializeEOF_<d3plot::Word8>();
-  else
-    throw std::runtime_error("FileHandler::FileHandler::Unknown word size!");
+  if (wordSize != 4 && wordSize != 8) throw std::runtime_error("FileHandler::FileHandler::Unknown word size!");
+  d3plot::withWordSize(wordSize, [&](auto w) { initializeEOF_<decltype(w)>(); });
 }
 
 template <class W>

@@ -9,7 +9,6 @@
 #include "d3plot/FileHandler.h"
 #include "d3plot/GeometryDecode.h"
 #include "d3plot/Header.h"
-#include "d3plot/SectionReader.h"
 #include "d3plot/Words.h"
 
 GridParser::GridParser(const FileHandler& fileHandler, const AddressHandler& addressHandler)

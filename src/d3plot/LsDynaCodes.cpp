@@ -245,58 +245,54 @@ const char* nameOf(const char* (*table)(std::int64_t), std::uint64_t code) {
   return code <= 0x7fffffffu ? table(static_cast<std::int64_t>(code)) : nullptr;
 }
 
-std::string flagMessage(const char* prefix, std::uint64_t code) {
-  return std::string(prefix) + std::to_string(code) + "'!";
+constexpr const char* kNamespace = "korvelqd::io::d3plot::lsdyna::";
+
+// `code` as a value of E when `table` names it; otherwise throws
+// "<namespace><what><code><end>".
+template <class E>
+E fromCode(std::uint64_t code, const char* (*table)(std::int64_t), const char* what, const char* end = "'!") {
+  if (!nameOf(table, code)) throw std::runtime_error(kNamespace + (what + std::to_string(code)) + end);
+  return static_cast<E>(code);
 }
 
 template <class E>
 std::ostream& writeName(std::ostream& os, E value, const char* (*table)(std::int64_t), const char* error) {
   const char* name = table(static_cast<std::int64_t>(value));
-  if (!name) throw std::runtime_error(error);
+  if (!name) throw std::runtime_error(kNamespace + std::string(error));
   return os << name;
 }
 
 }  // namespace
 
 SolverMeshIdentifier Int2Id::operator()(std::uint64_t code) const {
-  if (!nameOf(solverMeshName, code))
-    throw std::runtime_error("korvelqd::io::d3plot::lsdyna::Int2Id:Cannot identify id from flag '" +
-                             std::to_string(code) + "'");
-  return static_cast<SolverMeshIdentifier>(code);
+  return fromCode<SolverMeshIdentifier>(code, solverMeshName, "Int2Id:Cannot identify id from flag '", "'");
 }
 
 Scalar Int2Scalar::operator()(std::uint64_t code) const {
-  if (!nameOf(scalarName, code))
-    throw std::runtime_error(flagMessage("korvelqd::io::d3plot::lsdyna::Int2Scalar: Unknown flag '", code));
-  return static_cast<Scalar>(code);
+  return fromCode<Scalar>(code, scalarName, "Int2Scalar: Unknown flag '");
 }
 
 Vector Int2Vector::operator()(std::uint64_t code) const {
-  if (!nameOf(vectorName, code))
-    throw std::runtime_error(flagMessage("korvelqd::io::d3plot::lsdyna::Int2Vector: Unknown flag '", code));
-  return static_cast<Vector>(code);
+  return fromCode<Vector>(code, vectorName, "Int2Vector: Unknown flag '");
 }
 
 namespace extra {
 
 Scalar Int2Scalar::operator()(std::uint64_t code) const {
-  if (!nameOf(extraScalarName, code))
-    throw std::runtime_error(flagMessage("korvelqd::io::d3plot::lsdyna::extra::Int2Scalar: Unknown flag '", code));
-  return static_cast<Scalar>(code);
+  return fromCode<Scalar>(code, extraScalarName, "extra::Int2Scalar: Unknown flag '");
 }
 
+// The text names no "extra::", as it always has.
 Vector Int2Vector::operator()(std::uint64_t code) const {
-  if (!nameOf(extraVectorName, code))
-    throw std::runtime_error(flagMessage("korvelqd::io::d3plot::lsdyna::Int2Vector: Unknown flag '", code));
-  return static_cast<Vector>(code);
+  return fromCode<Vector>(code, extraVectorName, "Int2Vector: Unknown flag '");
 }
 
 std::ostream& writeScalar(std::ostream& os, Scalar value) {
-  return writeName(os, value, extraScalarName, "korvelqd::io::d3plot::lsdyna::extra::writeScalar: Unknown scalar!");
+  return writeName(os, value, extraScalarName, "extra::writeScalar: Unknown scalar!");
 }
 
 std::ostream& writeVector(std::ostream& os, Vector value) {
-  return writeName(os, value, extraVectorName, "korvelqd::io::d3plot::lsdyna::extra::writeVector: Unknown vector!");
+  return writeName(os, value, extraVectorName, "extra::writeVector: Unknown vector!");
 }
 
 std::ostream& operator<<(std::ostream& os, Scalar value) { return writeScalar(os, value); }
@@ -305,16 +301,15 @@ std::ostream& operator<<(std::ostream& os, Vector value) { return writeVector(os
 }  // namespace extra
 
 std::ostream& writeSolverMeshIdentifier(std::ostream& os, SolverMeshIdentifier value) {
-  return writeName(os, value, solverMeshName,
-                   "korvelqd::io::d3plot::lsdyna::writeSolverMeshIdentifier: Unknown solverMeshIdentifier!");
+  return writeName(os, value, solverMeshName, "writeSolverMeshIdentifier: Unknown solverMeshIdentifier!");
 }
 
 std::ostream& writeScalar(std::ostream& os, Scalar value) {
-  return writeName(os, value, scalarName, "korvelqd::io::d3plot::lsdyna::writeScalar: Unknown scalar!");
+  return writeName(os, value, scalarName, "writeScalar: Unknown scalar!");
 }
 
 std::ostream& writeVector(std::ostream& os, Vector value) {
-  return writeName(os, value, vectorName, "korvelqd::io::d3plot::lsdyna::writeVector: Unknown vector!");
+  return writeName(os, value, vectorName, "writeVector: Unknown vector!");
 }
 
 std::ostream& operator<<(std::ostream& os, SolverMeshIdentifier value) { return writeSolverMeshIdentifier(os, value); }

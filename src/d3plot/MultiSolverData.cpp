@@ -24,8 +24,7 @@ std::string blockName(const MultiSolverInfo& info) {
 
 std::unique_ptr<MultiSolverData> CreateEMData::operator()(std::int64_t wordSize, MultiSolverInfo info,
                                                           const char* words, std::int64_t numWords) const {
-  if (wordSize == 4) return create_<Word4>(info, words, numWords);
-  return create_<Word8>(info, words, numWords);
+  return withWordSize(wordSize, [&](auto w) { return create_<decltype(w)>(info, words, numWords); });
 }
 
 template <class W>

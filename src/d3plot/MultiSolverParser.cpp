@@ -57,7 +57,7 @@ void MultiSolverParser::read_(const FileHandler& fileHandler, const AddressHandl
       throw std::runtime_error(kWhere + ":The flag word of multi-solver block " + std::to_string(b + 1) + " of " +
                                std::to_string(count) + " lies past the end of the root '" + root.string() + "'");
     const char* flagWord = bytes.data() + position * wordSize_;
-    const std::int64_t flag = wordSize_ == 4 ? intWord<Word4>(flagWord, 0) : intWord<Word8>(flagWord, 0);
+    const std::int64_t flag = withWordSize(wordSize_, [&](auto w) { return intWord<decltype(w)>(flagWord, 0); });
     const MultiSolverInfo info = multiSolverInfoFromFlag(flag);
     const std::int64_t s = parseForFlag_(info, flagWord + wordSize_, numWords - position - 1);
     position += s + 1;

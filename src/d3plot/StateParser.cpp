@@ -227,10 +227,7 @@ detail::State_<double> StateParser::readState(const StateLocation& location, Nod
   RecordReader in(buffer_.data(), bytes, where);
 
   detail::State_<double> state;
-  if (wordSize_ == 4)
-    parseState_<float>(in, state, nodes);
-  else
-    parseState_<double>(in, state, nodes);
+  withWordSize(wordSize_, [&](auto w) { parseState_<decltype(w)>(in, state, nodes); });
   // The fields give their arrays back to the pool when they are released; the
   // arrays this state did not reuse are freed.
   for (auto& field : state.fields) field = pool_->share(std::move(*field));
@@ -243,35 +240,35 @@ void StateParser::applyContext(std::uint64_t step, const detail::State_<double>&
   for (const auto& block : **multiSolverParser_) block->applyContext(step, state);
 }
 
-template <class T>
+template <class W>
 void StateParser::parseState_(RecordReader& in, detail::State_<double>& state, const NodeMapView& nodes) const {
+  using T = typename W::Real;
   const Header& h = header_();
-  const std::int64_t W = wordSize_;
   in.readAs<T>(&state.time, 1);
   state.globalVars.resize(static_cast<std::size_t>(h.NGLBV));
   in.readAs<T>(state.globalVars.data(), state.globalVars.size());
 
-  RecordReader nodal = slice(in, addressHandler_.sizeNND(), W, "nodal data");
-  parseNodalData_<T>(nodal, state, nodes);
+  RecordReader nodal = slice(in, addressHandler_.sizeNND(), W::size, "nodal data");
+  parseNodalData_<W>(nodal, state, nodes);
   requireConsumed(nodal, "nodal data");
 
   if (h.NGLBV > 6) {
-    RecordReader elements = slice(in, addressHandler_.sizeENN(), W, "element results");
-    parseElementData_<T>(elements, state);
+    RecordReader elements = slice(in, addressHandler_.sizeENN(), W::size, "element results");
+    parseElementData_<W>(elements, state);
     requireConsumed(elements, "element result");
   }
 
   // The deletion words are part of every state record with MDLOPT 1 or 2.
-  RecordReader deletion = slice(in, deletionWords(h), W, "deletion tables");
-  parseElementDeletionTable_<T>(deletion, state);
+  RecordReader deletion = slice(in, deletionWords(h), W::size, "deletion tables");
+  parseElementDeletionTable_<W>(deletion, state);
   requireConsumed(deletion, "deletion table");
 
   if (multiSolverParser_ && *multiSolverParser_) {
     std::size_t k = 0;
     for (const auto& block : **multiSolverParser_) {
       RecordReader share =
-          slice(in, static_cast<std::int64_t>(block->stateSize()), W, "multi-solver block " + std::to_string(++k));
-      if constexpr (std::is_same_v<T, float>) {
+          slice(in, static_cast<std::int64_t>(block->stateSize()), W::size, "multi-solver block " + std::to_string(++k));
+      if constexpr (std::is_same_v<W, Word4>) {
         // The blocks read 4-byte words into a single-precision state; their
         // fields join this state widened.
         detail::State_<float> part;
@@ -287,11 +284,11 @@ void StateParser::parseState_(RecordReader& in, detail::State_<double>& state, c
   if (addressHandler_.desHandler()) parseDES_(in, state.desState);
 
   if (in.remaining() != 0)
-    throw std::runtime_error("d3plot::StateParser::parseState_: " + std::to_string(in.remaining() / W) +
+    throw std::runtime_error("d3plot::StateParser::parseState_: " + std::to_string(in.remaining() / W::size) +
                              " words of " + in.where() + " belong to no known block");
 }
 
-template <class T>
+template <class W>
 void StateParser::parseNodalData_(RecordReader& in, detail::State_<double>& state, const NodeMapView& nodes) const {
   const Header& h = header_();
   const std::int64_t numnp = h.NUMNP;
@@ -334,7 +331,7 @@ void StateParser::parseNodalData_(RecordReader& in, detail::State_<double>& stat
     const auto count = static_cast<std::int64_t>(used.size());
     f.data = pool_->take(static_cast<std::size_t>(count * components));
     const auto node = [&](std::int64_t i) { return words + (used[static_cast<std::uint64_t>(i)] - 1) * stride; };
-    gatherWords<WordOf<T>>(f.data.data(), count, components, node, streamed(count * components));
+    gatherWords<W>(f.data.data(), count, components, node, streamed(count * components));
     streamFence();
     state.addField_(std::move(f));
   };
@@ -347,7 +344,7 @@ void StateParser::parseNodalData_(RecordReader& in, detail::State_<double>& stat
   if (h.IA != 0) addBlock("Acceleration", 3, 3);
 }
 
-template <class T>
+template <class W>
 void StateParser::parseElementDeletionTable_(RecordReader& in, detail::State_<double>& state) const {
   const Header& h = header_();
   const auto add = [&](const char* name, EntityType entity, std::int64_t dimFrom, std::int64_t count) {
@@ -359,7 +356,7 @@ void StateParser::parseElementDeletionTable_(RecordReader& in, detail::State_<do
     f.rank = 1;
     f.dims.assign(1, 1);
     f.data = pool_->take(static_cast<std::size_t>(count));
-    in.readAs<T>(f.data.data(), f.data.size());
+    in.readAs<typename W::Real>(f.data.data(), f.data.size());
     state.addField_(std::move(f));
   };
   switch (MDLOPT(h)) {
@@ -400,7 +397,7 @@ void StateParser::parseDES_(RecordReader& in, std::unique_ptr<DESState>& desStat
   desState->setInertia(desPersistentState_->inertia());
 }
 
-template void StateParser::parseState_<float>(RecordReader&, detail::State_<double>&, const NodeMapView&) const;
-template void StateParser::parseState_<double>(RecordReader&, detail::State_<double>&, const NodeMapView&) const;
+template void StateParser::parseState_<Word4>(RecordReader&, detail::State_<double>&, const NodeMapView&) const;
+template void StateParser::parseState_<Word8>(RecordReader&, detail::State_<double>&, const NodeMapView&) const;
 
 }  // namespace d3plot

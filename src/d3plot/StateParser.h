@@ -94,18 +94,18 @@ class StateParser : public ParserBase {
   // Whole state slots of a file, up to its last non-zero word; notes a gap.
   std::int64_t countStates_(std::size_t fileIndex, std::int64_t base);
 
-  template <class T>
+  template <class W>
   void parseState_(RecordReader& in, detail::State_<double>& state, const NodeMapView& nodes) const;
-  template <class T>
+  template <class W>
   void parseNodalData_(RecordReader& in, detail::State_<double>& state, const NodeMapView& nodes) const;
   // Element results; `in` holds exactly the element section of the state.
-  template <class T>
+  template <class W>
   void parseElementData_(RecordReader& in, detail::State_<double>& state) const;
-  template <class T>
+  template <class W>
   void parseElementNEL2Data_(RecordReader& in, detail::State_<double>& state) const;
-  template <class T>
+  template <class W>
   void parseElementNEL4Data_(RecordReader& in, detail::State_<double>& state) const;
-  template <class T>
+  template <class W>
   void parseElementDeletionTable_(RecordReader& in, detail::State_<double>& state) const;
   void parseDES_(RecordReader& in, std::unique_ptr<DESState>& desState) const;
 

@@ -6,7 +6,6 @@
 #include "d3plot/GeometryDecode.h"
 #include "d3plot/Header.h"
 #include "d3plot/NARBSData.h"
-#include "d3plot/SectionReader.h"
 #include "d3plot/Words.h"
 
 namespace d3plot {

@@ -6,7 +6,6 @@
 
 #include "d3plot/FileAccess.h"
 #include "d3plot/FileHandler.h"
-#include "d3plot/SectionReader.h"
 #include "d3plot/Words.h"
 #include "core/StringUtil.h"
 

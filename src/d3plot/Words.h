@@ -5,7 +5,6 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
-#include <type_traits>
 #include <utility>
 
 namespace d3plot {
@@ -21,10 +20,6 @@ struct Word8 {
   using Real = double;
   static constexpr std::int64_t size = 8;
 };
-
-// The word type whose real words are of type T (float or double).
-template <class T>
-using WordOf = std::conditional_t<std::is_same_v<T, float>, Word4, Word8>;
 
 // Integer word `index` of `base`, sign-extended to 64 bits.
 template <class W>

@@ -342,3 +342,18 @@ TEST(DefaultAsciiParameters, AFailedWriteIsAnErrorAndReportsNothing) {
 }
 
 }  // namespace
+
+TEST_F(AsciiParser, WarnsToTheSinkItIsGivenAndPassesItToTheSpcforcReader) {
+  const fs::path twice =
+      writeText(dir.path() / "twice", timeLine("0.0") + nodeLine(3, "1 2 3") + nodeLine(3, "4 5 6"));
+  std::ostringstream sink;
+  testing::internal::CaptureStderr();
+  const ascii::Parser read(params(parameterText(twice.string())), qdcore::WarningSink(sink));
+  const ascii::Parser missing(dir.path() / "none.json", qdcore::WarningSink(sink));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(read.isValid());
+  EXPECT_FALSE(missing.isValid());
+  EXPECT_THAT(sink.str(), testing::StartsWith("(WW) Spcforc::node-id 2: Duplicate. Node not inserted.\n"
+                                              "(WW) ascii::Parser: "));
+  EXPECT_THAT(sink.str(), testing::EndsWith(kSkip));
+}

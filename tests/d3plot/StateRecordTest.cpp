@@ -47,6 +47,46 @@ TEST(RecordReader, ReadsInOrderAndRefusesToRunPastTheEnd) {
   EXPECT_EQ(in.position(), 8) << "a refused read moves nothing";
 }
 
+template <class W>
+class RecordWords : public testing::Test {};
+using WordTypes = testing::Types<d3plot::Word4, d3plot::Word8>;
+TYPED_TEST_SUITE(RecordWords, WordTypes);
+
+TYPED_TEST(RecordWords, ReadsWordRunsAndChecksThemBeforeAllocating) {
+  using W = TypeParam;
+  using Int = typename W::Int;
+  using Real = typename W::Real;
+  std::vector<char> bytes = bytesOf(std::vector<Int>{7, -3, 4, 5});
+  const std::vector<char> reals = bytesOf(std::vector<Real>{1.5, -2.25});
+  bytes.insert(bytes.end(), reals.begin(), reals.end());
+  RecordReader in(bytes.data(), static_cast<std::int64_t>(bytes.size()), "block X");
+  EXPECT_EQ(in.integer<W>(), 7);
+  EXPECT_EQ(in.integers<W>(1, 3), (std::vector<std::int64_t>{-3, 4, 5}));
+  EXPECT_EQ(in.position(), 4 * W::size);
+  // More entries than words left, a count whose byte size overflows, a negative count.
+  EXPECT_EQ(scratch::errorOf([&] { in.reals<W>(1, 3); }),
+            "d3plot::RecordReader: block X ends inside its data: 1 x " + std::to_string(3 * W::size) +
+                " bytes needed at byte " + std::to_string(4 * W::size) + " of " + std::to_string(6 * W::size));
+  EXPECT_THROW(in.integers<W>(std::int64_t{1} << 61, 4), std::runtime_error);
+  EXPECT_THROW(in.integers<W>(-1), std::length_error);
+  EXPECT_EQ(in.position(), 4 * W::size) << "a refused read moves nothing";
+  EXPECT_EQ(in.reals<W>(2), (std::vector<double>{1.5, -2.25}));
+  EXPECT_EQ(in.remaining(), 0);
+}
+
+TEST(RecordReader, AnOverrunTextNamesWhatTheOwnerWants) {
+  const std::vector<char> bytes(12);
+  const auto text = [](const RecordReader& r, std::int64_t count, std::int64_t unit) {
+    return r.where() + " at " + std::to_string(r.position()) + ": " + std::to_string(count) + " of " +
+           std::to_string(unit) + ", " + std::to_string(r.remaining()) + " left";
+  };
+  RecordReader in(bytes.data(), 12, "def", text);
+  in.skip(4);
+  EXPECT_EQ(scratch::errorOf([&] { in.take(9); }), "def at 4: 9 of 1, 8 left");
+  EXPECT_EQ(scratch::errorOf([&] { in.integers<d3plot::Word8>(1, 2); }), "def at 4: 1 of 16, 8 left");
+  EXPECT_EQ(in.integer<d3plot::Word8>(), 0);
+}
+
 TEST(FieldRecord, ReadSetsShapeAndCopiesWords) {
   const std::vector<double> words{1.5, -2.0, 3.25, 4.0, 5.0, 6.0, 7.0};
   const auto bytes = bytesOf(words);
