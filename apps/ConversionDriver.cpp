@@ -10,6 +10,8 @@
 
 #include "BuildConfig.h"
 #include "apps/Interrupt.h"
+#include "convert/BemSurfaceWriter.h"
+#include "convert/NumberingLists.h"
 #include "convert/StateExporter.h"
 #include "ascii/Parser.h"
 #include "ascii/StateHook.h"
@@ -273,11 +275,11 @@ std::uint64_t convertDatabase(fs::path d3plotname, const RunInfo& runInfo, Comma
   app::StateExporter stateExporter;
 
   // Into the first file written: with a file per step, that of the first exported state.
-  if (narbs) narbs->writeH5(exporter, *firstState);
+  if (narbs) app::writeNumberingLists(*narbs, exporter, *firstState);
   std::optional<ExportContext> context;
   if (multiSolver) {
     context.emplace(base.string(), mode, runInfo, parts.partInfo(), &output);
-    for (const auto& block : *multiSolver) block->setContext(*context);
+    app::attachSurfaceWriters(*multiSolver, *context);
   }
 
   std::uint64_t numRbs = 0;

@@ -5,8 +5,6 @@
 
 #include "BuildConfig.h"
 #include "d3plot/Counts.h"
-#include "core/ExportContext.h"
-#include "io/xdmf/Exporter.h"
 
 namespace d3plot::em {
 
