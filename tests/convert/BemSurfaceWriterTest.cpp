@@ -302,6 +302,10 @@ TEST_F(BemOutputUnit, Refusals) {
   EXPECT_FALSE(fs::exists(dir.path() / "run" / "other_bem.h5"));
   EXPECT_FALSE(fs::exists(dir.path() / "run" / "other_bem.23.xdmf"));
 
+  // A context without its four parts: refused before the writer takes any surface.
+  EXPECT_EQ(errorOf([&] { setContext(*block, ExportContext()); }),
+            "korvelqd::io::d3plot::em::MultiSolverDataBem::setContext: The export context is incomplete!");
+
   // A surface without elements has no part ids to write.
   auto bare = decode(fixture::BemSurface{});
   setContext(*bare, context(dir.path() / "run" / "bare", ExportMode::Temporal | ExportMode::SingleFile));
