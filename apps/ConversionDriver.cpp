@@ -11,8 +11,10 @@
 #include "apps/Interrupt.h"
 #include "ascii/Parser.h"
 #include "ascii/StateHook.h"
+#include "convert/BemSurfaceWriter.h"
 #include "convert/Model.h"
 #include "convert/ModelExport.h"
+#include "convert/NumberingLists.h"
 #include "core/ExportContext.h"
 #include "core/ExportMode.h"
 #include "core/GridProxy.h"
@@ -300,11 +302,11 @@ std::uint64_t convertDatabase(fs::path d3plotname, const RunInfo& runInfo, Comma
   exporter.setStepDigitsFor(series ? lastInRange(range) : selection.single);
   exporter.setAnnotation(runInfo);
   // Into the first file written: with a file per step, that of the first exported state.
-  if (db.narbs()) db.narbs()->writeH5(exporter, selection.firstState);
+  if (db.narbs()) app::writeNumberingLists(*db.narbs(), exporter, selection.firstState);
   std::optional<ExportContext> context;
   if (multiSolver) {
     context.emplace(base.string(), selection.mode, runInfo, model.parts().partInfo(), &*output);
-    for (const auto& block : *multiSolver) block->setContext(*context);
+    app::attachSurfaceWriters(*multiSolver, *context);
   }
   std::vector<std::int64_t> userNodes;
   app::ModelExport modelExport(exporter, model, takeRigidBodies(db, settings, userNodes, out));

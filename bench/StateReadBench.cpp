@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <iostream>
 #include <malloc.h>
+#include <numeric>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -30,7 +31,7 @@
 #include "d3plot/FileHandler.h"
 #include "d3plot/HeaderParser.h"
 #include "d3plot/StateParser.h"
-#include "convert/NodeMapper.h"
+#include "core/NodeMapView.h"
 #include "DatabaseOptions.h"
 
 namespace fs = std::filesystem;
@@ -114,17 +115,13 @@ int main(int argc, char** argv) try {
   const FileHandler& files = db.files();
   const d3plot::StateParser& parser = db.states();
 
-  // The shell mesh's node map, from the connectivity as the mesh builder sees it.
-  const std::int64_t side = o.db.side;
-  std::vector<std::int64_t> shellNodes;
-  shellNodes.reserve(static_cast<std::size_t>(4 * (side - 1) * (side - 1)));
-  for (std::int64_t y = 0; y + 1 < side; ++y)
-    for (std::int64_t x = 0; x + 1 < side; ++x) {
-      const std::int64_t n = y * side + x + 1;
-      shellNodes.insert(shellNodes.end(), {n, n + 1, n + 1 + side, n + side});
-    }
-  app::NodeMapper mapper(static_cast<std::uint64_t>(header.header().NUMNP));
-  const NodeMapView view = mapper.view(2, shellNodes.data(), shellNodes.size());
+  // The shell mesh's node map: the plate's shells use every node, so the map
+  // is the identity.
+  std::vector<std::int64_t> nodes(static_cast<std::size_t>(header.header().NUMNP));
+  std::iota(nodes.begin(), nodes.end(), std::int64_t{1});
+  std::vector<std::int64_t> inverse(nodes.size());
+  std::iota(inverse.begin(), inverse.end(), std::int64_t{0});
+  const NodeMapView view(nodes.data(), nodes.size(), inverse.data(), inverse.size());
 
   plainRead(files);  // warm the page cache for both runs
 

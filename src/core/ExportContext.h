@@ -1,9 +1,9 @@
 #pragma once
-// What the conversion driver hands to every multi-solver block: the output
-// base name, the export mode, the run information and the part map, and where
-// the run stages its output files. Copies are deep but for the staging, which
-// is shared; a default-constructed context holds none of the four and writes
-// in place.
+// What the conversion driver hands to the output of the multi-solver blocks
+// (the boundary-element surface writer): the output base name, the export
+// mode, the run information and the part map, and where the run stages its
+// output files. Copies are deep but for the staging, which is shared; a
+// default-constructed context holds none of the four and writes in place.
 #include <optional>
 #include <string>
 #include <utility>

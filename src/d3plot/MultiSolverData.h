@@ -12,8 +12,6 @@
 #include "d3plot/RecordReader.h"
 #include "d3plot/State.h"
 
-struct ExportContext;
-
 namespace d3plot {
 
 class MultiSolverData {
@@ -38,10 +36,9 @@ class MultiSolverData {
   virtual void parse_(RecordReader& in, detail::State_<float>& state) const = 0;
   virtual void parse_(RecordReader& in, detail::State_<double>& state) const = 0;
 
-  // Output of the block's own: the driver's context before the state loop,
-  // then every exported step, then the end of the output (documents
-  // completed), then the list of the files written.
-  virtual void setContext(const ExportContext& context) = 0;
+  // Output of the block's own, for a block that was given somewhere to write
+  // it (the boundary-element surface): every exported step, then the end of
+  // the output (documents completed), then the list of the files written.
   virtual void applyContext(std::uint64_t step, const detail::State_<double>& state) = 0;
   virtual void finishOutput() = 0;
   virtual std::ostream& printOutputFiles(std::ostream& os) const = 0;
@@ -50,7 +47,7 @@ class MultiSolverData {
 namespace em {
 
 // What every electromagnetics block holds: its identity, its output variable
-// codes and its words per state. The four output operations do nothing
+// codes and its words per state. The three output operations do nothing
 // unless a kind has an output of its own.
 class MultiSolverDataEM : public MultiSolverData {
  public:
@@ -58,7 +55,6 @@ class MultiSolverDataEM : public MultiSolverData {
   std::uint64_t stateSize() const override { return static_cast<std::uint64_t>(stateWords_); }
   std::int64_t numOutputVars() const override { return numOutputVars_; }
   std::int64_t outputVar(std::uint64_t index) const override { return ids.at(index); }
-  void setContext(const ExportContext&) override {}
   void applyContext(std::uint64_t, const detail::State_<double>&) override {}
   void finishOutput() override {}
   std::ostream& printOutputFiles(std::ostream& os) const override { return os; }

@@ -5,9 +5,7 @@
 
 #include "BuildConfig.h"
 #include "d3plot/Counts.h"
-#include "core/ExportContext.h"
 #include "d3plot/Unsupported.h"
-#include "io/xdmf/Exporter.h"
 
 namespace d3plot::em {
 

@@ -2,26 +2,19 @@
 // The boundary-element surface of the electromagnetics solver (solver mesh id
 // 14): triangles and quadrilaterals over nodes of its own, defined in the
 // root; every state holds the displacement of its nodes and its output
-// variables. The block writes the surface and its "D3PL_Surface" fields as an
-// HDF5/XDMF output of its own, named after the run's output with "_bem".
+// variables. The block hands the surface and its "D3PL_Surface" fields of
+// every exported step to the sink it is given (an output of its own).
 #include <bitset>
 #include <cstdint>
 #include <memory>
-#include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "d3plot/DefinitionReader.h"
 #include "d3plot/MultiSolverData.h"
+#include "d3plot/SurfaceSink.h"
 #include "core/ElementType.h"
 #include "core/GridProxy.h"
-
-struct ExportContext;
-
-namespace korvelqd::io::xdmf {
-class Exporter;
-}
 
 namespace d3plot::em {
 
@@ -50,18 +43,15 @@ class MultiSolverDataBem : public MultiSolverDataEM {
   void parse_(RecordReader& in, detail::State_<float>& state) const override;
   void parse_(RecordReader& in, detail::State_<double>& state) const override;
 
-  // Copies the context (base name + "_bem"), builds the surface grid and a new
-  // exporter. An element whose part has no entry in the context's part map is
-  // refused here, before anything is written.
-  void setContext(const ExportContext& context) override;
-  // Writes step `step` once: the grid and part fields at the first step
-  // written, links to them later, and the state's "D3PL_Surface" fields. A
-  // step index that was written already is passed over.
+  // Hands the surface to `sink` and keeps it as the block's output; a sink
+  // that refuses the surface is not kept (nor is a former one replaced).
+  void setSink(std::unique_ptr<SurfaceSink> sink);
+  // Hands the step's index, time and every field whose name contains
+  // "D3PL_Surface" to the sink.
   void applyContext(std::uint64_t step, const detail::State_<double>& state) override;
-  // Completes the document when a step was written.
+  // Ends the sink's output.
   void finishOutput() override;
-  // "  -- " and the XDMF document, then "  -- " and each line of the HDF5
-  // files created; nothing when no step was written.
+  // The sink's list of files.
   std::ostream& printOutputFiles(std::ostream& os) const override;
 
   std::int64_t sizePerComponent = 0;
@@ -89,15 +79,9 @@ class MultiSolverDataBem : public MultiSolverDataEM {
   std::string unsupportedSections_(const std::string& text) const;
 
   void buildGrid_();
-  GridProxy proxy_() const;
-  void createExporter_(const std::string& basePath);
-  void exportPartFields_(std::optional<std::uint64_t> linkStep);
-  void exportState_(const detail::State_<double>& state);
-  std::unique_ptr<ExportContext> context_;
-  std::unique_ptr<korvelqd::io::xdmf::Exporter> exporter_;
+  BemSurface surface_() const;
   std::unique_ptr<BemGridData> gridData;
-  std::uint64_t firstStep_ = 0;
-  std::set<std::uint64_t> stepsWritten_;
+  std::unique_ptr<SurfaceSink> sink_;  // views gridData: declared after it, destroyed before it
 };
 
 }  // namespace d3plot::em

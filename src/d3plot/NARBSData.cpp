@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <string>
-#include <utility>
 
 #include "d3plot/AddressHandler.h"
 #include "d3plot/Counts.h"
 #include "d3plot/FileAccess.h"
 #include "d3plot/Words.h"
-#include "io/xdmf/Exporter.h"
 
 namespace {
 const char* const kSection = "arbitrary-numbering section";
@@ -58,17 +56,6 @@ void NARBSData::readArrays_(const d3plot::InputFile& root, std::int64_t start) {
   take(NORDER_, header_.NMMAT);
   take(NSRMU_, header_.NMMAT);
   take(NSRMP_, header_.NMMAT);
-}
-
-void NARBSData::writeH5(korvelqd::io::xdmf::Exporter& exporter, std::uint64_t step) const {
-  const std::pair<const char*, const std::vector<std::int64_t>*> arrays[] = {
-      {"NUSERN", &NUSERN_}, {"NUSERH", &NUSERH_}, {"NUSERB", &NUSERB_}, {"NUSERS", &NUSERS_},
-      {"NUSERT", &NUSERT_}, {"NORDER", &NORDER_}, {"NSRMU", &NSRMU_},   {"NSRMP", &NSRMP_}};
-  for (const auto& [name, values] : arrays) {
-    if (values->empty()) continue;
-    exporter.h5Exporter().writeRawList(exporter.h5BaseName(), std::string("/narbs/") + name, values->data(),
-                                       values->size(), step);
-  }
 }
 
 std::ostream& operator<<(std::ostream& os, const NARBSData& n) {

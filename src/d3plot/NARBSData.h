@@ -13,9 +13,6 @@
 namespace d3plot {
 class InputFile;
 }
-namespace korvelqd::io::xdmf {
-class Exporter;
-}
 class AddressHandler;
 
 class NARBSData : public d3plot::ParserBase {
@@ -35,11 +32,6 @@ class NARBSData : public d3plot::ParserBase {
 
   // Length of the section in words.
   std::int64_t size() const { return header_.totalWords; }
-
-  // Writes every non-empty array to "/narbs/<name>" of the exporter's file of
-  // `step`: the first step that goes out, so that the lists land in a file the
-  // documents refer to.
-  void writeH5(korvelqd::io::xdmf::Exporter& exporter, std::uint64_t step = 0) const;
 
  private:
   template <class W>

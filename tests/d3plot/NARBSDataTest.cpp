@@ -9,38 +9,17 @@
 #include <gtest/gtest.h>
 
 #include "ScratchFiles.h"
-#include "LayoutSlots.h"
+#include "NarbsRoot.h"
 #include "TempFile.h"
 #include "WordBuffer.h"
 #include "d3plot/AddressHandler.h"
-#include "io/H5TestSupport.h"
-#include "io/xdmf/Exporter.h"
 
 using d3plot::Word4;
 using d3plot::Word8;
 using testing::ElementsAre;
 using testing::IsEmpty;
-using wordbuf::putInts;
-using wordbuf::putReals;
 
 namespace {
-
-// A root of 64 control words (their content is not read here), two nodes and
-// one shell, then the given arbitrary-numbering words.
-template <class W>
-struct NarbsRoot : LayoutSlots {
-  explicit NarbsRoot(std::initializer_list<std::int64_t> narbs, std::int64_t controlNMMAT = 1)
-      : LayoutSlots(W::size), bytes(static_cast<std::size_t>(64 * W::size), '\0') {
-    header.NUMNP = 2;
-    header.NEL4 = 1;
-    header.NMMAT = controlNMMAT;
-    header.NARBS = static_cast<std::int64_t>(narbs.size());
-    putReals<W>(bytes, {0, 0, 0, 1, 1, 1});
-    putInts<W>(bytes, {1, 2, 2, 1, 1});
-    putInts<W>(bytes, narbs);
-  }
-  std::string bytes;
-};
 
 template <class W>
 std::string errorOf(const NarbsRoot<W>& root) {
@@ -150,25 +129,4 @@ TYPED_TEST(NARBSDataWords, MalformedSectionFailsNamingIt) {
   };
   for (const auto& c : cases) EXPECT_THAT(errorOf(c.root), testing::StartsWith(c.text));
   EXPECT_THAT(errorOf(cases[2].root), testing::HasSubstr("ends inside the arbitrary-numbering section"));
-}
-
-TEST(NARBSDataOutput, WritesTheNonEmptyArraysBeforeAnyStep) {
-  // NSORTD 2, NSORTH 0, NSORTB 1, NSORTS 0, NSORTT 0; control NMMAT 1.
-  NarbsRoot<Word4> root({5, 6, 7, 8, 9, 2, 0, 1, 0, 0,  //
-                         11, 12, 40, 1, 1000, 3},
-                        1);
-  testfile::TempFile file(root.bytes);
-  const NARBSData n(file.path(), root.address());
-  scratch::TempDir dir;
-  korvelqd::io::xdmf::Exporter exporter(dir / "run", ExportMode::Temporal | ExportMode::SingleFile);
-  n.writeH5(exporter);
-  {
-    h5test::Reader r(dir / "run.h5");
-    EXPECT_EQ(r.children("/narbs"), (std::vector<std::string>{"NORDER", "NSRMP", "NSRMU", "NUSERB", "NUSERN"}));
-    EXPECT_EQ(r.read<std::int64_t>("/narbs/NUSERN", H5T_NATIVE_LLONG), (std::vector<std::int64_t>{11, 12}));
-    EXPECT_EQ(r.read<std::int64_t>("/narbs/NUSERB", H5T_NATIVE_LLONG), (std::vector<std::int64_t>{40}));
-    EXPECT_EQ(r.read<std::int64_t>("/narbs/NSRMU", H5T_NATIVE_LLONG), (std::vector<std::int64_t>{1000}));
-  }
-  // A second write finds the datasets there and fails instead of overwriting.
-  EXPECT_THAT(scratch::errorOf([&] { n.writeH5(exporter); }), testing::HasSubstr("Cannot create dataset"));
 }

@@ -1,5 +1,5 @@
-// The boundary-element block's own output: the surface grid, its part fields
-// and the "D3PL_Surface" fields of every exported step, as HDF5 and XDMF.
+// The boundary-element surface writer: the surface grid, its part fields and
+// the "D3PL_Surface" fields of every exported step, as HDF5 and XDMF.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ScratchFiles.h"
-#include "WordBuffer.h"
+#include "convert/BemSurfaceWriter.h"
 #include "d3plot/AddressHandler.h"
 #include "d3plot/FileHandler.h"
 #include "d3plot/HeaderParser.h"
@@ -20,6 +19,8 @@
 #include "io/H5TestSupport.h"
 #include "io/XdmfTestSupport.h"
 #include "core/ExportContext.h"
+#include "d3plot/BemBlock.h"
+#include "d3plot/ScratchFiles.h"
 #include "support/D3plotWriter.h"
 
 namespace {
@@ -42,16 +43,7 @@ ExportContext context(const fs::path& base, ExportMode mode) {
   return ExportContext(base.string(), mode, RunInfo{"vexmora test", "host", "user", "2024-01-01 12:00:00"}, twoParts());
 }
 
-// Five nodes; a triangle of part 2 and a quadrilateral of part 1; the
-// surface current (code 1018) and a scalar (35) per element.
-fixture::BemSurface surface() {
-  fixture::BemSurface s;
-  s.sizePerComponent = 2;
-  s.nodes = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}};
-  s.elements = {{1, 2, 3, 3, 2}, {2, 5, 3, 4, 1}};
-  s.codes = {1018, 35};
-  return s;
-}
+using bemblock::surface;
 
 double value(int state, int word) { return state * 1000.0 + word; }
 
@@ -117,7 +109,7 @@ TEST_P(BemOutput, WritesEveryStepOnceWithGridAndPartsLinkedToTheFirst) {
   Database db(dir.path() / "d3plot");
   ASSERT_EQ(db.parser->size(), 3u);
   const fs::path base = dir.path() / "model";
-  for (const auto& b : *db.parser) b->setContext(context(base, ExportMode::Temporal | ExportMode::SingleFile));
+  app::attachSurfaceWriters(*db.parser, context(base, ExportMode::Temporal | ExportMode::SingleFile));
 
   // As the driver does: every step of every mesh (here two), step indices from 2 on.
   std::vector<std::int64_t> nodes = {1, 2, 3}, inverse = {0, 1, 2};
@@ -184,18 +176,11 @@ TEST_P(BemOutput, WritesEveryStepOnceWithGridAndPartsLinkedToTheFirst) {
 
 namespace {
 
-// The surface block decoded from 8-byte definition words.
-std::unique_ptr<d3plot::MultiSolverData> surfaceBlock(const fixture::BemSurface& s) {
-  const fixture::MultiSolverBlock b = fixture::emBem(s);
-  std::string words;
-  for (const auto& w : b.definition) {
-    if (w.kind == fixture::Word::Kind::Real)
-      wordbuf::putReals<d3plot::Word8>(words, {w.r});
-    else
-      wordbuf::putInts<d3plot::Word8>(words, {w.i});
-  }
-  return d3plot::CreateEMData()(8, d3plot::multiSolverInfoFromFlag(14), words.data(),
-                                static_cast<std::int64_t>(words.size()) / 8);
+using bemblock::decode;
+
+// The block's output through a surface writer of the context, as the driver gives it.
+void setContext(d3plot::MultiSolverData& block, const ExportContext& c) {
+  dynamic_cast<d3plot::em::MultiSolverDataBem&>(block).setSink(std::make_unique<app::BemSurfaceWriter>(c));
 }
 
 d3plot::detail::Field field(const std::string& name, EntityType entity, std::uint64_t components,
@@ -234,8 +219,8 @@ class BemOutputUnit : public testing::Test {
 }  // namespace
 
 TEST_F(BemOutputUnit, FilePerStepFilesAndTheirList) {
-  auto block = surfaceBlock(surface());
-  block->setContext(context(base(), ExportMode::Temporal | ExportMode::FilePerStep));
+  auto block = decode(surface());
+  setContext(*block, context(base(), ExportMode::Temporal | ExportMode::FilePerStep));
   for (std::uint64_t step : {5, 6, 6, 7})
     block->applyContext(step, stateWith(0.5 * step, {field("D3PL_Surface_current", EntityType::Cell, 3,
                                                            std::vector<double>(6, double(step)))}));
@@ -263,8 +248,8 @@ TEST_F(BemOutputUnit, WithoutAStepNothingIsWrittenOrListed) {
   // A run of a single state hands the context over but exports no step.
   for (const ExportMode mode : {ExportMode::SingleGrid | ExportMode::SingleFile,
                                 ExportMode::Temporal | ExportMode::FilePerStep}) {
-    auto block = surfaceBlock(surface());
-    block->setContext(context(base(), mode));
+    auto block = decode(surface());
+    setContext(*block, context(base(), mode));
     block->finishOutput();
     std::ostringstream list;
     block->printOutputFiles(list);
@@ -275,8 +260,8 @@ TEST_F(BemOutputUnit, WithoutAStepNothingIsWrittenOrListed) {
 }
 
 TEST_F(BemOutputUnit, WritesTheSurfaceFieldsOfTheStateOnly) {
-  auto block = surfaceBlock(surface());
-  block->setContext(context(base(), ExportMode::Temporal | ExportMode::SingleFile));
+  auto block = decode(surface());
+  setContext(*block, context(base(), ExportMode::Temporal | ExportMode::SingleFile));
   block->applyContext(0, stateWith(1.0, {field("Velocity", EntityType::Node, 3, std::vector<double>(15, 1.0)),
                                          field("MyD3PL_Surface_x", EntityType::Node, 1, std::vector<double>(5, 2.0)),
                                          field("D3PL_Surface_stress", EntityType::Cell, 6, std::vector<double>(12)),
@@ -289,14 +274,14 @@ TEST_F(BemOutputUnit, WritesTheSurfaceFieldsOfTheStateOnly) {
 }
 
 TEST_F(BemOutputUnit, Refusals) {
-  auto block = surfaceBlock(surface());
+  auto block = decode(surface());
   const State empty = stateWith(0.0, {});
   EXPECT_EQ(errorOf([&] { block->applyContext(0, empty); }),
             "korvelqd::io::d3plot::em::MultiSolverDataBem::applyContext: Exporter has not been initialized!");
   std::ostringstream list;
   EXPECT_THAT(errorOf([&] { block->printOutputFiles(list); }), HasSubstr("Exporter has not been initialized"));
 
-  block->setContext(context(base(), ExportMode::Temporal | ExportMode::SingleFile));
+  setContext(*block, context(base(), ExportMode::Temporal | ExportMode::SingleFile));
   EXPECT_EQ(errorOf([&] {
               block->applyContext(0, stateWith(0.0, {field("D3PL_Surface_x", EntityType::Cell, 2, {1, 2, 3, 4})}));
             }),
@@ -305,9 +290,9 @@ TEST_F(BemOutputUnit, Refusals) {
   // An element whose part has no entry in the part map: said in words, before anything is written.
   fixture::BemSurface s = surface();
   s.elements[1][4] = 9;
-  auto unknownPart = surfaceBlock(s);
+  auto unknownPart = decode(s);
   EXPECT_EQ(errorOf([&] {
-              unknownPart->setContext(context(dir.path() / "run" / "other", ExportMode::Temporal | ExportMode::SingleFile));
+              setContext(*unknownPart, context(dir.path() / "run" / "other", ExportMode::Temporal | ExportMode::SingleFile));
             }),
             "korvelqd::io::d3plot::em::MultiSolverDataBem::setContext: Element 2 of the boundary-element surface "
             "belongs to part 9, which the database does not define (no part entry)");
@@ -317,8 +302,12 @@ TEST_F(BemOutputUnit, Refusals) {
   EXPECT_FALSE(fs::exists(dir.path() / "run" / "other_bem.h5"));
   EXPECT_FALSE(fs::exists(dir.path() / "run" / "other_bem.23.xdmf"));
 
+  // A context without its four parts: refused before the writer takes any surface.
+  EXPECT_EQ(errorOf([&] { setContext(*block, ExportContext()); }),
+            "korvelqd::io::d3plot::em::MultiSolverDataBem::setContext: The export context is incomplete!");
+
   // A surface without elements has no part ids to write.
-  auto bare = surfaceBlock(fixture::BemSurface{});
-  bare->setContext(context(dir.path() / "run" / "bare", ExportMode::Temporal | ExportMode::SingleFile));
+  auto bare = decode(fixture::BemSurface{});
+  setContext(*bare, context(dir.path() / "run" / "bare", ExportMode::Temporal | ExportMode::SingleFile));
   EXPECT_EQ(errorOf([&] { bare->applyContext(0, empty); }), "xdmf::Exporter::writeField: No data provided");
 }
