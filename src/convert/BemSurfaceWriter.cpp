@@ -42,14 +42,17 @@ void BemSurfaceWriter::setSurface(const d3plot::em::BemSurface& surface) {
                                " of the boundary-element surface belongs to part " + std::to_string(part) +
                                ", which the database does not define (no part entry)");
   }
+  series_.reset();
   exporter_.reset();
   surface_ = surface;
-  firstStep_ = 0;
   stepsWritten_.clear();
   const std::string& base = *context_.baseName;
   exporter_ = std::make_unique<korvelqd::io::xdmf::Exporter>(base, base, *context_.mode, context_.output);
   exporter_->setProxy(surface_.grid);
   exporter_->setAnnotation(*context_.runInfo);
+  series_.emplace(*exporter_, [this](MeshSeries::Exporter&, std::optional<std::uint64_t> linkStep) {
+    writePartFields_(linkStep);
+  });
 }
 
 void BemSurfaceWriter::writeStep(std::uint64_t step, double time,
@@ -57,22 +60,10 @@ void BemSurfaceWriter::writeStep(std::uint64_t step, double time,
   if (!exporter_) throw std::runtime_error(kClass + "applyContext: Exporter has not been initialized!");
   // The driver hands over every step once per mesh; the surface takes it once.
   if (stepsWritten_.count(step)) return;
-  exporter_->beginStep(step, time);
-  writeConstants_(step);
+  series_->beginStep(step, time);
   writeFields_(fields);
-  exporter_->endStep();
+  series_->endStep();
   stepsWritten_.insert(step);
-}
-
-void BemSurfaceWriter::writeConstants_(std::uint64_t step) {
-  if (exporter_->numStepsWritten() == 0) {
-    firstStep_ = step;
-    exporter_->writeGrid();
-    writePartFields_(std::nullopt);
-  } else {
-    exporter_->linkToGrid(firstStep_);
-    writePartFields_(firstStep_);
-  }
 }
 
 void BemSurfaceWriter::writePartFields_(std::optional<std::uint64_t> linkStep) {

@@ -10,8 +10,9 @@
 #include <set>
 #include <vector>
 
-#include "d3plot/SurfaceSink.h"
+#include "convert/MeshSeries.h"
 #include "core/ExportContext.h"
+#include "d3plot/SurfaceSink.h"
 
 namespace korvelqd::io::xdmf {
 class Exporter;
@@ -44,16 +45,15 @@ class BemSurfaceWriter : public d3plot::em::SurfaceSink {
   std::ostream& printFiles(std::ostream& os) const override;
 
  private:
-  // What a step holds beside its fields: the grid and the part fields,
-  // written at the first step, linked to it at every later one.
-  void writeConstants_(std::uint64_t step);
+  // The part fields: written at the first step, linked to it at every later one.
   void writePartFields_(std::optional<std::uint64_t> linkStep);
   void writeFields_(const std::vector<const d3plot::detail::Field_<double>*>& fields);
 
   ExportContext context_;
   d3plot::em::BemSurface surface_;
   std::unique_ptr<korvelqd::io::xdmf::Exporter> exporter_;
-  std::uint64_t firstStep_ = 0;
+  // The grid and the part fields at the first step written, links later.
+  std::optional<MeshSeries> series_;
   std::set<std::uint64_t> stepsWritten_;
 };
 
