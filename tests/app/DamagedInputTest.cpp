@@ -14,17 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "app/ProgramRun.h"
-#include "io/H5TestSupport.h"
-#include "support/ApiStandin.h"
+#include "app/ExecutableTest.h"
 #include "support/DataDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
-
-const char* const kExecutable = e2e::executable();
 
 const std::string kError = "(EE) An error occured: ";
 
@@ -35,18 +31,13 @@ Lines listing(const fs::path& dir) {
   return names;
 }
 
-class DamagedInput : public h5test::ScratchDir {
+class DamagedInput : public e2e::ExecutableTest {
  protected:
   void SetUp() override {
-    ScratchDir::SetUp();
-    if (*kExecutable == 0) GTEST_SKIP() << "the executable is not built";
-    api_ = std::make_unique<testsupport::ApiStandin>();
+    ExecutableTest::SetUp();
+    if (IsSkipped()) return;
     fs::create_directories(db());
     fs::create_directories(dir() / "out");
-  }
-
-  e2e::ProgramRun run(const Lines& args) const {
-    return e2e::runProgram(kExecutable, args, api_->environment(), dir(), std::chrono::seconds(120));
   }
 
   fs::path db() const { return dir() / "db"; }
@@ -57,9 +48,6 @@ class DamagedInput : public h5test::ScratchDir {
       if (e.path().filename().string().rfind("d3plot", 0) == 0)
         fs::copy_file(e.path(), db() / e.path().filename());
   }
-
- private:
-  std::unique_ptr<testsupport::ApiStandin> api_;
 };
 
 TEST_F(DamagedInput, GapsOfAFamilyAreWarnedAboutAndTheWholeStatesConverted) {
