@@ -59,56 +59,76 @@ PartsHandler::PartsHandler(const TitleHandler& titleHandler, const app::Grids& g
 void PartsHandler::initForDim_(std::uint64_t d, const app::Grids& grids, const Names& names,
                                const std::vector<std::int64_t>* nsrmu) {
   if (grids.numMaterials(d) == 0) return;
-  const std::vector<std::uint64_t>& cells = *grids.cellMaterials(d);
-  const std::vector<std::uint64_t>& materials = *grids.materials(d);
-
-  std::vector<PartEntry> entries;
-  entries.reserve(materials.size() + 1);
-  PartEntry& ids = entries.emplace_back(PartEntry{partIdFieldName(), {}});
-  ids.ids.reserve(cells.size());
-  for (const std::uint64_t mat : cells) ids.ids.push_back(static_cast<double>(partIdOf(mat, nsrmu)));
-
-  for (const std::uint64_t mat : materials) {
+  Entries entries;
+  entries.cells = *grids.cellMaterials(d);
+  entries.materials = *grids.materials(d);
+  // Every cell's number is checked, in cell order.
+  for (const std::uint64_t mat : entries.cells) partIdOf(mat, nsrmu);
+  if (nsrmu) {
+    entries.partIds.push_back(0.0);
+    for (const std::int64_t id : *nsrmu) entries.partIds.push_back(static_cast<double>(id));
+  }
+  entries.names.reserve(entries.materials.size() + 1);
+  entries.names.push_back(partIdFieldName());
+  for (const std::uint64_t mat : entries.materials) {
     const auto named = names.find(mat);
-    PartEntry entry{named != names.end() ? named->second : "Part" + std::to_string(mat), {}};
-    entry.ids.reserve(cells.size());
-    for (const std::uint64_t cell : cells) entry.ids.push_back(cell == mat ? 1.0 : 0.0);
-    entries.push_back(std::move(entry));
+    entries.names.push_back(named != names.end() ? named->second : "Part" + std::to_string(mat));
   }
   parts_.at(d) = std::move(entries);
 }
 
 bool PartsHandler::hasDim(std::uint64_t d) const { return parts_.at(d).has_value(); }
 
-const std::vector<PartEntry>& PartsHandler::entries_(std::uint64_t d, const char* where) const {
+const PartsHandler::Entries& PartsHandler::entries_(std::uint64_t d, const char* where) const {
   const auto& list = parts_.at(d);
   if (!list) throw std::runtime_error(std::string("PartsHandler::") + where + "(): No data available for dim = " +
                                       std::to_string(d));
   return *list;
 }
 
-std::uint64_t PartsHandler::size(std::uint64_t d) const { return entries_(d, "size").size(); }
+std::uint64_t PartsHandler::size(std::uint64_t d) const { return entries_(d, "size").names.size(); }
 
 const std::string& PartsHandler::name(std::uint64_t d, std::uint64_t i) const {
-  return entries_(d, "name").at(i).name;
+  return entries_(d, "name").names.at(i);
 }
 
-const std::vector<double>& PartsHandler::data(std::uint64_t d, std::uint64_t i) const {
-  return entries_(d, "data").at(i).ids;
+std::vector<double> PartsHandler::data(std::uint64_t d, std::uint64_t i) const {
+  std::vector<double> values;
+  data(d, i, values);
+  return values;
+}
+
+void PartsHandler::data(std::uint64_t d, std::uint64_t i, std::vector<double>& values) const {
+  const Entries& e = entries_(d, "data");
+  if (i >= e.names.size())
+    throw std::out_of_range("PartsHandler::data(): No entry " + std::to_string(i) + " for dim = " +
+                            std::to_string(d));
+  values.resize(e.cells.size());
+  if (i == 0) {
+    if (e.partIds.empty())
+      for (std::size_t k = 0; k < e.cells.size(); ++k)
+        values[k] = static_cast<double>(static_cast<std::int64_t>(e.cells[k]));
+    else
+      for (std::size_t k = 0; k < e.cells.size(); ++k) values[k] = e.partIds[e.cells[k]];
+    return;
+  }
+  const std::uint64_t mat = e.materials[i - 1];
+  for (std::size_t k = 0; k < e.cells.size(); ++k) values[k] = e.cells[k] == mat ? 1.0 : 0.0;
 }
 
 std::ostream& operator<<(std::ostream& os, const PartsHandler& parts) {
+  std::vector<double> values;
   for (std::uint64_t d = 0; d < 4; ++d) {
     os << "Dim = " << d;
-    const auto& list = parts.parts_[d];
-    if (!list) {
+    if (!parts.hasDim(d)) {
       os << ": (EMPTY)" << std::endl;
       continue;
     }
     os << std::endl;
-    for (const PartEntry& e : *list) {
-      os << "name: " << e.name << ", ids = ";
-      for (const double v : e.ids) os << v << "  ";
+    for (std::uint64_t i = 0; i < parts.size(d); ++i) {
+      parts.data(d, i, values);
+      os << "name: " << parts.name(d, i) << ", ids = ";
+      for (const double v : values) os << v << "  ";
       os << std::endl;
     }
   }

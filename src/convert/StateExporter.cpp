@@ -172,13 +172,16 @@ void exportParts(Exporter& exporter, std::uint64_t dim, const PartsHandler* part
                  std::optional<std::uint64_t> linkStep) {
   if (parts == nullptr || !parts->hasDim(dim)) return;
   const std::uint64_t count = parts->size(dim);
+  // One entry's values at a time, in one buffer.
+  std::vector<double> values;
   for (std::uint64_t i = 0; i < count; ++i) {
     const std::string& name = parts->name(dim, i);
-    if (linkStep)
+    if (linkStep) {
       exporter.linkField(name, EntityType::Cell, AttributeKind::Scalar, *linkStep);
-    else
-      exporter.writeField<double>(name, EntityType::Cell, AttributeKind::Scalar,
-                                  valuesOf(parts->data(dim, i)));
+    } else {
+      parts->data(dim, i, values);
+      exporter.writeField<double>(name, EntityType::Cell, AttributeKind::Scalar, valuesOf(values));
+    }
   }
 }
 

@@ -77,6 +77,15 @@ TYPED_TEST(PartsWords, EntriesPerDimensionWithArbitraryNumbering) {
   EXPECT_THAT(p.data(2, 1), ElementsAre(0.0, 1.0));
   EXPECT_THAT(p.data(2, 2), ElementsAre(1.0, 0.0));
 
+  // One buffer serves every entry: each fill replaces all it held.
+  std::vector<double> buffer(9, -1.0);
+  p.data(3, 2, buffer);
+  EXPECT_THAT(buffer, ElementsAre(0.0, 1.0, 0.0, 1.0));
+  p.data(2, 0, buffer);
+  EXPECT_THAT(buffer, ElementsAre(103.0, 101.0));
+  p.data(3, 0, buffer);
+  EXPECT_THAT(buffer, ElementsAre(101.0, 102.0, 105.0, 102.0));
+
   EXPECT_THAT(namesOf(p, 1), ElementsAre("PartID", "Part4"));
   EXPECT_THAT(p.data(1, 0), ElementsAre(104.0));
   EXPECT_THAT(namesOf(p, 0), ElementsAre("PartID", "Part5"));

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -325,6 +326,8 @@ TEST_F(H5Files, FilePerStepGridLinksAreExternalLinksIntoTheFirstStepFile) {
   e.writeGrid(base, s.proxy(), 3, 0.3);
   e.annotate(base, 4, runInfo());
   e.linkToGrid_(base, s.proxy(), 4, 3, 0.4);
+  // Read as another program would: the writer has closed its file.
+  e.closeFile();
 
   h5test::Reader first(dir() / "run_d3plot_stp03.h5");
   EXPECT_TRUE(first.exists("/d3plot_stp00/grid33/coordinates"));
@@ -611,6 +614,7 @@ TEST_F(H5Failures, FileThatCannotBeCreated) {
   // A file that is there but is no HDF5 file: the library's reason.
   Exporter e(kSingle);
   e.writeGrid(dir() / "run", solids().proxy(), 0, 0.0);
+  e.closeFile();
   std::ofstream(dir() / "run.h5", std::ios::trunc) << "not HDF5";
   testing::internal::CaptureStderr();
   const std::string error = errorOf([&] { e.annotate(dir() / "run", 1, runInfo()); });
@@ -619,6 +623,54 @@ TEST_F(H5Failures, FileThatCannotBeCreated) {
                            (dir() / "run.h5").string() + "': ";
   EXPECT_EQ(error.substr(0, head.size()), head);
   EXPECT_GT(error.size(), head.size()) << error;
+}
+
+// A group that cannot be opened or made (a dataset holds its name) fails
+// where it is opened, with the text of that group.
+TEST_F(H5Failures, GroupsThatCannotBeMadeFailWithTheirOwnText) {
+  struct Case {
+    const char* blocked;  // path of the dataset in the way
+    bool grid;            // the step's grid is written before the dataset
+    std::function<void(Exporter&, const fs::path&)> write;
+    std::string text;
+  };
+  const Mesh m = solids();
+  const std::vector<double> v(2, 0.0);
+  const auto field = [&](Exporter& e, const fs::path& base) {
+    e.writeOrLinkField_<double>(base, m.proxy(), 0, "T", EntityType::Cell, AttributeKind::Scalar,
+                                v.data(), true, 2);
+  };
+  const std::string noTest = "h5:Exporter::writeField: Cannot check existance of ";
+  const Case cases[] = {
+      {"/d3plot_stp0", false, [&](Exporter& e, const fs::path& b) { e.writeGrid(b, m.proxy(), 0, 0.0); },
+       "korvelqd::io::h5::Exporter:writeGrid: Call 'H5Lexists' failed!"},
+      {"/d3plot_stp0", false, [&](Exporter& e, const fs::path& b) { e.linkToGrid_(b, m.proxy(), 0, 1, 0.0); },
+       "korvelqd::io::h5::Exporter:softLinkToGrid_ Call 'H5Lexists' failed!"},
+      {"/d3plot_stp0/fields33", true, field, noTest + "fieldid"},
+      {"/d3plot_stp0/fields33/cell", true, field, noTest + "entity_gid"},
+      {"/d3plot_stp0/fields33/cell/scalar", true, field, noTest + "attr_gid"},
+      {"/d3plot_stp0/fields33/grid", true,
+       [&](Exporter& e, const fs::path& b) {
+         e.writeGlobalVars(b, 0, e.globalVarPath(m.proxy(), 0, "KE", AttributeKind::Scalar),
+                           AttributeKind::Scalar, v.data(), 1);
+       },
+       "korvelqd::io::h5::Exporter:writeGlobalVars:Cannot process directory 'grid'."},
+      {"/top", false,
+       [&](Exporter& e, const fs::path& b) {
+         e.writeGlobalVars(b, 0, "/top/KE", AttributeKind::Scalar, v.data(), 1);
+       },
+       "korvelqd::io::h5::Exporter:writeGlobalVars:Cannot process directory '/top'."},
+  };
+  const std::vector<std::int64_t> list = {1};
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Exporter e = exporter(kSingle, 9);
+    const fs::path base = dir() / ("run" + std::to_string(run++));
+    if (c.grid) e.writeGrid(base, m.proxy(), 0, 0.0);
+    e.writeRawList(base, c.blocked, list.data(), list.size());
+    EXPECT_EQ(errorOf([&] { c.write(e, base); }), c.text);
+  }
 }
 
 TEST_F(H5Failures, GridWrittenTwiceInOneStep) {
@@ -636,6 +688,53 @@ TEST_F(H5Failures, WorldDimensionOutsideOneToThree) {
   Exporter e(kSingle);
   EXPECT_EQ(errorOf([&] { e.writeGrid(dir() / "run", m.proxy(), 0, 0.0); }),
             "h5::Exporter::writeCoordinates_: Cannot write coords");
+}
+
+// ---------------------------------------------------------------------------
+// Open files
+
+class H5OpenFiles : public h5test::ScratchDir {};
+
+// The file of the last operation stays open, with nothing else of the library,
+// until another file is needed or closeFile; a file opened again is added to.
+TEST_F(H5OpenFiles, OneFileStaysOpenUntilAnotherIsNeededOrItIsClosed) {
+  const Mesh m = solids();
+  const std::vector<double> t = {1, 2}, ke = {3};
+  for (const ExportMode mode : {kSingle, kPerStep}) {
+    const bool single = mode.singleFile();
+    SCOPED_TRACE(single);
+    Exporter e = exporter(mode, 9);
+    const fs::path base = dir() / (single ? "one" : "split");
+    const auto step = [&](std::uint64_t s) {
+      e.annotate(base, s, runInfo());
+      if (s == 0)
+        e.writeGrid(base, m.proxy(), s, 0.0);
+      else
+        e.linkToGrid_(base, m.proxy(), s, 0, 0.5);
+      e.writeOrLinkField_<double>(base, m.proxy(), s, "T", EntityType::Cell, AttributeKind::Scalar,
+                                  t.data(), single, 2);
+      e.writeGlobalVars(base, s, e.globalVarPath(m.proxy(), s, "KE", AttributeKind::Scalar),
+                        AttributeKind::Scalar, ke.data(), 1);
+    };
+    step(0);
+    EXPECT_EQ(H5Fget_obj_count(H5F_OBJ_ALL, H5F_OBJ_FILE), 1);
+    step(1);
+    EXPECT_EQ(H5Fget_obj_count(H5F_OBJ_ALL, H5F_OBJ_FILE), 1);
+    e.closeFile();
+    EXPECT_EQ(H5Fget_obj_count(H5F_OBJ_ALL, H5F_OBJ_ALL), 0);
+    e.closeFile();  // nothing open: nothing happens
+    e.writeGlobalVars(base, 1, e.globalVarPath(m.proxy(), 1, "IE", AttributeKind::Scalar),
+                      AttributeKind::Scalar, ke.data(), 1);
+    e.closeFile();
+    EXPECT_EQ(H5Fget_obj_count(H5F_OBJ_ALL, H5F_OBJ_ALL), 0);
+
+    const std::string stepOne = single ? "/d3plot_stp1" : "/d3plot_stp0";
+    h5test::Reader r(single ? dir() / "one.h5" : dir() / "split_d3plot_stp1.h5");
+    EXPECT_TRUE(r.exists(stepOne + "/grid33"));
+    EXPECT_EQ(r.read<double>(stepOne + "/fields33/cell/scalar/T", H5T_NATIVE_DOUBLE), t);
+    EXPECT_EQ(r.read<double>(stepOne + "/fields33/grid/scalar/KE", H5T_NATIVE_DOUBLE), ke);
+    EXPECT_EQ(r.read<double>(stepOne + "/fields33/grid/scalar/IE", H5T_NATIVE_DOUBLE), ke);
+  }
 }
 
 // ---------------------------------------------------------------------------

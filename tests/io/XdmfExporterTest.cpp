@@ -555,6 +555,39 @@ TEST_F(XdmfFiles, StepsAreClosedOnceAndCounted) {
   EXPECT_EQ(root->one("Domain").one("Grid").all("Grid").size(), 2u);
 }
 
+// The document reaches its file at the end of each step; the HDF5 file stays
+// open from step to step, and finish closes it.
+TEST_F(XdmfFiles, DocumentReachesTheFileAtEachStepEndAndFinishClosesTheData) {
+  const Mesh b = beams();
+  Exporter x(dir() / "run", kTemporalSingleFile);
+  x.setProxy(b.proxy());
+  const double v[4] = {1, 2, 3, 4};
+  x.beginStep(0, 0.0);
+  x.writeGrid();
+  x.writeField("v", EntityType::Node, AttributeKind::Scalar, v);
+  EXPECT_EQ(xdmftest::readText(x.filename()), "");
+  x.endStep();
+  const std::string first = xdmftest::readText(x.filename());
+  const std::string stepEnd = "</Attribute>\n</Grid>\n";
+  ASSERT_GT(first.size(), stepEnd.size());
+  EXPECT_EQ(first.substr(first.size() - stepEnd.size()), stepEnd);
+  x.beginStep(1, 0.5);
+  x.linkToGrid(0);
+  x.linkField("v", EntityType::Node, AttributeKind::Scalar, 0);
+  EXPECT_EQ(xdmftest::readText(x.filename()), first);
+  EXPECT_EQ(H5Fget_obj_count(H5F_OBJ_ALL, H5F_OBJ_FILE), 1);
+  x.endStep();
+  const std::string second = xdmftest::readText(x.filename());
+  EXPECT_EQ(second.substr(0, first.size()), first);
+  EXPECT_EQ(second.substr(second.size() - stepEnd.size()), stepEnd);
+  EXPECT_EQ(std::count(second.begin(), second.end(), '\n') - std::count(first.begin(), first.end(), '\n'),
+            18);
+  x.finish();
+  EXPECT_EQ(H5Fget_obj_count(H5F_OBJ_ALL, H5F_OBJ_ALL), 0);
+  EXPECT_EQ(xdmftest::xmllintErrors(x.filename()), "");
+  xdmftest::expectReferencesResolve(x.filename());
+}
+
 TEST_F(XdmfFiles, EachMeshStartsItsOwnDocument) {
   const Mesh b = beams();
   const Mesh s = shells();
@@ -829,11 +862,11 @@ TEST_F(XdmfFiles, DocumentThatCannotBeWrittenFails) {
     Exporter x(dir() / "run", kTemporalSingleFile);
     x.setProxy(b.proxy());
     x.beginStep(0, 0.0);
-    EXPECT_EQ(errorOf([&] { x.writeGrid(); }),
-              "korvelqd::io::xdmf::Exporter::writeGrid(): " + unable);
+    // The lines of a step reach the file at its end.
+    x.writeGrid();
     const double v[3] = {1, 2, 3};
-    EXPECT_EQ(errorOf([&] { x.writeField("e", EntityType::Cell, AttributeKind::Scalar, v); }),
-              "korvelqd::io::xdmf::Exporter::writeField: " + unable);
+    x.writeField("e", EntityType::Cell, AttributeKind::Scalar, v);
+    EXPECT_EQ(errorOf([&] { x.endStep(); }), "korvelqd::io::xdmf::Exporter::endStep(): " + unable);
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "(WW) korvelqd::io::xdmf::Exporter::finish(): " + unable + "\n");

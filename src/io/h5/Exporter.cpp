@@ -22,13 +22,18 @@ namespace {
 
 using qdcore::grid::ElementType;
 
-// Opens the group `name` below `parent`, or creates it when there is no link
-// of that name; a failed existence test throws `testFailed`.
-Group openOrCreateGroup(hid_t parent, const std::string& name, const std::string& testFailed) {
-  const htri_t exists = H5Lexists(parent, name.c_str(), H5P_DEFAULT);
-  if (exists < 0) throw std::runtime_error(testFailed);
-  if (exists > 0) return Group(H5Gopen2(parent, name.c_str(), H5P_DEFAULT));
-  return Group(H5Gcreate2(parent, name.c_str(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
+// A new group `name` below `parent`; a failure throws `failed`.
+Group createGroup(hid_t parent, const std::string& name, const std::string& failed) {
+  Group group(H5Gcreate2(parent, name.c_str(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
+  if (!group.valid()) throw std::runtime_error(failed);
+  return group;
+}
+
+// A simple dataspace of the given dimensions; a failure throws `failed`.
+Dataspace createSpace(int rank, const hsize_t* dims, const hsize_t* maxDims, const std::string& failed) {
+  Dataspace space(H5Screate_simple(rank, dims, maxDims));
+  if (!space.valid()) throw std::runtime_error(failed);
+  return space;
 }
 
 // The loaded library must not be older than the one the program was built with.
@@ -240,9 +245,11 @@ std::vector<std::string> Exporter::splitPath_(const fs::path& path) {
 
 // --- files and annotation ----------------------------------------------------
 
-File Exporter::openFile_(const fs::path& base, std::uint64_t step) {
+hid_t Exporter::openFile_(const fs::path& base, std::uint64_t step) {
   static const std::string failed = "korvelqd::io::h5::Exporter::openFile_: Operation failed!";
-  const fs::path target = filePath_(base, step);
+  fs::path target = filePath_(base, step);
+  if (open_ && open_->target == target) return open_->file.get();
+  closeFile();
   const auto it = std::lower_bound(createdFiles_.begin(), createdFiles_.end(), target);
   const bool created = it != createdFiles_.end() && *it == target;
   if (!libraryUsable()) throw std::runtime_error(failed);
@@ -266,20 +273,60 @@ File Exporter::openFile_(const fs::path& base, std::uint64_t step) {
     createdFiles_.insert(it, target);
     creations_.emplace_back(base, step);
   }
-  return file;
+  open_.emplace(OpenFile{std::move(target), std::move(file), {}, {}});
+  return open_->file.get();
+}
+
+void Exporter::closeGroups_(OpenFile& file) {
+  // Innermost first: a path sorts before the paths below it.
+  while (!file.groups.empty()) {
+    auto last = std::prev(file.groups.end());
+    Group group = std::move(last->second);
+    const std::string path = last->first;
+    file.groups.erase(last);
+    group.close("korvelqd::io::h5::Exporter::closeFile: Cannot close group '" + path + "' of '" +
+                file.target.string() + "'");
+  }
+}
+
+void Exporter::closeFile() {
+  if (!open_) return;
+  OpenFile file = std::move(*open_);
+  open_.reset();
+  closeGroups_(file);
+  file.file.close("korvelqd::io::h5::Exporter::closeFile: Cannot close file '" + file.target.string() + "'");
+}
+
+hid_t Exporter::group_(hid_t parent, const std::string& parentPath, const std::string& name, bool create,
+                       const std::string& failed) {
+  if (!open_) throw std::runtime_error(failed);
+  const std::string path = (name.front() == '/' ? "" : parentPath + "/") + name;
+  if (const auto it = open_->groups.find(path); it != open_->groups.end()) return it->second.get();
+  const std::string top = path.substr(0, path.find('/', 1));
+  if (top != open_->top) {
+    closeGroups_(*open_);
+    open_->top = top;
+  }
+  const htri_t exists = H5Lexists(parent, name.c_str(), H5P_DEFAULT);
+  if (exists < 0 || (exists == 0 && !create)) throw std::runtime_error(failed);
+  Group group(exists > 0 ? H5Gopen2(parent, name.c_str(), H5P_DEFAULT)
+                         : H5Gcreate2(parent, name.c_str(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
+  if (!group.valid()) throw std::runtime_error(failed);
+  return open_->groups.emplace(path, std::move(group)).first->second.get();
 }
 
 bool Exporter::annotate(const fs::path& base, std::uint64_t step, const RunInfo& info) {
-  File file = openFile_(base, step);
-  const htri_t exists = H5Lexists(file.get(), "annotation", H5P_DEFAULT);
+  const hid_t file = openFile_(base, step);
+  const htri_t exists = H5Lexists(file, "annotation", H5P_DEFAULT);
   if (exists < 0)
     throw std::runtime_error("korvelqd::io::h5::Exporter:writeGrid: Call 'H5Lexists' failed!");
   if (exists == 0) {
-    Group group(H5Gcreate2(file.get(), "annotation", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
+    static const std::string cannotCreate =
+        "korvelqd::io::h5::Exporter::annotate: Cannot create annotation group";
+    Group group = createGroup(file, "annotation", cannotCreate);
     writeAnnotation_(group.get(), info);
-    group.close("korvelqd::io::h5::Exporter::annotate: Cannot create annotation group");
+    group.close(cannotCreate);
   }
-  file.close("h5:Exporter::writeGrid: Cannot close file");
   return true;
 }
 
@@ -318,10 +365,8 @@ void Exporter::writeStringAttribute_(hid_t object, const std::string& name, std:
         "korvelqd::io::h5::Exporter::writeAttribute_: Cannot check existence of attribute");
   if (exists > 0) return;
   const hsize_t dims[1] = {n};
-  Dataspace space(H5Screate_simple(1, dims, nullptr));
-  if (!space.valid())
-    throw std::runtime_error(
-        "korvelqd::io::h5::Exporter::writeAttribute_: Cannot create dataspace");
+  Dataspace space = createSpace(1, dims, nullptr,
+                                "korvelqd::io::h5::Exporter::writeAttribute_: Cannot create dataspace");
   const Datatype fileType = TypeTraits<std::string>::memType(length);
   Attribute attribute(
       H5Acreate2(object, name.c_str(), fileType.get(), space.get(), H5P_DEFAULT, H5P_DEFAULT));
@@ -345,10 +390,8 @@ void Exporter::writeTimeAttribute_(hid_t group, double time) {
         "korvelqd::io::h5::Exporter:writeTimeAttribute_: H5Aexists has thrown an error");
   if (exists > 0) return;
   const hsize_t dims[1] = {1};
-  Dataspace space(H5Screate_simple(1, dims, nullptr));
-  if (!space.valid())
-    throw std::runtime_error(
-        "korvelqd::io::h5::Exporter::writeTimeAttribute_: Cannot create dataspace");
+  Dataspace space = createSpace(1, dims, nullptr,
+                                "korvelqd::io::h5::Exporter::writeTimeAttribute_: Cannot create dataspace");
   Attribute attribute(
       H5Acreate2(group, "Time", H5T_IEEE_F64LE, space.get(), H5P_DEFAULT, H5P_DEFAULT));
   if (!attribute.valid())
@@ -364,18 +407,15 @@ void Exporter::writeTimeAttribute_(hid_t group, double time) {
 bool Exporter::writeGrid(const fs::path& base, const GridProxy& proxy, std::uint64_t step,
                          double time) {
   if (korvel::grid::proxy::isEmpty(proxy)) return true;
-  File file = openFile_(base, step);
-  Group stepGroup =
-      openOrCreateGroup(file.get(), stepGroupPath_(step),
-                        "korvelqd::io::h5::Exporter:writeGrid: Call 'H5Lexists' failed!");
-  writeTimeAttribute_(stepGroup.get(), time);
-  Group grid(H5Gcreate2(stepGroup.get(), gridGroupName_(proxy).c_str(), H5P_DEFAULT, H5P_DEFAULT,
-                        H5P_DEFAULT));
+  const hid_t file = openFile_(base, step);
+  const hid_t stepGroup = group_(file, "", stepGroupPath_(step), true,
+                                 "korvelqd::io::h5::Exporter:writeGrid: Call 'H5Lexists' failed!");
+  writeTimeAttribute_(stepGroup, time);
+  Group grid = createGroup(stepGroup, gridGroupName_(proxy),
+                           "h5::Exporter::writeConnectivity_: Cannot write connectivity");
   writeConnectivity_(grid.get(), proxy);
   writeCoordinates_(grid.get(), proxy);
   grid.close("h5:Exporter::writeGrid: Cannot close grid");
-  stepGroup.close("h5:Exporter::writeGrid: Cannot close stepid");
-  file.close("h5:Exporter::writeGrid: Cannot close file");
   return false;
 }
 
@@ -395,7 +435,7 @@ void Exporter::writeConnectivity_(hid_t gridGroup, const GridProxy& proxy) {
   }
   if (gridGroup < 0) throw std::runtime_error(cannotWrite);
   const hsize_t dims[1] = {n};
-  Dataspace space(H5Screate_simple(1, dims, nullptr));
+  Dataspace space = createSpace(1, dims, nullptr, cannotWrite);
   Dataset dataset(H5Dcreate2(gridGroup, connectivityName().c_str(), TypeTraits<Value>::fileType(),
                              space.get(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
   if (!dataset.valid() || H5Dwrite(dataset.get(), TypeTraits<Value>::memType(), H5S_ALL, H5S_ALL,
@@ -419,7 +459,7 @@ void Exporter::writeCoordinates_(hid_t gridGroup, const GridProxy& proxy) {
     data = padded.data();
   }
   const hsize_t dims[2] = {proxy.numNodes, 3};
-  Dataspace space(H5Screate_simple(2, dims, nullptr));
+  Dataspace space = createSpace(2, dims, nullptr, cannotWrite);
   Dataset dataset(H5Dcreate2(gridGroup, coordinatesName().c_str(),
                              TypeTraits<CoordinateValue>::fileType(), space.get(), H5P_DEFAULT,
                              H5P_DEFAULT, H5P_DEFAULT));
@@ -437,32 +477,29 @@ void Exporter::linkToGrid_(const fs::path& base, const GridProxy& proxy, std::ui
 
 void Exporter::softLinkToGrid_(const fs::path& base, const GridProxy& proxy, std::uint64_t step,
                                std::uint64_t linkStep, bool singleFile, double time) {
-  File file = openFile_(base, step);
-  Group stepGroup =
-      openOrCreateGroup(file.get(), stepGroupPath_(step),
-                        "korvelqd::io::h5::Exporter:softLinkToGrid_ Call 'H5Lexists' failed!");
-  writeTimeAttribute_(stepGroup.get(), time);
+  const hid_t file = openFile_(base, step);
+  const hid_t stepGroup =
+      group_(file, "", stepGroupPath_(step), true,
+             "korvelqd::io::h5::Exporter:softLinkToGrid_ Call 'H5Lexists' failed!");
+  writeTimeAttribute_(stepGroup, time);
   const std::string name = gridGroupName_(proxy);
-  const htri_t exists = H5Lexists(stepGroup.get(), name.c_str(), H5P_DEFAULT);
+  const htri_t exists = H5Lexists(stepGroup, name.c_str(), H5P_DEFAULT);
   if (exists < 0)
     throw std::runtime_error(
         "korvelqd::io::h5::Exporter::softLinkToGrid_: Cannot determinte whether link exists!");
   if (exists == 0) {
     if (singleFile) {
       const std::string target = stepGroupName_(linkStep) + "/" + name;
-      if (H5Lcreate_soft(target.c_str(), stepGroup.get(), name.c_str(), H5P_DEFAULT, H5P_DEFAULT) <
-          0)
+      if (H5Lcreate_soft(target.c_str(), stepGroup, name.c_str(), H5P_DEFAULT, H5P_DEFAULT) < 0)
         throw std::runtime_error("h5:Exporter::softLinkToGrid_: Link creation failed.");
     } else {
       const std::string targetFile = stepFileName_(base, linkStep);
       const std::string target = stepGroupName_(0) + "/" + name;
-      if (H5Lcreate_external(targetFile.c_str(), target.c_str(), stepGroup.get(), name.c_str(),
+      if (H5Lcreate_external(targetFile.c_str(), target.c_str(), stepGroup, name.c_str(),
                              H5P_DEFAULT, H5P_DEFAULT) < 0)
         throw std::runtime_error("h5:Exporter::externalLinkToGrid_: Link creation failed.");
     }
   }
-  stepGroup.close("korvelqd::io::h5::Exporter::softLinkToGrid_: Cannot close group");
-  file.close("korvelqd::io::h5::Exporter::softLinkToGrid_: Cannot close file!");
 }
 
 // --- fields ------------------------------------------------------------------
@@ -474,22 +511,26 @@ void Exporter::writeOrLinkField_(const fs::path& base, const GridProxy& proxy, s
                                  std::uint64_t count) {
   if (payload.valueless_by_exception())
     throw std::runtime_error("Exporter::writeOrLinkField_: The impossible happened!");
-  File file = openFile_(base, step);
-  Group stepGroup(H5Gopen2(file.get(), stepGroupPath_(step).c_str(), H5P_DEFAULT));
-  Group fields = openOrCreateGroup(stepGroup.get(), fieldsGroupName_(proxy),
-                                   "h5:Exporter::writeField: Cannot check existance of fieldid");
-  Group entityGroup =
-      openOrCreateGroup(fields.get(), entityName_(entity),
-                        "h5:Exporter::writeField: Cannot check existance of entity_gid");
-  Group kindGroup =
-      openOrCreateGroup(entityGroup.get(), attributeName(kind),
-                        "h5:Exporter::writeField: Cannot check existance of attr_gid");
+  static const std::string noFields = "h5:Exporter::writeField: Cannot check existance of fieldid";
+  const hid_t file = openFile_(base, step);
+  const std::string stepPath = stepGroupPath_(step);
+  // The step group is only opened: the grid writer made it.
+  const hid_t stepGroup = group_(file, "", stepPath, false, noFields);
+  const std::string fieldsPath = stepPath + "/" + fieldsGroupName_(proxy);
+  const hid_t fields = group_(stepGroup, stepPath, fieldsGroupName_(proxy), true, noFields);
+  const std::string entityPath = fieldsPath + "/" + entityName_(entity);
+  const hid_t entityGroup =
+      group_(fields, fieldsPath, entityName_(entity), true,
+             "h5:Exporter::writeField: Cannot check existance of entity_gid");
+  const hid_t kindGroup =
+      group_(entityGroup, entityPath, attributeName(kind), true,
+             "h5:Exporter::writeField: Cannot check existance of attr_gid");
   const std::uint64_t components = attributeDim(kind);
   if (const auto description = storageDescription(components))
-    writeAttribute_(kindGroup.get(), "StorageDescription", 1, &*description);
+    writeAttribute_(kindGroup, "StorageDescription", 1, &*description);
 
   const std::string h5name = h5Name(name);
-  const htri_t exists = H5Lexists(kindGroup.get(), h5name.c_str(), H5P_DEFAULT);
+  const htri_t exists = H5Lexists(kindGroup, h5name.c_str(), H5P_DEFAULT);
   if (exists < 0)
     throw std::runtime_error(
         "korvelqd::io::h5::Exporter::writeField_: Cannot determine whether dataset '" +
@@ -497,7 +538,7 @@ void Exporter::writeOrLinkField_(const fs::path& base, const GridProxy& proxy, s
   if (exists == 0) {
     const std::string key = fieldKey_(base, proxy, step, name, entity, kind);
     if (const T* const* values = std::get_if<const T*>(&payload)) {
-      writeField_(kindGroup.get(), h5name, name, *values, components * count);
+      writeField_(kindGroup, h5name, name, *values, components * count);
       fieldTypes_[key] = TypeTraits<T>::fileType();
     } else {
       const std::uint64_t linkStep = std::get<std::uint64_t>(payload);
@@ -507,36 +548,30 @@ void Exporter::writeOrLinkField_(const fs::path& base, const GridProxy& proxy, s
       const std::string rel = fieldRelPath_(proxy, name, entity, kind);
       if (singleFile) {
         const std::string target = stepGroupName_(linkStep) + "/" + rel;
-        if (H5Lcreate_soft(target.c_str(), kindGroup.get(), h5name.c_str(), H5P_DEFAULT,
-                           H5P_DEFAULT) < 0)
+        if (H5Lcreate_soft(target.c_str(), kindGroup, h5name.c_str(), H5P_DEFAULT, H5P_DEFAULT) < 0)
           throw std::runtime_error("h5::Exporter::writeOrLinkField_: Soft-Link creation failed");
       } else {
         const std::string targetFile = stepFileName_(base, linkStep);
         const std::string target = stepGroupName_(0) + "/" + rel;
-        if (H5Lcreate_external(targetFile.c_str(), target.c_str(), kindGroup.get(), h5name.c_str(),
+        if (H5Lcreate_external(targetFile.c_str(), target.c_str(), kindGroup, h5name.c_str(),
                                H5P_DEFAULT, H5P_DEFAULT) < 0)
           throw std::runtime_error(
               "h5::Exporter::writeOrLinkField_: External-Link creation failed");
       }
     }
   }
-  kindGroup.close("h5::writeField: Cannot close attr_gid");
-  entityGroup.close("h5::writeField: Cannot close entity_gid");
-  fields.close("h5::writeField: Cannot close fieldid");
-  stepGroup.close("h5::writeField: Cannot close stepid");
-  file.close("h5::writeField: Cannot close fid");
 }
 
 template <class T>
 void Exporter::writeField_(hid_t group, const std::string& name, std::string_view fieldName,
                            const T* values, std::uint64_t n) {
+  const std::string cannotCreate =
+      "h5::Exporter: Field '" + std::string(fieldName) + "' already exists. Abort";
   const hsize_t dims[1] = {n};
-  Dataspace space(H5Screate_simple(1, dims, dims));
+  Dataspace space = createSpace(1, dims, dims, cannotCreate);
   Dataset dataset(H5Dcreate2(group, name.c_str(), TypeTraits<T>::fileType(), space.get(),
                              H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
-  if (!dataset.valid())
-    throw std::runtime_error("h5::Exporter: Field '" + std::string(fieldName) +
-                             "' already exists. Abort");
+  if (!dataset.valid()) throw std::runtime_error(cannotCreate);
   if (H5Dwrite(dataset.get(), TypeTraits<T>::memType(), H5S_ALL, H5S_ALL, H5P_DEFAULT, values) < 0)
     throw std::runtime_error("h5::Exporter::writeField_: Cannot write field data");
   dataset.close("h5::Exporter::writeField_: Cannot close dataset");
@@ -571,34 +606,26 @@ template void Exporter::writeOrLinkField_<double>(const fs::path&, const GridPro
 
 template <class WriteDataset>
 void Exporter::writeAtPath_(const fs::path& base, std::uint64_t step, std::string_view path,
-                            const char* operation, const std::string& fileCloseMessage,
-                            WriteDataset&& write) {
+                            const char* operation, WriteDataset&& write) {
   const std::vector<std::string> parts = splitPath_(fs::path(path));
   if (parts.empty())
     throw std::runtime_error(std::string("korvelqd::io::h5::Exporter::") + operation +
                              ":Empty path '" + std::string(path) + "'.");
-  File file = openFile_(base, step);
-  std::vector<Group> groups;
-  hid_t top = file.get();
+  hid_t top = openFile_(base, step);
+  std::string topPath;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     const std::string name = i == 0 ? "/" + parts[i] : parts[i];
-    groups.push_back(openOrCreateGroup(top, name,
-                                       std::string("korvelqd::io::h5::Exporter:") + operation +
-                                           ":Cannot process directory '" + name + "'."));
-    top = groups.back().get();
+    top = group_(top, topPath, name, true,
+                 std::string("korvelqd::io::h5::Exporter:") + operation + ":Cannot process directory '" +
+                     name + "'.");
+    topPath += "/" + parts[i];
   }
   write(top, parts.back());
-  for (std::size_t level = 0; level < groups.size(); ++level)
-    groups[groups.size() - 1 - level].close(std::string("korvelqd::io::h5::Exporter::") +
-                                            operation + ":Cannot close group at level '" +
-                                            std::to_string(level) + "'.");
-  file.close(fileCloseMessage);
 }
 
 bool Exporter::writeGlobalVars(const fs::path& base, std::uint64_t step, std::string_view path,
                                AttributeKind kind, const double* values, std::uint64_t count) {
   writeAtPath_(base, step, path, "writeGlobalVars",
-               "korvelqd::io::h5::Exporter::writeGlobalVars:Cannot close file",
                [&](hid_t group, const std::string& name) {
                  writeGlobalVarsForGroup_(group, name, kind, values, count);
                });
@@ -608,10 +635,8 @@ bool Exporter::writeGlobalVars(const fs::path& base, std::uint64_t step, std::st
 void Exporter::writeGlobalVarsForGroup_(hid_t group, const std::string& name, AttributeKind kind,
                                         const double* values, std::uint64_t count) {
   const hsize_t dims[1] = {count * attributeDim(kind)};
-  Dataspace space(H5Screate_simple(1, dims, nullptr));
-  if (!space.valid())
-    throw std::runtime_error(
-        "korvelqd::io::Exporter::writeGlobalVarsForGroup_: Cannot create dataspace");
+  Dataspace space = createSpace(1, dims, nullptr,
+                                "korvelqd::io::Exporter::writeGlobalVarsForGroup_: Cannot create dataspace");
   static_assert(std::is_same_v<GlobalValue, double>, "global variables are doubles");
   Dataset dataset(H5Dcreate2(group, name.c_str(), TypeTraits<GlobalValue>::fileType(), space.get(),
                              H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
@@ -630,8 +655,6 @@ template <class T>
 void Exporter::writeRawList(const fs::path& base, std::string_view path, const T* values,
                             std::uint64_t count, std::uint64_t step) {
   writeAtPath_(base, step, path, "writeRawList",
-               "korvelqd::io::h5::Exporter::writeRawList:File '" + filePath_(base, step).string() +
-                   "' could not be closed!",
                [&](hid_t group, const std::string& name) {
                  writeRawListForGroup_(group, name, values, count);
                });
@@ -641,10 +664,9 @@ template <class T>
 void Exporter::writeRawListForGroup_(hid_t group, const std::string& name, const T* values,
                                      std::uint64_t count) {
   const hsize_t dims[1] = {count};
-  Dataspace space(H5Screate_simple(1, dims, nullptr));
-  if (!space.valid())
-    throw std::runtime_error(
-        "korvelqd::io::h5::Exporter::writeRawListForGroup_: Cannot create data space");
+  Dataspace space =
+      createSpace(1, dims, nullptr,
+                  "korvelqd::io::h5::Exporter::writeRawListForGroup_: Cannot create data space");
   Dataset dataset(H5Dcreate2(group, name.c_str(), TypeTraits<T>::fileType(), space.get(),
                              H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
   if (!dataset.valid())

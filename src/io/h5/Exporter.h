@@ -1,7 +1,8 @@
 #pragma once
 // Writes meshes, fields, global variables and raw lists into the HDF5 files of
-// an export: one file for all steps, or one file per step. Every operation
-// opens the step's file, writes, and closes everything it opened.
+// an export: one file for all steps, or one file per step. The file of the
+// last operation stays open, with the groups of its current step or top group,
+// until an operation needs another file or closeFile is called.
 #include <hdf5.h>
 
 #include <cstdint>
@@ -38,6 +39,15 @@ class Exporter {
   // under its temporary name and registered there; without, in place. HDF5's
   // own error report on standard error is switched off: failures are errors.
   explicit Exporter(ExportMode mode, StagedOutput* staging = nullptr);
+  Exporter(Exporter&&) = default;
+  Exporter& operator=(Exporter&&) = default;
+  // Closes an open file without reporting; closeFile reports.
+  ~Exporter() = default;
+
+  // Closes the open file and its groups; a failure throws
+  // "korvelqd::io::h5::Exporter::closeFile: Cannot close file '<path>'". The
+  // next operation on that file opens it again. Nothing open: nothing happens.
+  void closeFile();
 
   // Step naming: prefix ("step" by default) and zero padding to the digit
   // count of the largest step index (plain decimal until set).
@@ -152,7 +162,15 @@ class Exporter {
                               const std::string* values);
 
  private:
-  File openFile_(const std::filesystem::path& base, std::uint64_t step);
+  // The file that holds `step`, opened or created when it is not the open one
+  // (which is closed first).
+  hid_t openFile_(const std::filesystem::path& base, std::uint64_t step);
+  // The group `name` below the open group or file `parent` whose path is
+  // `parentPath` ("" for the root); a name with a leading "/" is looked up
+  // from the root. Kept open until the next top group or file; created when
+  // absent and `create` is set. A failed test, open or creation throws `failed`.
+  hid_t group_(hid_t parent, const std::string& parentPath, const std::string& name, bool create,
+               const std::string& failed);
   std::string stepGroupName_(std::uint64_t index) const;
   std::string stepFileName_(const std::filesystem::path& base, std::uint64_t index) const;
   std::string fieldRelPath_(const GridProxy& proxy, std::string_view name, EntityType entity,
@@ -174,8 +192,7 @@ class Exporter {
                                     std::uint64_t count);
   template <class WriteDataset>
   void writeAtPath_(const std::filesystem::path& base, std::uint64_t step, std::string_view path,
-                    const char* operation, const std::string& fileCloseMessage,
-                    WriteDataset&& write);
+                    const char* operation, WriteDataset&& write);
 
   std::string fieldKey_(const std::filesystem::path& base, const GridProxy& proxy,
                         std::uint64_t step, std::string_view name, EntityType entity,
@@ -188,6 +205,17 @@ class Exporter {
   // Base and step of every file created, in the order of creation.
   std::vector<std::pair<std::filesystem::path, std::uint64_t>> creations_;
   ZeroPaddedNumber stepNaming_;
+
+  // The file kept open between operations, and the groups kept open in it:
+  // those below one top group (a step group, or another group of the root).
+  struct OpenFile {
+    std::filesystem::path target;
+    File file;
+    std::string top;
+    std::map<std::string, Group> groups;  // by path in the file
+  };
+  void closeGroups_(OpenFile& file);
+  std::optional<OpenFile> open_;
 };
 
 }  // namespace korvelqd::io::h5

@@ -3,9 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <iostream>
 #include <locale>
 #include <stdexcept>
@@ -22,40 +19,17 @@ namespace {
 
 const std::string kClass = "korvelqd::io::xdmf::Exporter::";
 
-// One opening of a document: `file` is written, `shown` (the document's
-// name) appears in errors. Every line is flushed at once; a line that cannot
-// be written, or a close that fails, throws. An open that fails throws
-// `openFailed` and the system's reason.
-class Document {
+// The lines of one element of a document, each ended by a newline.
+class Lines {
  public:
-  Document(const fs::path& file, const fs::path& shown, std::ios::openmode mode, std::string operation,
-           const std::string& openFailed)
-      : path_(shown), operation_(std::move(operation)) {
-    errno = 0;
-    out_.open(file, std::ios::out | mode);
-    if (!out_.is_open())
-      throw std::runtime_error(openFailed + (errno != 0 ? std::string(" ") + std::strerror(errno) : ""));
-  }
-
   void line(std::string_view text) {
-    out_ << text << '\n';
-    out_.flush();
-    if (!out_) throw std::runtime_error(writeFailed_());
+    text_ += text;
+    text_ += '\n';
   }
-
-  void close() {
-    out_.close();
-    if (out_.fail()) throw std::runtime_error(writeFailed_());
-  }
+  const std::string& text() const { return text_; }
 
  private:
-  std::string writeFailed_() const {
-    return operation_ + ": Unable to write file '" + path_.string() + "'.";
-  }
-
-  fs::path path_;
-  std::string operation_;
-  std::ofstream out_;
+  std::string text_;
 };
 
 std::string unableToOpen(const std::string& operation, const fs::path& path) {
@@ -75,7 +49,7 @@ std::string dataItemTag(hid_t type, const std::string& dimensions) {
                      number.name, number.precision, dimensions);
 }
 
-void writeHeader(Document& doc, bool temporal, const std::string& domainName) {
+void writeHeader(Lines& doc, bool temporal, const std::string& domainName) {
   doc.line(R"(<?xml version="1.0" ?>)");
   doc.line(R"(<!DOCTYPE Xdmf SYSTEM "Xdmf.dtd" []>)");
   doc.line(R"(<Xdmf Version="2.2" xmlns:xi="http://www.w3.org/2001/XInclude">)");
@@ -131,9 +105,20 @@ void Exporter::setProxy(const GridProxy& proxy) {
     throw std::runtime_error(kClass +
                              "setProxy: Proxy is currently locked. Free it using the "
                              "'unsetProxy' method first!");
+  // A document left unfinished keeps what was written to it.
+  if (document_.isOpen()) document_.close(kClass + "setProxy");
   proxy_ = proxy;
   filename_ = makeFilename_(proxy);
   touched_ = false;
+}
+
+void Exporter::openDocument_(const std::string& openFailed, bool restart) {
+  if (restart)
+    document_.discard();
+  else if (document_.isOpen())
+    return;
+  const fs::path file = documentFile_(openFailed);
+  document_.open(file, filename(), restart, openFailed);
 }
 
 fs::path Exporter::documentFile_(const std::string& openFailed) {
@@ -174,10 +159,9 @@ void Exporter::endStep() {
 void Exporter::closeStepGrid_(const char* operation) {
   const fs::path& path = filename();
   const std::string op = kClass + operation + "()";
-  const std::string failed = unableToOpen(op, path);
-  Document doc(documentFile_(failed), path, std::ios::app, op, failed);
-  doc.line("</Grid>");
-  doc.close();
+  openDocument_(unableToOpen(op, path), false);
+  document_.append("</Grid>\n", op);
+  document_.flush(op);
 }
 
 // --- grids -------------------------------------------------------------------
@@ -217,9 +201,8 @@ void Exporter::writeGridBlock_(std::optional<std::uint64_t> linkStep, const char
   const bool temporal = mode().temporal();
   const bool startsDocument = !temporal || stepsWritten_ == 0;
   const std::string op = kClass + operation;
-  const std::string failed = unableToOpen(op, *filename_);
-  Document doc(documentFile_(failed), *filename_, startsDocument ? std::ios::trunc : std::ios::app, op,
-               failed);
+  openDocument_(unableToOpen(op, *filename_), startsDocument);
+  Lines doc;
   if (startsDocument) writeHeader(doc, temporal, domainName_());
   if (temporal) {
     doc.line("<Grid>");
@@ -239,7 +222,7 @@ void Exporter::writeGridBlock_(std::optional<std::uint64_t> linkStep, const char
   doc.line(reference_(gridPath + coordinatesName()));
   doc.line("</DataItem>");
   doc.line("</Geometry>");
-  doc.close();
+  document_.append(doc.text(), op);
 }
 
 // --- fields and global variables ---------------------------------------------
@@ -281,18 +264,18 @@ void Exporter::appendAttribute_(const char* operation, const std::string& center
                                 AttributeKind kind, std::string_view name, std::uint64_t count,
                                 const std::string& path, std::optional<hid_t> type) {
   const std::string op = kClass + operation;
-  const std::string failed = op + ": failed to open file '" + filename().string() + "'.";
-  Document doc(documentFile_(failed), filename(), std::ios::app, op, failed);
+  openDocument_(op + ": failed to open file '" + filename().string() + "'.", false);
   if (!type)
     throw std::runtime_error(op + ": No data written for '" + std::string(name) + "' at step " +
                              std::to_string(step_) + "; nothing to refer to.");
+  Lines doc;
   doc.line(fmt::format(R"(<Attribute Center="{}" AttributeType="{}" Name="{}">)", center,
                        capitalized(attributeName(kind)), xmlEscaped(name)));
   doc.line(dataItemTag(*type, std::to_string(count * attributeDim(kind))));
   doc.line(reference_(path));
   doc.line("</DataItem>");
   doc.line("</Attribute>");
-  doc.close();
+  document_.append(doc.text(), op);
 }
 
 // --- document end ------------------------------------------------------------
@@ -300,16 +283,19 @@ void Exporter::appendAttribute_(const char* operation, const std::string& center
 void Exporter::finish() {
   if (!filename_) throw std::runtime_error(kClass + "finish(): Filename not defined!");
   const std::string op = kClass + "finish()";
-  const std::string failed = unableToOpen(op, *filename_);
-  Document doc(documentFile_(failed), *filename_, std::ios::app, op, failed);
+  openDocument_(unableToOpen(op, *filename_), false);
+  Lines doc;
   if (stepOpen_) doc.line("</Grid>");  // a step left open ends with the document
   doc.line("</Grid>");
   doc.line("</Domain>");
   doc.line("</Xdmf>");
-  doc.close();
+  document_.append(doc.text(), op);
+  document_.close(op);
   stepOpen_ = false;
   stepsWritten_ = 0;
   touched_ = false;
+  // The HDF5 file written last is complete with the document.
+  closeFile();
 }
 
 template void Exporter::writeField<std::int32_t>(std::string_view, EntityType, AttributeKind,

@@ -6,8 +6,10 @@
 // then per mesh: setProxy; per step beginStep, writeGrid (first step) or
 // linkToGrid (later steps), fields and global variables, endStep (temporal
 // mode), or one writeGrid with its fields (single grid); then unsetProxy and
-// finish. Every operation opens the document, writes its lines and closes it
-// again; a document that cannot be opened or written raises an error.
+// finish. The document stays open from its first line to finish; its lines
+// reach the file at the end of each step (endStep, or the next beginStep) and
+// at finish, which also closes the HDF5 file written last. A document that
+// cannot be opened or written raises an error.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -24,6 +26,7 @@
 #include "core/GridProxy.h"
 #include "core/RunInfo.h"
 #include "io/h5/Exporter.h"
+#include "io/xdmf/DocumentStream.h"
 
 namespace korvelqd::io::xdmf {
 
@@ -93,7 +96,8 @@ class Exporter : public h5::Exporter {
   void writeGlobalVars(std::string_view name, AttributeKind kind, const double* data,
                        std::uint64_t count);
 
-  // Closes the current document, and a step that is still open.
+  // Closes the current document, and a step that is still open; then the
+  // HDF5 file written last (h5::Exporter::closeFile).
   void finish();
 
  private:
@@ -101,6 +105,9 @@ class Exporter : public h5::Exporter {
   // The file to open for the current document: the document itself, or its
   // temporary (registered at the first opening).
   std::filesystem::path documentFile_(const std::string& openFailed);
+  // Opens the current document unless it is open; `restart` truncates it and
+  // drops what was gathered. A failure throws `openFailed` and the reason.
+  void openDocument_(const std::string& openFailed, bool restart);
   void writeGridBlock_(std::optional<std::uint64_t> linkStep, const char* operation);
   void closeStepGrid_(const char* operation);
   std::string domainName_() const;
@@ -122,6 +129,7 @@ class Exporter : public h5::Exporter {
   std::optional<GridProxy> proxy_;
   bool touched_ = false;  // the current document has lines that no finish closed
   std::vector<std::filesystem::path> documents_;  // registered with the staging
+  DocumentStream document_;                       // the current document
 };
 
 extern template void Exporter::writeField<std::int32_t>(std::string_view, EntityType,
