@@ -163,9 +163,10 @@ struct Selection {
 Selection selectStates(const CommandLineSettings& settings, const app::Model& model,
                        std::uint64_t maxNumStates) {
   const fs::path& root = model.database().root();
+  const std::string where = "convertDatabase: ";
   // Without states there is nothing to convert; the grid alone is not written.
   if (maxNumStates == 0)
-    throw std::runtime_error("convertDatabase: The database '" + root.string() +
+    throw std::runtime_error(where + "The database '" + root.string() +
                              "' holds no states. Nothing to convert. Abort!");
   Selection s;
   s.range = selectRange(settings, maxNumStates);
@@ -179,7 +180,7 @@ Selection selectStates(const CommandLineSettings& settings, const app::Model& mo
   const std::optional<std::uint64_t> first =
       firstSelectedState(model.database().states(), s.range, s.series, s.single, firstNodes);
   if (!first)
-    throw std::runtime_error("convertDatabase: The states selected from '" + root.string() +
+    throw std::runtime_error(where + "The states selected from '" + root.string() +
                              "' hold end-of-states markers only. Nothing to convert. Abort!");
   s.firstState = *first;
   return s;
