@@ -101,7 +101,7 @@ void Database::openStates() {
   states_->addDES(des_);
   if (description_.warnings)
     for (const std::string& gap : states_->familyGaps())
-      *description_.warnings << "(WW) " << gap << std::endl;
+      (*description_.warnings)(gap);
 }
 
 void Database::releaseGrid() { grid_.reset(); }
