@@ -1,6 +1,5 @@
 #include "apps/ConversionDriver.h"
 
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -19,6 +18,7 @@
 #include "core/ExportMode.h"
 #include "core/GridProxy.h"
 #include "core/StagedOutput.h"
+#include "core/Warnings.h"
 #include "d3plot/Database.h"
 #include "d3plot/FileHandler.h"
 #include "d3plot/Header.h"
@@ -163,9 +163,10 @@ struct Selection {
 Selection selectStates(const CommandLineSettings& settings, const app::Model& model,
                        std::uint64_t maxNumStates) {
   const fs::path& root = model.database().root();
+  const std::string where = "convertDatabase: ";
   // Without states there is nothing to convert; the grid alone is not written.
   if (maxNumStates == 0)
-    throw std::runtime_error("convertDatabase: The database '" + root.string() +
+    throw std::runtime_error(where + "The database '" + root.string() +
                              "' holds no states. Nothing to convert. Abort!");
   Selection s;
   s.range = selectRange(settings, maxNumStates);
@@ -179,7 +180,7 @@ Selection selectStates(const CommandLineSettings& settings, const app::Model& mo
   const std::optional<std::uint64_t> first =
       firstSelectedState(model.database().states(), s.range, s.series, s.single, firstNodes);
   if (!first)
-    throw std::runtime_error("convertDatabase: The states selected from '" + root.string() +
+    throw std::runtime_error(where + "The states selected from '" + root.string() +
                              "' hold end-of-states markers only. Nothing to convert. Abort!");
   s.firstState = *first;
   return s;
@@ -203,12 +204,13 @@ std::uint64_t takeRigidBodies(d3plot::Database& db, const CommandLineSettings& s
 }
 
 // The ASCII data given with the settings, when they are usable, and their description.
-std::unique_ptr<ascii::Parser> openAsciiData(const CommandLineSettings& settings, std::ostream& out) {
+std::unique_ptr<ascii::Parser> openAsciiData(const CommandLineSettings& settings, std::ostream& out,
+                                             const qdcore::WarningSink& warn) {
   std::unique_ptr<ascii::Parser> asciiParser;
   if (settings.addon) {
-    asciiParser = std::make_unique<ascii::Parser>(*settings.addon);
+    asciiParser = std::make_unique<ascii::Parser>(*settings.addon, warn);
     if (!asciiParser->isValid()) {
-      std::cerr << "(WW) Skipping ASCII Reading. ASCII parser is in bad shape." << std::endl;
+      warn("Skipping ASCII Reading. ASCII parser is in bad shape.");
       asciiParser.reset();
     }
   }
@@ -277,7 +279,9 @@ std::uint64_t convertDatabase(fs::path d3plotname, const RunInfo& runInfo, Comma
   // when the whole run has succeeded. It outlives every writer, those of the
   // multi-solver blocks too, so that it removes what is left after they are gone.
   std::optional<StagedOutput> output;
-  app::Model model(d3plotname, headerParser, d3plot::Description{&out, settings.verbose, &std::cerr});
+  // The warnings of the readers and writers of the run go to standard error.
+  const qdcore::WarningSink warn;
+  app::Model model(d3plotname, headerParser, d3plot::Description{&out, settings.verbose, warn});
   d3plot::Database& db = model.database();
   output.emplace(familyFiles(db.files()));
   const d3plot::StateParser& stateParser = db.states();
@@ -306,12 +310,12 @@ std::uint64_t convertDatabase(fs::path d3plotname, const RunInfo& runInfo, Comma
   std::optional<ExportContext> context;
   if (multiSolver) {
     context.emplace(base.string(), selection.mode, runInfo, model.parts().partInfo(), &*output);
-    app::attachSurfaceWriters(*multiSolver, *context);
+    app::attachSurfaceWriters(*multiSolver, *context, warn);
   }
   std::vector<std::int64_t> userNodes;
   app::ModelExport modelExport(exporter, model, takeRigidBodies(db, settings, userNodes, out));
-  std::unique_ptr<ascii::Parser> asciiParser = openAsciiData(settings, out);
-  ascii::StateHook stateHook(&asciiParser, std::move(userNodes));
+  std::unique_ptr<ascii::Parser> asciiParser = openAsciiData(settings, out, warn);
+  ascii::StateHook stateHook(&asciiParser, std::move(userNodes), warn);
 
   // --- export loop ---------------------------------------------------------------
   std::vector<fs::path> documents;

@@ -2,21 +2,28 @@
 
 #include <fstream>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
 
 namespace ascii {
 
+namespace {
+
+const std::string kClass = "ascii::Parser";
+
+}  // namespace
+
 Parser::Parser(const std::filesystem::path& path, qdcore::WarningSink warn) : warn_(warn) {
   try {
     initalize_(path);
   } catch (const std::exception& e) {
-    warn_("ascii::Parser: ", e.what());
-    warn_("ascii::Parser: ascii data will be skipped!");
+    warn_(kClass, ": ", e.what());
+    warn_(kClass, ": ascii data will be skipped!");
   } catch (...) {
-    warn_("ascii::Parser: An unknown error occurred.");
-    warn_("ascii::Parser: ascii data will be skipped!");
+    warn_(kClass, ": An unknown error occurred.");
+    warn_(kClass, ": ascii data will be skipped!");
   }
 }
 
@@ -25,7 +32,7 @@ void Parser::initalize_(const std::filesystem::path& path) {
   {
     // Any file that opens is read, a pipe too.
     std::ifstream in(path);
-    if (!in.is_open()) throw std::runtime_error("ascii::Parser::initalize_::Cannot read from file!");
+    if (!in.is_open()) throw std::runtime_error(kClass + "::initalize_::Cannot read from file!");
     in >> j;
   }
   AsciiParameters read;
@@ -38,7 +45,8 @@ void Parser::initalize_(const std::filesystem::path& path) {
   // Only a regular file (or a link to one) is read: a directory or a device would open as a stream too.
   std::ifstream in;
   if (std::filesystem::is_regular_file(spcforcPath, ec)) in.open(spcforcPath);
-  if (!in.is_open()) throw std::runtime_error("(WW) ascii::Parser::File '" + file + "' not found!");
+  if (!in.is_open())
+    throw std::runtime_error(std::string("(WW) ") + kClass + "::File '" + file + "' not found!");
   spcforc_ = std::make_unique<Spcforc>(in, warn_);
   in.close();
   if (spcforc_->isValid())

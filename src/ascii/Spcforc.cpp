@@ -11,8 +11,11 @@
 #include <map>
 #include <optional>
 #include <stdexcept>
+#include <string>
 
 namespace {
+
+const std::string kClass = "Spcforc::";
 
 const char* skipBlanks(const char* p, const char* end) {
   while (p != end && std::isspace(static_cast<unsigned char>(*p))) ++p;
@@ -87,10 +90,10 @@ Spcforc::Spcforc(std::istream& in, qdcore::WarningSink warn) : warn_(warn) {
     read_(in);
     valid_ = true;
   } catch (const std::exception& e) {
-    warn_("Spcforc::", e.what());
+    warn_(kClass, e.what());
     clear_();
   } catch (...) {
-    warn_("Spcforc::An unknown error occurred!");
+    warn_(kClass, "An unknown error occurred!");
     clear_();
   }
 }
@@ -113,7 +116,7 @@ bool Spcforc::isTimeLine_(const std::string& line) { return line.find("output at
 
 double Spcforc::getTime_(const std::string& line) {
   const std::size_t eq = line.rfind('=');
-  if (eq == std::string::npos) throw std::runtime_error("Spcforc::getTime_: Cannot extract time value!");
+  if (eq == std::string::npos) throw std::runtime_error(kClass + "getTime_: Cannot extract time value!");
   const char* end = line.data() + line.size();
   const char* p = skipBlanks(line.data() + eq + 1, end);
   double t = 0.0;
@@ -134,17 +137,17 @@ void Spcforc::parseNodeSet_(std::istream& in, NodeForceMap& nodes) const {
     const char* number = line.data() + key + kNodeKey.size();
     const std::optional<std::int64_t> read = readNodeIndex(number, end);
     if (!read) {
-      warn_("Spcforc::skip node ", nodeNumberText(number, end), ". The node number is out of range.");
+      warn_(kClass, "skip node ", nodeNumberText(number, end), ". The node number is out of range.");
       continue;
     }
     const std::int64_t index = *read;
     if (line.find("local x,y,z") == std::string::npos) {
-      warn_("Spcforc::skip node-id ", index, ". Only x,y,z coordinate system is supported.");
+      warn_(kClass, "skip node-id ", index, ". Only x,y,z coordinate system is supported.");
       continue;
     }
     const std::size_t forces = line.find(kForceKey);
     if (forces == std::string::npos)
-      throw std::runtime_error("Spcforc::parseNodeSet_:Cannot find force-key!");
+      throw std::runtime_error(kClass + "parseNodeSet_:Cannot find force-key!");
     std::array<double, 3> f{0.0, 0.0, 0.0};
     const char* p = line.data() + forces + kForceKey.size();
     for (double& c : f) {
@@ -155,7 +158,7 @@ void Spcforc::parseNodeSet_(std::istream& in, NodeForceMap& nodes) const {
       if (!overflow) c = v;
     }
     if (!nodes.emplace(index, f).second)
-      warn_("Spcforc::node-id ", index, ": Duplicate. Node not inserted.");
+      warn_(kClass, "node-id ", index, ": Duplicate. Node not inserted.");
   }
 }
 
@@ -173,12 +176,12 @@ bool Spcforc::hasTime(double t) const {
 
 const NodeForceMap& Spcforc::view(double t) const {
   const auto it = firstNotBefore_(t);
-  if (it == timeData_.end() || it->time != t) throw std::runtime_error("Spcforc::view::Cannot find time.");
+  if (it == timeData_.end() || it->time != t) throw std::runtime_error(kClass + "view::Cannot find time.");
   return it->nodes;
 }
 
 double Spcforc::floorTime(double t) const {
-  if (timeData_.empty()) throw std::runtime_error("Spcforc::floorTime::No time data available.");
+  if (timeData_.empty()) throw std::runtime_error(kClass + "floorTime::No time data available.");
   const auto it = firstNotBefore_(t);
   if (it != timeData_.end() && it->time == t) return t;
   if (it == timeData_.begin()) return it->time;

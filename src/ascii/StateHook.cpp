@@ -12,6 +12,8 @@ namespace ascii {
 
 namespace {
 
+const std::string kClass = "ascii::StateHook";
+
 // The time of the block whose forces belong to a state at time t: the latest
 // block b with b <= t + 1e-5 * max(|t|, |b|), or the first block when t lies
 // before all. State times are mostly single precision and spcforc prints about
@@ -48,12 +50,12 @@ void StateHook::addSpcforcField_(const GridProxy& mesh, const NodeMapView& nodes
                                  std::uint64_t step) {
   if (reader->empty()) {
     if (!warnedEmpty_)
-      warn_("ascii::StateHook: The spcforc file holds no output time. SPCFORC is skipped!");
+      warn_(kClass, ": The spcforc file holds no output time. SPCFORC is skipped!");
     warnedEmpty_ = true;
     return;
   }
   if (nodes.nodes().size() != mesh.numNodes)
-    throw std::runtime_error("ascii::StateHook::addSpcforcField_: The node view holds " +
+    throw std::runtime_error(kClass + "::addSpcforcField_: The node view holds " +
                              std::to_string(nodes.nodes().size()) + " nodes, the mesh " +
                              std::to_string(mesh.numNodes) + ".");
   const double t = blockTimeFor(*reader, state.time);
@@ -89,12 +91,12 @@ std::optional<std::int64_t> StateHook::spcforcIndex_(const NodeMapView& nodes, s
   const std::int64_t internal = nodes.nodes()[i];
   if (userNodes_.empty()) return internal - 1;
   if (internal < 1 || static_cast<std::uint64_t>(internal) > userNodes_.size())
-    throw std::runtime_error("ascii::StateHook::spcforcIndex_: Node " + std::to_string(internal) +
+    throw std::runtime_error(kClass + "::spcforcIndex_: Node " + std::to_string(internal) +
                              " has no user node number (" + std::to_string(userNodes_.size()) + " given).");
   const std::int64_t user = userNodes_[static_cast<std::size_t>(internal - 1)];
   if (user == std::numeric_limits<std::int64_t>::min()) {
     if (!warnedUserNumber_)
-      warn_("ascii::StateHook: Node ", internal, " has the user node number ", user,
+      warn_(kClass, ": Node ", internal, " has the user node number ", user,
             ", which no spcforc line can name. It takes the default force.");
     warnedUserNumber_ = true;
     return std::nullopt;

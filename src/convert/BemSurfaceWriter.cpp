@@ -1,6 +1,5 @@
 #include "convert/BemSurfaceWriter.h"
 
-#include <iostream>
 #include <stdexcept>
 #include <string>
 
@@ -25,7 +24,8 @@ AttributeKind kindOf(const d3plot::detail::Field_<double>& field) {
 
 }  // namespace
 
-BemSurfaceWriter::BemSurfaceWriter(const ExportContext& context) : context_(context) {
+BemSurfaceWriter::BemSurfaceWriter(const ExportContext& context, qdcore::WarningSink warn)
+    : context_(context), warn_(warn) {
   if (!context_.baseName || !context_.mode || !context_.runInfo || !context_.partInfo)
     throw std::runtime_error(kClass + "setContext: The export context is incomplete!");
   *context_.baseName += "_bem";
@@ -94,9 +94,8 @@ void BemSurfaceWriter::writeFields_(const std::vector<const d3plot::detail::Fiel
     const std::uint64_t entities = field->entity == EntityType::Node ? grid.numNodes : grid.numEntities;
     const std::uint64_t needed = entities * attributeDim(kind);
     if (field->data.size() != needed) {
-      std::cerr << "(WW) " << kClass << "exportState_: Field '" << field->name << "' holds "
-                << field->data.size() << " values, the boundary-element surface needs " << needed << "; the field is not written"
-                << std::endl;
+      warn_(kClass, "exportState_: Field '", field->name, "' holds ", field->data.size(),
+            " values, the boundary-element surface needs ", needed, "; the field is not written");
       continue;
     }
     exporter_->writeField<double>(field->name, field->entity, kind, field->data.data());
@@ -116,10 +115,11 @@ std::ostream& BemSurfaceWriter::printFiles(std::ostream& os) const {
   return os;
 }
 
-void attachSurfaceWriters(d3plot::MultiSolverParser& blocks, const ExportContext& context) {
+void attachSurfaceWriters(d3plot::MultiSolverParser& blocks, const ExportContext& context,
+                          qdcore::WarningSink warn) {
   for (const auto& block : blocks)
     if (auto* surface = dynamic_cast<d3plot::em::MultiSolverDataBem*>(block.get()))
-      surface->setSink(std::make_unique<BemSurfaceWriter>(context));
+      surface->setSink(std::make_unique<BemSurfaceWriter>(context, warn));
 }
 
 }  // namespace app

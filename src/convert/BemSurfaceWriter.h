@@ -12,6 +12,7 @@
 
 #include "convert/MeshSeries.h"
 #include "core/ExportContext.h"
+#include "core/Warnings.h"
 #include "d3plot/SurfaceSink.h"
 
 namespace korvelqd::io::xdmf {
@@ -26,8 +27,8 @@ namespace app {
 class BemSurfaceWriter : public d3plot::em::SurfaceSink {
  public:
   // Copies the context, its base name followed by "_bem"; throws unless the
-  // context holds all four parts.
-  explicit BemSurfaceWriter(const ExportContext& context);
+  // context holds all four parts. A field of the wrong size is a warning to `warn`.
+  explicit BemSurfaceWriter(const ExportContext& context, qdcore::WarningSink warn = {});
   ~BemSurfaceWriter() override;
 
   // Refuses a surface with an element whose part has no entry in the
@@ -55,10 +56,12 @@ class BemSurfaceWriter : public d3plot::em::SurfaceSink {
   // The grid and the part fields at the first step written, links later.
   std::optional<MeshSeries> series_;
   std::set<std::uint64_t> stepsWritten_;
+  qdcore::WarningSink warn_;
 };
 
 // Gives every boundary-element block of `blocks` a surface writer for
-// `context`; the other blocks have no output of their own.
-void attachSurfaceWriters(d3plot::MultiSolverParser& blocks, const ExportContext& context);
+// `context` and the sink `warn`; the other blocks have no output of their own.
+void attachSurfaceWriters(d3plot::MultiSolverParser& blocks, const ExportContext& context,
+                          qdcore::WarningSink warn = {});
 
 }  // namespace app

@@ -15,6 +15,8 @@ namespace app {
 
 namespace {
 
+const std::string kClass = "app::Grids::";
+
 using qdcore::grid::numElementNodes;
 
 // Positions in the input record of the nodes written for each type.
@@ -189,7 +191,7 @@ void Grids::buildMesh_(std::uint64_t d, const std::vector<std::int64_t>& records
     for (std::uint64_t k = 0; k < count; ++k) {
       const std::int64_t index = a[order[k]];
       if (index < 0)
-        throw std::runtime_error("app::Grids::buildMesh_:" + cellText(d, i, type) + " has no node at position " +
+        throw std::runtime_error(kClass + "buildMesh_:" + cellText(d, i, type) + " has no node at position " +
                                  std::to_string(order[k] + 1));
       mesh.connectivity.push_back(static_cast<std::uint64_t>(index));
     }
@@ -204,7 +206,7 @@ void Grids::buildMesh_(std::uint64_t d, const std::vector<std::int64_t>& records
 }
 
 void Grids::initializeBeams_(const GridParser& grid) {
-  if (!hasDim(1)) throw std::runtime_error("app::Grids::initializeBeams_::Proxy for beams not available");
+  if (!hasDim(1)) throw std::runtime_error(kClass + "initializeBeams_::Proxy for beams not available");
   const GridProxy view = proxy(1);
   const std::vector<std::int64_t>& records = grid.connectivityNEL2();
   BeamData beams;

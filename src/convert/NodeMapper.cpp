@@ -6,10 +6,16 @@
 
 namespace app {
 
+namespace {
+
+const std::string kClass = "app::NodeMapper::";
+
+}  // namespace
+
 NodeMapper::Map& NodeMapper::emptyMap_(std::uint64_t refDim) {
   Map& map = maps_.at(refDim);
   if (!map.nodes.empty() || !map.inverse.empty())
-    throw std::runtime_error("app::NodeMapper::initialize_:Maps are not empty for refDim=" + std::to_string(refDim));
+    throw std::runtime_error(kClass + "initialize_:Maps are not empty for refDim=" + std::to_string(refDim));
   return map;
 }
 
@@ -17,7 +23,7 @@ void NodeMapper::fill_(std::uint64_t refDim, std::vector<std::int64_t> nodes) {
   Map& map = emptyMap_(refDim);
   for (std::int64_t n : nodes)
     if (n < 1 || static_cast<std::uint64_t>(n) > nodeCount_)
-      throw std::runtime_error("app::NodeMapper::initialize_:Node number " + std::to_string(n) + " out of range 1.." +
+      throw std::runtime_error(kClass + "initialize_:Node number " + std::to_string(n) + " out of range 1.." +
                                std::to_string(nodeCount_) + " for refDim=" + std::to_string(refDim));
   std::sort(nodes.begin(), nodes.end());
   nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
@@ -37,7 +43,7 @@ void NodeMapper::initialize_(std::uint64_t refDim, const std::int64_t* nodes, st
 void NodeMapper::initializeBeams_(const std::int64_t* records, std::uint64_t count) {
   emptyMap_(1);
   if (count % 6 != 0)
-    throw std::runtime_error("app::NodeMapper::initialize_:Connectivity for beams must be divisble by 6");
+    throw std::runtime_error(kClass + "initialize_:Connectivity for beams must be divisble by 6");
   std::vector<std::int64_t> nodes;
   nodes.reserve(count / 3);
   for (std::uint64_t i = 0; i < count; i += 6) {
@@ -58,7 +64,7 @@ NodeMapView NodeMapper::view(std::uint64_t refDim, const std::int64_t* nodes, st
 NodeMapView NodeMapper::view(std::uint64_t refDim) const {
   const Map& map = maps_.at(refDim);
   if (map.nodes.empty() || map.inverse.empty())
-    throw std::runtime_error("app::NodeMapper::view:Maps are empty for refDim=" + std::to_string(refDim));
+    throw std::runtime_error(kClass + "view:Maps are empty for refDim=" + std::to_string(refDim));
   return NodeMapView(map.nodes.data(), map.nodes.size(), map.inverse.data(), map.inverse.size());
 }
 

@@ -12,26 +12,32 @@
 using d3plot::addCounts;
 using d3plot::mulCounts;
 
+namespace {
+
+const std::string kClass = "AddressHandler::";
+
+}  // namespace
+
 AddressHandler::AddressHandler(const d3plot::Header& header, const std::unique_ptr<d3plot::ExtraHeader>& extraHeader,
                                const std::unique_ptr<DESHandler>& desHandler)
     : header_(header), extraHeader_(extraHeader), desHandler_(desHandler) {}
 
-std::int64_t AddressHandler::count_(std::int64_t value, const char* name, const char* where) const {
+std::int64_t AddressHandler::count_(std::int64_t value, const char* name, const std::string& where) const {
   return d3plot::requireCount(value, name, where);
 }
 
 // |NEL8|; a negative NEL8 announces 10-node tetrahedra and is a valid count.
-std::int64_t AddressHandler::nel8_(const char* where) const {
+std::int64_t AddressHandler::nel8_(const std::string& where) const {
   if (header_.NEL8 == INT64_MIN) count_(header_.NEL8, "NEL8", where);
   return d3plot::NEL8(header_);
 }
 
 std::int64_t AddressHandler::connectivity_(std::int64_t count, const char* name, std::int64_t wordsPerElement,
-                                           const char* where) const {
+                                           const std::string& where) const {
   return mulCounts(count_(count, name, where), wordsPerElement, where);
 }
 
-void AddressHandler::requireNoSPH_(const char* text) const {
+void AddressHandler::requireNoSPH_(const std::string& text) const {
   if (header_.NMSPH != 0)
     throw std::runtime_error(d3plot::unsupported(text, "SPH particles", "NMSPH", header_.NMSPH));
 }
@@ -39,7 +45,7 @@ void AddressHandler::requireNoSPH_(const char* text) const {
 std::int64_t AddressHandler::sizeExtraHeader() const { return header_.EXTRA != 0 ? 64 : 0; }
 
 std::int64_t AddressHandler::sizeMaterialTypes(const std::filesystem::path& root) const {
-  const char* where = "AddressHandler::sizeMaterialTypes";
+  const std::string where = kClass + "sizeMaterialTypes";
   if (!d3plot::MATTYP(header_)) return 0;
   // NUMMAT is the second word of the block that follows the control words.
   const std::int64_t position = sizeHeader() + sizeExtraHeader() + 1;
@@ -49,7 +55,7 @@ std::int64_t AddressHandler::sizeMaterialTypes(const std::filesystem::path& root
       const std::vector<char> word = d3plot::InputFile(root).read(position * W::size, W::size);
       return d3plot::intWord<W>(word.data(), 0);
     } catch (const std::runtime_error& e) {
-      throw std::runtime_error(std::string(where) + ":Cannot read the material-type block: " + e.what());
+      throw std::runtime_error(where + ":Cannot read the material-type block: " + e.what());
     }
   });
   return addCounts(count_(numMat, "NUMMAT", where), 2, where);
@@ -57,20 +63,20 @@ std::int64_t AddressHandler::sizeMaterialTypes(const std::filesystem::path& root
 
 std::int64_t AddressHandler::sizeFluidMaterial() const {
   if (header_.IALEMAT != 0)
-    throw std::runtime_error(d3plot::unsupported("AddressHandler::sizeFluidMaterial:Not fully implemented!",
+    throw std::runtime_error(d3plot::unsupported(kClass + "sizeFluidMaterial:Not fully implemented!",
                                                  "ALE fluid materials", "IALEMAT", header_.IALEMAT));
   return 0;
 }
 
 std::int64_t AddressHandler::sizeNMSPH() const {
-  requireNoSPH_("AddressHandler::sizeNMSPH:Not fully implemented!");
+  requireNoSPH_(kClass + "sizeNMSPH:Not fully implemented!");
   return 0;
 }
 
 std::int64_t AddressHandler::sizeNPEFG() const { return desHandler_ ? desHandler_->sizeNPEFG() : 0; }
 
 std::int64_t AddressHandler::offsetGridSection(const std::filesystem::path& root) const {
-  const char* where = "AddressHandler::offsetGridSection";
+  const std::string where = kClass + "offsetGridSection";
   std::int64_t o = sizeHeader() + sizeExtraHeader();
   if (d3plot::MATTYP(header_)) o = addCounts(o, sizeMaterialTypes(root), where);
   sizeFluidMaterial();
@@ -82,41 +88,41 @@ std::int64_t AddressHandler::offsetGridSection(const std::filesystem::path& root
   count_(header_.NARBS, "NARBS", where);
   const int announced = (header_.NEL8 < 0) + (header_.NPEFG != 0) + d3plot::hasMultiSolverData(header_);
   if (announced > 1)
-    throw std::runtime_error(std::string(where) +
+    throw std::runtime_error(where +
                              ":More than one of 10-node tetrahedra (NEL8 < 0), DES geometry (NPEFG) and multi-solver "
                              "blocks (NCFDV1) announced; not supported");
   return o;
 }
 
 std::int64_t AddressHandler::sizeCoordinates() const {
-  const char* where = "AddressHandler::sizeCoordinates";
+  const std::string where = kClass + "sizeCoordinates";
   return mulCounts(count_(header_.NUMNP, "NUMNP", where), d3plot::dim(header_), where);
 }
 
 std::int64_t AddressHandler::sizeNEL8() const {
-  const char* where = "AddressHandler::sizeNEL8";
+  const std::string where = kClass + "sizeNEL8";
   return mulCounts(nel8_(where), 9, where);
 }
 
 std::int64_t AddressHandler::sizeConnectivityNEL8() const {
-  const char* where = "AddressHandler::sizeConnectivityNEL8";
+  const std::string where = kClass + "sizeConnectivityNEL8";
   return mulCounts(nel8_(where), 9, where);
 }
 
 std::int64_t AddressHandler::sizeConnectivityNELT() const {
-  return connectivity_(header_.NELT, "NELT", 9, "AddressHandler::sizeConnectivityNELT");
+  return connectivity_(header_.NELT, "NELT", 9, kClass + "sizeConnectivityNELT");
 }
 
 std::int64_t AddressHandler::sizeConnectivityNEL2() const {
-  return connectivity_(header_.NEL2, "NEL2", 6, "AddressHandler::sizeConnectivityNEL2");
+  return connectivity_(header_.NEL2, "NEL2", 6, kClass + "sizeConnectivityNEL2");
 }
 
 std::int64_t AddressHandler::sizeConnectivityNEL4() const {
-  return connectivity_(header_.NEL4, "NEL4", 5, "AddressHandler::sizeConnectivityNEL4");
+  return connectivity_(header_.NEL4, "NEL4", 5, kClass + "sizeConnectivityNEL4");
 }
 
 std::int64_t AddressHandler::sizeGridSection() const {
-  const char* where = "AddressHandler::sizeGridSection";
+  const std::string where = kClass + "sizeGridSection";
   std::int64_t n = sizeCoordinates();
   n = addCounts(n, sizeConnectivityNEL8(), where);
   n = addCounts(n, sizeConnectivityNELT(), where);
@@ -125,19 +131,19 @@ std::int64_t AddressHandler::sizeGridSection() const {
 }
 
 std::int64_t AddressHandler::sizeNARBS(const NARBSHeader& narbsHeader) const {
-  const char* where = "AddressHandler::sizeNARBS";
+  const std::string where = kClass + "sizeNARBS";
   if (count_(header_.NARBS, "NARBS", where) == 0) return 0;
-  return narbsSectionWords(narbsHeader, where);
+  return narbsSectionWords(narbsHeader, where.c_str());
 }
 
 // LS-DYNA writes IT as digits: the units digit 0 to 3 selects 0, 1, 4 or 6
 // temperature and flux words, a tens digit 1 adds a nodal mass-scaling word.
 std::int64_t AddressHandler::sizeNND() const {
-  const char* where = "AddressHandler::sizeNND";
+  const std::string where = kClass + "sizeNND";
   static constexpr std::int64_t temperatureWords[4] = {0, 1, 4, 6};
   const std::int64_t IT = header_.IT;
   if (IT < 0 || IT > 13 || (IT > 3 && IT < 10))
-    throw std::runtime_error(std::string(where) + ":IT = '" + std::to_string(IT) + "' is not supported");
+    throw std::runtime_error(where + ":IT = '" + std::to_string(IT) + "' is not supported");
   std::int64_t flags = count_(header_.IU, "IU", where);
   flags = addCounts(flags, count_(header_.IV, "IV", where), where);
   flags = addCounts(flags, count_(header_.IA, "IA", where), where);
@@ -147,8 +153,8 @@ std::int64_t AddressHandler::sizeNND() const {
 }
 
 std::int64_t AddressHandler::sizeENN() const {
-  const char* where = "AddressHandler::sizeENN";
-  requireNoSPH_("AddressHandler::sizeENN:Particle data not supported");
+  const std::string where = kClass + "sizeENN";
+  requireNoSPH_(kClass + "sizeENN:Particle data not supported");
   std::int64_t n = mulCounts(nel8_(where), count_(d3plot::NV3D(header_), "NV3D", where), where);
   n = addCounts(n, mulCounts(count_(header_.NELT, "NELT", where), count_(header_.NV3DT, "NV3DT", where), where),
                 where);
@@ -159,7 +165,7 @@ std::int64_t AddressHandler::sizeENN() const {
 }
 
 std::int64_t AddressHandler::sizeTHERMDATA() const {
-  const char* where = "AddressHandler::sizeTHERMDATA";
+  const std::string where = kClass + "sizeTHERMDATA";
   if (!extraHeader_) return 0;
   return mulCounts(nel8_(where), count_(extraHeader_->NT3D(), "NT3D", where), where);
 }
@@ -169,7 +175,7 @@ std::int64_t AddressHandler::sizeTHERMDATA() const {
 void AddressHandler::requireCountedStateWords_() const {
   const auto refuse = [](const char* what, const char* name, std::int64_t value) {
     throw std::runtime_error(
-        std::string("AddressHandler::sizeStateBlock:") + what + " (" + name + " = " + std::to_string(value) +
+        kClass + "sizeStateBlock:" + what + " (" + name + " = " + std::to_string(value) +
         ") are not supported; they add words to every state that " + "this reader cannot locate");
   };
   const std::int64_t idtdt = header_.IDTDT;
@@ -187,14 +193,14 @@ void AddressHandler::requireCountedStateWords_() const {
 }
 
 std::int64_t AddressHandler::sizeStateBlock() const {
-  const char* where = "AddressHandler::sizeStateBlock";
+  const std::string where = kClass + "sizeStateBlock";
   requireCountedStateWords_();
   std::int64_t n = addCounts(sizeTIME(), count_(header_.NGLBV, "NGLBV", where), where);
   n = addCounts(n, sizeNND(), where);
   if (header_.NGLBV > 6)
     n = addCounts(n, sizeENN(), where);
   else  // SPH data would be part of the state even without element words
-    requireNoSPH_("AddressHandler::sizeENN:Particle data not supported");
+    requireNoSPH_(kClass + "sizeENN:Particle data not supported");
 
   switch (d3plot::MDLOPT(header_)) {
     case 1:
@@ -213,7 +219,7 @@ std::int64_t AddressHandler::sizeStateBlock() const {
   if (desHandler_) {
     if (desHandler_->numControlBlocks() != 1)
       throw std::runtime_error(desHandler_->blocksUnsupported(
-          "AddressHandler::sizeStateBlock:Only 1 DES State block is currently supported"));
+          kClass + "sizeStateBlock:Only 1 DES State block is currently supported"));
     const DESControlBlock& b = desHandler_->controlBlock(0);
     n = addCounts(n, mulCounts(count_(b.NDESE, "NDESE", where), count_(b.NSEV, "NSEV", where), where), where);
   }

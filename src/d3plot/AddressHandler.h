@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <ostream>
+#include <string>
 
 #include "d3plot/DESHandler.h"
 #include "d3plot/Header.h"
@@ -50,11 +51,11 @@ class AddressHandler {
   std::int64_t sizeStateBlock() const;
 
  private:
-  std::int64_t count_(std::int64_t value, const char* name, const char* where) const;
-  std::int64_t nel8_(const char* where) const;
+  std::int64_t count_(std::int64_t value, const char* name, const std::string& where) const;
+  std::int64_t nel8_(const std::string& where) const;
   std::int64_t connectivity_(std::int64_t count, const char* name, std::int64_t wordsPerElement,
-                             const char* where) const;
-  void requireNoSPH_(const char* text) const;
+                             const std::string& where) const;
+  void requireNoSPH_(const std::string& text) const;
   void requireCountedStateWords_() const;
 
   const d3plot::Header& header_;

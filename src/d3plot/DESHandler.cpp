@@ -14,6 +14,8 @@
 
 namespace {
 
+const std::string kClass = "DESHandler::";
+
 const char* name(DESFlag_F f) {
   switch (f) {
     case DESFlag_F::INTEGER: return "INTEGER";
@@ -41,7 +43,7 @@ const char* name(DESFlag_T t) {
   return "DESFlag_T::UNKNOWN";
 }
 
-const char* const kWhere = "DESHandler::readBlocks_";
+const std::string kWhere = kClass + "readBlocks_";
 
 }  // namespace
 
@@ -100,15 +102,15 @@ DESHandler::DESHandler(std::int64_t wordSize, std::int64_t NPEFG, std::istream& 
     : ParserBase(wordSize), NPEFG_(NPEFG), VERSION_(NPEFG / 1000000) {
   if (VERSION_ != 1 && VERSION_ != 2)
     throw std::runtime_error(d3plot::unsupported(
-        "DESHandler::DESHandler:version '" + std::to_string(VERSION_) + "' not supported!",
+        kClass + "DESHandler:version '" + std::to_string(VERSION_) + "' not supported!",
         "Discrete-element particles of header versions other than 1 and 2", "NPEFG", NPEFG));
   NPARTGAS_ = NPEFG % 1000;
   if (NPARTGAS_ != 0)
     throw std::runtime_error(
-        d3plot::unsupported("DESHandler::DESHandler::airbags are not supported currently!",
+        d3plot::unsupported(kClass + "DESHandler::airbags are not supported currently!",
                             "Airbag particle gases", "NPEFG", NPEFG));
   SUBVER_ = (NPEFG / 1000) % 1000;
-  if (wordSize_ != 4 && wordSize_ != 8) throw std::runtime_error("DESHandler::DESHandler::invalid word size!");
+  if (wordSize_ != 4 && wordSize_ != 8) throw std::runtime_error(kClass + "DESHandler::invalid word size!");
   words_ = readBlocks_(in, source);
 }
 

@@ -2,16 +2,23 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 #include "d3plot/Counts.h"
 
+namespace {
+
+const std::string kClass = "DESState::";
+
+}  // namespace
+
 DESState::DESState(std::int64_t wordSize, const DESControlBlock& block) : wordSize_(wordSize) {
-  const char* where = "DESState::DESState";
-  if (block.NSEV < 1) throw std::runtime_error("DESState::DESState:numVarsPerParticle must be >=1");
-  if (block.NDESE < 0) throw std::runtime_error("DESState::DESState::numParticles must be >= 0");
-  if (wordSize_ != 4 && wordSize_ != 8) throw std::runtime_error("DESState::DESState:invalid word size");
+  const std::string where = kClass + "DESState";
+  if (block.NSEV < 1) throw std::runtime_error(where + ":numVarsPerParticle must be >=1");
+  if (block.NDESE < 0) throw std::runtime_error(where + "::numParticles must be >= 0");
+  if (wordSize_ != 4 && wordSize_ != 8) throw std::runtime_error(where + ":invalid word size");
   if (static_cast<std::size_t>(block.NSEV) > block.variables.size())
-    throw std::runtime_error("DESState::DESState:NSEV = '" + std::to_string(block.NSEV) + "' exceeds the " +
+    throw std::runtime_error(where + ":NSEV = '" + std::to_string(block.NSEV) + "' exceeds the " +
                              std::to_string(block.variables.size()) + " variables of the control block");
   const std::int64_t blockBytes = d3plot::mulCounts(block.NDESE, wordSize_, where);
   dataBlocks_.assign(static_cast<std::size_t>(block.NSEV), std::vector<char>(static_cast<std::size_t>(blockBytes)));
@@ -28,7 +35,7 @@ void DESState::initializeHeader_(const DESControlBlock& block) {
 
 void DESState::addParticle_(const char* words) {
   if (cursor_ + wordSize_ > static_cast<std::int64_t>(dataBlocks_.front().size()))
-    throw std::out_of_range("DESState::addParticle_:more particles than the state holds");
+    throw std::out_of_range(kClass + "addParticle_:more particles than the state holds");
   for (std::size_t k = 0; k < dataBlocks_.size(); ++k)
     std::memcpy(dataBlocks_[k].data() + cursor_, words + static_cast<std::int64_t>(k) * wordSize_,
                 static_cast<std::size_t>(wordSize_));

@@ -19,6 +19,8 @@ namespace d3plot {
 
 namespace {
 
+const std::string kClass = "d3plot::Database::";
+
 void printFamily(std::ostream& out, const FileHandler& files) {
   out << "LS-DYNA files: " << std::endl;
   for (std::size_t i = 0; i < files.numFiles(); ++i)
@@ -99,7 +101,7 @@ void Database::openStates() {
   states_->addDES(des_);
   if (description_.warnings)
     for (const std::string& gap : states_->familyGaps())
-      *description_.warnings << "(WW) " << gap << std::endl;
+      (*description_.warnings)(gap);
 }
 
 void Database::releaseGrid() { grid_.reset(); }
@@ -109,12 +111,12 @@ void Database::releaseNarbs() { narbs_.reset(); }
 const std::filesystem::path& Database::root() const { return files_->root(); }
 
 const GridParser& Database::grid() const {
-  if (!grid_) throw std::logic_error("d3plot::Database::grid: the geometry reader has been released");
+  if (!grid_) throw std::logic_error(kClass + "grid: the geometry reader has been released");
   return *grid_;
 }
 
 const StateParser& Database::states() const {
-  if (!states_) throw std::logic_error("d3plot::Database::states: the state reader is not open");
+  if (!states_) throw std::logic_error(kClass + "states: the state reader is not open");
   return *states_;
 }
 

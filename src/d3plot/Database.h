@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <ostream>
+
+#include "core/Warnings.h"
 
 class AddressHandler;
 class DESGeometryParser;
@@ -26,12 +29,12 @@ class Tet10Parser;
 // Where a database writes its description while it opens: with a stream, the
 // titles, the family files and the file information always, the dumps of the
 // family, the addresses, the numbering and the multi-solver blocks with
-// `verbose`. Without a stream nothing is written. The gaps in the family go
-// as "(WW) " lines to `warnings`, when given.
+// `verbose`. Without a stream nothing is written. The gaps in the family are
+// warnings to `warnings`, when given.
 struct Description {
   std::ostream* out = nullptr;
   bool verbose = false;
-  std::ostream* warnings = nullptr;
+  std::optional<qdcore::WarningSink> warnings;
 };
 
 class Database {

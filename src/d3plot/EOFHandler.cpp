@@ -10,6 +10,9 @@
 namespace EOFHandler {
 
 namespace {
+
+const std::string kClass = "EOFHandler::";
+
 // Bytes read at a time; a multiple of both word sizes.
 constexpr std::int64_t kChunkBytes = std::int64_t{64} << 20;
 }  // namespace
@@ -17,11 +20,11 @@ constexpr std::int64_t kChunkBytes = std::int64_t{64} << 20;
 template <class W>
 std::vector<std::int64_t> positions(const std::filesystem::path& path) {
   if (!std::filesystem::exists(path))
-    throw std::runtime_error("EOFHandler::positions:File '" + path.string() + "' does not exist!");
+    throw std::runtime_error(kClass + "positions:File '" + path.string() + "' does not exist!");
   const d3plot::InputFile file(path);
   const std::int64_t size = file.size();
   if (size % W::size != 0)
-    throw std::runtime_error("EOFHandler::positions:Inconsistent filesize.Not divisible by word size!");
+    throw std::runtime_error(kClass + "positions:Inconsistent filesize.Not divisible by word size!");
 
   const auto marker = static_cast<typename W::Real>(-999999.0);
   std::vector<std::int64_t> found;

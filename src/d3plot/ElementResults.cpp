@@ -14,9 +14,11 @@ namespace d3plot {
 
 namespace {
 
-const std::string kElementData = "d3plot::StateParser::parseElementData_:";
-const std::string kBeams = "d3plot::StateParser::parseElementNEL2Data_:";
-const std::string kShells = "d3plot::StateParser::parseElementNEL4Data_:";
+// The element readers belong to the state reader and carry its name.
+const std::string kClass = "d3plot::StateParser::";
+const std::string kElementData = kClass + "parseElementData_:";
+const std::string kBeams = kClass + "parseElementNEL2Data_:";
+const std::string kShells = kClass + "parseElementNEL4Data_:";
 
 std::string ioshlText(const Header& h, std::size_t n) {
   std::string s;

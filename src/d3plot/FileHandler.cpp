@@ -79,12 +79,13 @@ std::vector<FamilyGap> familyGaps(const std::vector<std::filesystem::path>& file
 
 std::vector<std::filesystem::path> scanDirectory(const std::filesystem::path& root) {
   namespace fs = std::filesystem;
-  if (!fs::exists(root)) throw std::runtime_error("d3plot::scanDirectory: File '" + root.string() + "' not found!");
+  const std::string where = "d3plot::scanDirectory: ";
+  if (!fs::exists(root)) throw std::runtime_error(where + "File '" + root.string() + "' not found!");
   if (!fs::is_regular_file(root))
-    throw std::runtime_error("d3plot::scanDirectory: File '" + root.string() + "' is not a regular file!");
+    throw std::runtime_error(where + "File '" + root.string() + "' is not a regular file!");
   const fs::path dir = root.has_parent_path() ? root.parent_path() : fs::current_path();
   if (!fs::is_directory(dir))
-    throw std::runtime_error("d3plot::scanDirectory: Directory '" + dir.string() + "' does not exist!");
+    throw std::runtime_error(where + "Directory '" + dir.string() + "' does not exist!");
 
   const std::string rootName = root.filename().string();
   std::vector<std::string> suffixes;
@@ -105,18 +106,24 @@ std::vector<std::filesystem::path> scanDirectory(const std::filesystem::path& ro
 
 }  // namespace d3plot
 
+namespace {
+
+const std::string kClass = "FileHandler::";
+
+}  // namespace
+
 FileHandler::FileHandler(const std::filesystem::path& root, std::int64_t wordSize)
     : files_(d3plot::scanDirectory(root)), missingFiles_(d3plot::familyGaps(files_)) {
   fileSizes_.reserve(files_.size());
   for (const auto& f : files_) fileSizes_.push_back(std::filesystem::file_size(f));
-  if (wordSize != 4 && wordSize != 8) throw std::runtime_error("FileHandler::FileHandler::Unknown word size!");
+  if (wordSize != 4 && wordSize != 8) throw std::runtime_error(kClass + "FileHandler::Unknown word size!");
   d3plot::withWordSize(wordSize, [&](auto w) { initializeEOF_<decltype(w)>(); });
 }
 
 template <class W>
 void FileHandler::initializeEOF_() {
   const std::vector<std::int64_t> eofs = EOFHandler::positions<W>(root());
-  if (eofs.size() < 2) throw std::runtime_error("FileHandler::initializeEOF_:Too less eofs found in root!");
+  if (eofs.size() < 2) throw std::runtime_error(kClass + "initializeEOF_:Too less eofs found in root!");
   eofPos1_ = eofs[0];
   eofPos2_ = eofs[1];
 }
@@ -127,14 +134,14 @@ std::uint64_t FileHandler::rootFileSize() const { return fileSize(0); }
 
 const std::filesystem::path& FileHandler::file(std::size_t i) const {
   if (i >= files_.size())
-    throw std::out_of_range("FileHandler::file: index " + std::to_string(i) + " out of range (" +
+    throw std::out_of_range(kClass + "file: index " + std::to_string(i) + " out of range (" +
                             std::to_string(files_.size()) + " files)");
   return files_[i];
 }
 
 std::uint64_t FileHandler::fileSize(std::size_t i) const {
   if (i >= fileSizes_.size())
-    throw std::out_of_range("FileHandler::fileSize: index " + std::to_string(i) + " out of range (" +
+    throw std::out_of_range(kClass + "fileSize: index " + std::to_string(i) + " out of range (" +
                             std::to_string(fileSizes_.size()) + " files)");
   return fileSizes_[i];
 }

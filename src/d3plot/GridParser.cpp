@@ -11,6 +11,12 @@
 #include "d3plot/Header.h"
 #include "d3plot/Words.h"
 
+namespace {
+
+const std::string kClass = "GridParser::";
+
+}  // namespace
+
 GridParser::GridParser(const FileHandler& fileHandler, const AddressHandler& addressHandler)
     : ParserBase(addressHandler.wordSize()), dim_(d3plot::dim(addressHandler.header())) {
   initialize_(fileHandler, addressHandler);
@@ -18,7 +24,7 @@ GridParser::GridParser(const FileHandler& fileHandler, const AddressHandler& add
 
 std::int64_t GridParser::numAllNodes() const {
   const auto n = static_cast<std::int64_t>(coordinates_.size());
-  if (n % dim_ != 0) throw std::runtime_error("GridParser::numAllNodes:Inconsistent size detected!");
+  if (n % dim_ != 0) throw std::runtime_error(kClass + "numAllNodes:Inconsistent size detected!");
   return n / dim_;
 }
 
@@ -29,16 +35,16 @@ void GridParser::initialize_(const FileHandler& fileHandler, const AddressHandle
   d3plot::withWordSize(wordSize_, [&](auto word) {
     using W = decltype(word);
     readCoordinates_<W>(root, addressHandler.header(), start, count);
-    readConnectivities_<W>(root, addressHandler, d3plot::addCounts(start, count, "GridParser::initialize_"));
+    readConnectivities_<W>(root, addressHandler, d3plot::addCounts(start, count, kClass + "initialize_"));
   });
 }
 
 template <class W>
 void GridParser::readCoordinates_(const d3plot::InputFile& root, const d3plot::Header& header, std::int64_t start,
                                   std::int64_t count) {
-  const char* where = "GridParser::readCoordinates_";
+  const std::string where = kClass + "readCoordinates_";
   if (header.NDIM != 4)
-    throw std::runtime_error(std::string(where) + ": NDIM = " + std::to_string(header.NDIM) + " is not available");
+    throw std::runtime_error(where + ": NDIM = " + std::to_string(header.NDIM) + " is not available");
   const std::vector<char> bytes = d3plot::readSectionWords(root, start, count, W::size, where, "node coordinates");
   coordinates_ = d3plot::detail::decodeReals<W>(bytes.data(), count);
 }
@@ -46,7 +52,7 @@ void GridParser::readCoordinates_(const d3plot::InputFile& root, const d3plot::H
 template <class W>
 void GridParser::readConnectivities_(const d3plot::InputFile& root, const AddressHandler& addressHandler,
                                      std::int64_t start) {
-  const char* where = "GridParser::readConnectivities_";
+  const std::string where = kClass + "readConnectivities_";
   const d3plot::Header& header = addressHandler.header();
   struct Block {
     const d3plot::detail::ElementClass& cls;

@@ -195,15 +195,15 @@ std::int64_t NEIPB(const Header& h, const ExtraHeader* extra) {
 }
 
 std::int64_t NUMRBS(const Header& h) {
+  const std::string where = "d3plot::NUMRBS";
   if (h.NGLBV < 7) return 0;
   if ((h.NGLBV - 6) % 7 != 0)
-    throw std::runtime_error("d3plot::NUMRBS:" + std::string(" inconsistent NGLBV input '(") + std::to_string(h.NGLBV) +
+    throw std::runtime_error(where + ": inconsistent NGLBV input '(" + std::to_string(h.NGLBV) +
                              " - 6)/7' is not an integer");
-  const char* where = "d3plot::NUMRBS";
   std::int64_t r = (h.NGLBV - 6) / 7;
-  for (auto m : {h.NUMMAT4, h.NUMMAT8, h.NUMMAT2, h.NUMMATT}) r = checkedSub(r, m, where);
+  for (auto m : {h.NUMMAT4, h.NUMMAT8, h.NUMMAT2, h.NUMMATT}) r = checkedSub(r, m, where.c_str());
   if (r >= 0) return r;
-  throw std::runtime_error("d3plot::NUMRBS:" + std::string(" Cannot determine no. of rigid walls. Inconsistent negative") +
+  throw std::runtime_error(where + ": Cannot determine no. of rigid walls. Inconsistent negative" +
                            " value obtained (=" + std::to_string(r) + ")");
 }
 

@@ -17,13 +17,17 @@ namespace d3plot {
 
 namespace {
 
+// The class as its error texts name it; some texts leave the namespace out.
+const std::string kName = "HeaderParser";
+const std::string kClass = "d3plot::" + kName;
+
 constexpr std::int64_t kControlWords = 64;
 
 InputFile openRoot(const std::filesystem::path& root) {
   try {
     return InputFile(root);
   } catch (const OpenError& e) {
-    throw std::runtime_error("d3plot::HeaderParser::Could not open file! '" + root.string() +
+    throw std::runtime_error(kClass + "::Could not open file! '" + root.string() +
                              "': " + e.reason());
   }
 }
@@ -36,7 +40,7 @@ void refuseCompressed(const std::filesystem::path& root) {
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (extension == ".fz")
     throw std::runtime_error(
-        "d3plot::HeaderParser: '" + root.string() +
+        kClass + ": '" + root.string() +
         "' is a femzip-compressed d3plot file (name ending in .fz), which cannot be read. "
         "Uncompress it with the femzip tools and pass the uncompressed root file instead.");
 }
@@ -70,7 +74,7 @@ HeaderParser::HeaderParser(const std::filesystem::path& root) : ParserBase(-1) {
     wordSize_ = 8;
     readHeader_<Word8>(file);
     if (!isValid_(*header_))
-      throw std::runtime_error("HeaderParser::HeaderParser::cannot determine word-size. " +
+      throw std::runtime_error(kName + "::HeaderParser::cannot determine word-size. " +
                                notARoot_(root, file.size(), fourByte, *header_));
   }
   if (header_->EXTRA != 0) withWordSize(wordSize_, [&](auto w) { readExtraHeader_<decltype(w)>(file); });
@@ -150,7 +154,7 @@ void HeaderParser::readExtraHeader_(const InputFile& root) {
 void HeaderParser::parseDesData_(const std::filesystem::path& root) {
   std::ifstream in(root, std::ios::in | std::ios::binary);
   if (!in)
-    throw std::runtime_error("d3plot::HeaderParser::parseDesData_:Could not open file! '" + root.string() +
+    throw std::runtime_error(kClass + "::parseDesData_:Could not open file! '" + root.string() +
                              "': " + std::strerror(errno));
   const std::int64_t words = extraHeader_ ? kControlWords + ExtraHeader::size : kControlWords;
   in.seekg(static_cast<std::streamoff>(words * wordSize_));

@@ -16,6 +16,14 @@ namespace d3plot {
 
 namespace lsdyna = korvelqd::io::d3plot::lsdyna;
 
+namespace {
+
+// The factory as its error texts name it; some texts leave the namespace out.
+const std::string kName = "CreateEMData";
+const std::string kClass = "d3plot::" + kName;
+
+}  // namespace
+
 std::string blockName(const MultiSolverInfo& info) {
   std::ostringstream s;
   s << lsdyna::Int2Id()(info.solverMeshId);
@@ -32,14 +40,14 @@ std::unique_ptr<MultiSolverData> CreateEMData::create_(MultiSolverInfo info, con
                                                        std::int64_t numWords) const {
   const std::uint32_t id = info.solverMeshId;
   if (id == 12)
-    throw std::runtime_error(unsupported("CreateEMData::createAir_: Not yet implemented!",
+    throw std::runtime_error(unsupported(kName + "::createAir_: Not yet implemented!",
                                          "Electromagnetic results on the air mesh", "solver mesh id", id));
   if (id == 13)
-    throw std::runtime_error(unsupported("CreateEMData::createAirNode_: Not yet implemented!",
+    throw std::runtime_error(unsupported(kName + "::createAirNode_: Not yet implemented!",
                                          "Electromagnetic results on the nodes of the air mesh",
                                          "solver mesh id", id));
   if ((id < 6 || id > 11) && id != 14 && id != 23)
-    throw std::runtime_error(unsupported("d3plot::CreateEMData: Flag '" + std::to_string(id) +
+    throw std::runtime_error(unsupported(kClass + ": Flag '" + std::to_string(id) +
                                              "' is unknown in this context",
                                          "Electromagnetic results of this kind", "solver mesh id", id));
   DefinitionReader<W> reader(words, numWords, blockName(info));
@@ -57,17 +65,19 @@ void em::MultiSolverDataEM::printOutputVars_(std::ostream& os) const {
 
 namespace detail {
 
+std::string blockWhere(const std::string& block) { return kClass + ": block " + block; }
+
 void requireKnownKinds(const std::vector<std::int64_t>& ids, const std::string& block) {
   for (std::int64_t code : ids)
     if (!lsdyna::isScalar(code) && !lsdyna::isVector(code))
-      throw std::runtime_error("d3plot::CreateEMData: Output variable code '" + std::to_string(code) + "' of block " +
+      throw std::runtime_error(kClass + ": Output variable code '" + std::to_string(code) + "' of block " +
                                block + " is neither a scalar (0 to 999) nor a vector (1000 to 1999)");
 }
 
 std::uint64_t components(std::int64_t code) { return lsdyna::isScalar(code) ? 1 : 3; }
 
 std::int64_t outputVarWords(const std::vector<std::int64_t>& ids, std::int64_t count, const std::string& block) {
-  const std::string where = "d3plot::CreateEMData: block " + block;
+  const std::string where = blockWhere(block);
   std::int64_t words = 0;
   for (std::int64_t code : ids)
     words = addCounts(words, mulCounts(static_cast<std::int64_t>(components(code)), count, where), where);

@@ -94,6 +94,9 @@ std::string blockName(const MultiSolverInfo& info);
 
 namespace detail {
 
+// "d3plot::CreateEMData: block <block>", the start of the texts about a block's definition.
+std::string blockWhere(const std::string& block);
+
 // Every code must be a scalar or vector code (0 to 1999); `block` names the
 // block in the error text.
 void requireKnownKinds(const std::vector<std::int64_t>& ids, const std::string& block);

@@ -47,7 +47,7 @@ MultiSolverDataBem::MultiSolverDataBem(MultiSolverInfo info, DefinitionReader<W>
   numOutputVars_ = words.integer();
   ids = words.integers(numOutputVars_);
   detail::requireKnownKinds(ids, words.block());
-  requireCount(sizePerComponent, "sizePerComponent", "d3plot::CreateEMData: block " + words.block());
+  requireCount(sizePerComponent, "sizePerComponent", detail::blockWhere(words.block()));
   stateWords_ = addCounts(3 * numNodes, detail::outputVarWords(ids, sizePerComponent, words.block()), where);
 }
 

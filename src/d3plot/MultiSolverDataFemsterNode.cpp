@@ -21,7 +21,7 @@ MultiSolverDataFemsterNode::MultiSolverDataFemsterNode(MultiSolverInfo info, Def
   detail::requireKnownKinds(ids, words.block());
   // Without node list the state records hold nothing for the block.
   if (node_list_size > 0) {
-    requireCount(numNodes, "numNodes", "d3plot::CreateEMData: block " + words.block());
+    requireCount(numNodes, "numNodes", detail::blockWhere(words.block()));
     stateWords_ = detail::outputVarWords(ids, numNodes, words.block());
   }
 }

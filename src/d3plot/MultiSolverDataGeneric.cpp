@@ -21,7 +21,7 @@ MultiSolverDataGeneric::MultiSolverDataGeneric(MultiSolverInfo info, DefinitionR
   numOutputVars_ = words.integer();
   ids = words.integers(numOutputVars_);
   detail::requireKnownKinds(ids, words.block());
-  requireCount(sizePerComponent, "sizePerComponent", "d3plot::CreateEMData: block " + words.block());
+  requireCount(sizePerComponent, "sizePerComponent", detail::blockWhere(words.block()));
   stateWords_ = detail::outputVarWords(ids, sizePerComponent, words.block());
 }
 

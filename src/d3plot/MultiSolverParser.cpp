@@ -14,7 +14,10 @@
 namespace d3plot {
 
 namespace {
-const std::string kWhere = "d3plot::MultiSolverParser::MultiSolverParser";
+
+const std::string kClass = "d3plot::MultiSolverParser::";
+
+const std::string kWhere = kClass + "MultiSolverParser";
 }
 
 MultiSolverParser::MultiSolverParser(const FileHandler& fileHandler, const AddressHandler& addressHandler,
@@ -68,7 +71,7 @@ std::int64_t MultiSolverParser::parseForFlag_(MultiSolverInfo info, const char* 
   if (info.family == MultiSolverFamily::EM) return addBlock_(info, words, numWords);
   std::ostringstream family;
   family << info.family;
-  throw std::runtime_error(unsupported("d3plot::MultiSolverParser::parseForFlag_: Flag '" + family.str() +
+  throw std::runtime_error(unsupported(kClass + "parseForFlag_: Flag '" + family.str() +
                                            "' is not yet supported! Contact " +
                                            vexmora::config::supportAddress + " for more information.",
                                        "Results of the " + family.str() + " solver", "solver mesh id",

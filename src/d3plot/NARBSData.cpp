@@ -9,6 +9,9 @@
 #include "d3plot/Words.h"
 
 namespace {
+
+const std::string kClass = "NARBSData::";
+
 const char* const kSection = "arbitrary-numbering section";
 }
 
@@ -16,7 +19,7 @@ NARBSData::NARBSData(const std::filesystem::path& root, const AddressHandler& ad
     : ParserBase(address.wordSize()) {
   const d3plot::InputFile file(root);
   const std::int64_t start =
-      d3plot::addCounts(address.offsetGridSection(root), address.sizeGridSection(), "NARBSData::NARBSData");
+      d3plot::addCounts(address.offsetGridSection(root), address.sizeGridSection(), kClass + "NARBSData");
   d3plot::withWordSize(wordSize_, [&](auto w) {
     using W = decltype(w);
     readHeader_<W>(file, start, address.header().NMMAT);
@@ -26,7 +29,7 @@ NARBSData::NARBSData(const std::filesystem::path& root, const AddressHandler& ad
 
 template <class W>
 void NARBSData::readHeader_(const d3plot::InputFile& root, std::int64_t start, std::int64_t controlNMMAT) {
-  const char* where = "NARBSData::readHeader_";
+  const std::string where = kClass + "readHeader_";
   // The 10 words every header has; NSORT < 0 announces 6 more.
   std::vector<char> bytes = d3plot::readSectionWords(root, start, 10, W::size, where, kSection);
   std::int64_t words[16] = {};
@@ -35,12 +38,12 @@ void NARBSData::readHeader_(const d3plot::InputFile& root, std::int64_t start, s
     bytes = d3plot::readSectionWords(root, start + 10, 6, W::size, where, kSection);
     for (std::int64_t i = 0; i < 6; ++i) words[10 + i] = d3plot::intWord<W>(bytes.data(), i);
   }
-  header_ = decodeNARBSHeader(words, controlNMMAT, where);
+  header_ = decodeNARBSHeader(words, controlNMMAT, where.c_str());
 }
 
 template <class W>
 void NARBSData::readArrays_(const d3plot::InputFile& root, std::int64_t start) {
-  const char* where = "NARBSData::readArrays_";
+  const std::string where = kClass + "readArrays_";
   const std::vector<char> bytes = d3plot::readSectionWords(
       root, d3plot::addCounts(start, header_.numEntries, where), header_.arrayWords, W::size, where, kSection);
   std::int64_t next = 0;

@@ -22,6 +22,10 @@ namespace d3plot {
 
 namespace {
 
+// The class as its error texts name it; some texts leave the namespace out.
+const std::string kName = "StateParser";
+const std::string kClass = "d3plot::" + kName;
+
 // Words of the deletion tables of one state.
 std::int64_t deletionWords(const Header& h) {
   switch (MDLOPT(h)) {
@@ -47,7 +51,7 @@ std::string controlWords(std::initializer_list<std::pair<const char*, std::int64
 // Fails unless a part of the state record takes as many words as the readers consume.
 void requireBlockWords(const char* block, std::int64_t recordWords, std::int64_t readWords, const std::string& words) {
   if (recordWords != readWords)
-    throw std::runtime_error("d3plot::StateParser: the " + std::string(block) + " of a state take " +
+    throw std::runtime_error(kClass + ": the " + std::string(block) + " of a state take " +
                              std::to_string(recordWords) + " words, but their fields cover " +
                              std::to_string(readWords) + " words (" + words + "). Cannot read the states!");
 }
@@ -61,7 +65,7 @@ RecordReader slice(RecordReader& in, std::int64_t words, std::int64_t wordSize, 
 
 void requireConsumed(const RecordReader& part, const char* block) {
   if (part.remaining() != 0)
-    throw std::runtime_error("d3plot::StateParser: the " + std::string(block) + " readers left " +
+    throw std::runtime_error(kClass + ": the " + std::string(block) + " readers left " +
                              std::to_string(part.remaining()) + " of " + std::to_string(part.size()) +
                              " bytes unread in " + part.where());
 }
@@ -88,21 +92,21 @@ StateParser::StateParser(const FileHandler& fileHandler, const AddressHandler& a
       addressHandler_(addressHandler),
       multiSolverParser_(multiSolverParser),
       pool_(std::make_shared<detail::ValuePool>()) {
-  const char* where = "d3plot::StateParser::StateParser";
+  const std::string where = kClass + "::StateParser";
   const bool blocks = multiSolverParser_ && *multiSolverParser_;
   if (!blocks && hasMultiSolverData(header_()) && NCFDV2(header_()) != 0)
-    throw std::runtime_error(std::string(where) +
+    throw std::runtime_error(where +
                              ": the states hold data of other solvers, which cannot be read without their block "
                              "definitions");
   stateWords_ = addressHandler_.sizeStateBlock();
   if (stateWords_ <= 0)
-    throw std::runtime_error("d3plot::StateParser::StateParser: the control words give a state size of " +
+    throw std::runtime_error(kClass + "::StateParser: the control words give a state size of " +
                              std::to_string(stateWords_) + " words");
   if (blocks)
     for (const auto& block : **multiSolverParser_) {
       const std::uint64_t words = block->stateSize();
       if (words > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-        throw std::runtime_error(std::string(where) + ":size exceeds the 64-bit range");
+        throw std::runtime_error(where + ":size exceeds the 64-bit range");
       stateWords_ = addCounts(stateWords_, static_cast<std::int64_t>(words), where);
     }
   mulCounts(stateWords_, wordSize_, where);
@@ -124,7 +128,7 @@ std::int64_t StateParser::countStates_(std::size_t fileIndex, std::int64_t base)
   const std::int64_t end = size > base ? base + (size - base) / bytes * bytes : base;
   if (size == 0) {
     if (fileIndex > 0)
-      familyGaps_.push_back("d3plot::StateParser: Family file '" + path.string() +
+      familyGaps_.push_back(kClass + ": Family file '" + path.string() +
                             "' is empty: the states it should hold are missing.");
     return 0;
   }
@@ -164,12 +168,12 @@ std::int64_t StateParser::countStates_(std::size_t fileIndex, std::int64_t base)
   const std::string name = (fileIndex == 0 ? "Root file '" : "Family file '") + path.string() + "'";
   if (cut)
     familyGaps_.push_back(
-        "d3plot::StateParser: " + name + " ends inside a state: its last " + std::to_string(size - end) +
+        kClass + ": " + name + " ends inside a state: its last " + std::to_string(size - end) +
         " bytes hold a state cut short (a state takes " + std::to_string(bytes) +
         " bytes), which is left out; " + std::to_string(count) +
         (count == 1 ? " whole state before it is read." : " whole states before it are read."));
   else if (fileIndex > 0 && count == 0 && !endWord)
-    familyGaps_.push_back("d3plot::StateParser: " + name + " holds nothing but zero bytes (" +
+    familyGaps_.push_back(kClass + ": " + name + " holds nothing but zero bytes (" +
                           std::to_string(size) + " bytes): the states it should hold are missing.");
   return count;
 }
@@ -190,7 +194,7 @@ void StateParser::initStateIndex_() {
 
 bool StateParser::findFile_(std::int64_t stateId, std::uint64_t& fileIndex, std::uint64_t& indexInFile) const {
   if (stateId < 0 || stateId >= maxNumStates_)
-    throw std::runtime_error("StateParser::findFile_: stateId(=" + std::to_string(stateId) +
+    throw std::runtime_error(kName + "::findFile_: stateId(=" + std::to_string(stateId) +
                              ") is not lower than the max. no. of states available(=" +
                              std::to_string(maxNumStates_) + ")");
   const auto k = std::upper_bound(stateOffsets_.begin() + 1, stateOffsets_.end(), stateId) - stateOffsets_.begin();
@@ -210,7 +214,7 @@ detail::State_<double> StateParser::readState(const StateLocation& location, Nod
   const std::size_t fileIndex = static_cast<std::size_t>(location.fileIndex);
   if (location.fileIndex >= fileHandler_.numFiles() ||
       static_cast<std::int64_t>(location.indexInFile) >= stateOffsets_[fileIndex + 1] - stateOffsets_[fileIndex])
-    throw std::runtime_error("d3plot::StateParser::readState: no state " + std::to_string(location.indexInFile) +
+    throw std::runtime_error(kClass + "::readState: no state " + std::to_string(location.indexInFile) +
                              " in family file " + std::to_string(location.fileIndex));
   const std::filesystem::path& path = fileHandler_.file(fileIndex);
   const std::string where = "state " + std::to_string(location.indexInFile) + " in file '" + path.string() + "'";
@@ -222,7 +226,7 @@ detail::State_<double> StateParser::readState(const StateLocation& location, Nod
   try {
     InputFile(path).read(offset, bytes, buffer_.data());
   } catch (const std::runtime_error& e) {
-    throw std::runtime_error("d3plot::StateParser::readState: Cannot read " + where + ": " + e.what());
+    throw std::runtime_error(kClass + "::readState: Cannot read " + where + ": " + e.what());
   }
   RecordReader in(buffer_.data(), bytes, where);
 
@@ -284,7 +288,7 @@ void StateParser::parseState_(RecordReader& in, detail::State_<double>& state, c
   if (addressHandler_.desHandler()) parseDES_(in, state.desState);
 
   if (in.remaining() != 0)
-    throw std::runtime_error("d3plot::StateParser::parseState_: " + std::to_string(in.remaining() / W::size) +
+    throw std::runtime_error(kClass + "::parseState_: " + std::to_string(in.remaining() / W::size) +
                              " words of " + in.where() + " belong to no known block");
 }
 
@@ -306,14 +310,14 @@ void StateParser::parseNodalData_(RecordReader& in, detail::State_<double>& stat
           {{"NUMNP", h.NUMNP}, {"NDIM", h.NDIM}, {"IT", h.IT}, {"IU", h.IU}, {"IV", h.IV}, {"IA", h.IA}}));
   const bool velocity = h.NGLBV > 5;
   if (heatFlux && h.IV != 0 && !velocity)
-    throw std::runtime_error("d3plot::StateParser::parseNodalData_: two heat-flux blocks (IT = " +
+    throw std::runtime_error(kClass + "::parseNodalData_: two heat-flux blocks (IT = " +
                              std::to_string(h.IT) + " and IV = " + std::to_string(h.IV) + " with NGLBV = " +
                              std::to_string(h.NGLBV) + ") are not supported");
 
   const auto used = nodes.nodes();
   for (std::int64_t n : used)
     if (n < 1 || n > numnp)
-      throw std::runtime_error("d3plot::StateParser::parseNodalData_: node number " + std::to_string(n) +
+      throw std::runtime_error(kClass + "::parseNodalData_: node number " + std::to_string(n) +
                                " of the mesh lies outside 1.." + std::to_string(numnp));
 
   // Appends the first `components` of the k words per node of the next block,
@@ -372,7 +376,7 @@ void StateParser::parseElementDeletionTable_(RecordReader& in, detail::State_<do
       if (h.NEL2 > 0) add("NEL2_DELETION_TABLE", EntityType::Cell, 1, h.NEL2);
       return;
     default:
-      throw std::runtime_error("d3plot::StateParser::parseElementDeletionTable_:unknown MDLOPT = '" +
+      throw std::runtime_error(kClass + "::parseElementDeletionTable_:unknown MDLOPT = '" +
                                std::to_string(MDLOPT(h)) + "'. Abort!");
   }
 }
@@ -381,15 +385,15 @@ void StateParser::parseDES_(RecordReader& in, std::unique_ptr<DESState>& desStat
   const DESHandler& des = *addressHandler_.desHandler();
   if (des.numControlBlocks() != 1)
     throw std::runtime_error(des.blocksUnsupported(
-        "StateParser::parseDES_:More than one state block is currently not supported!"));
-  if (desState) throw std::runtime_error("StateParser::parseDES_:desState already exists. Cannot proceed!");
+        kName + "::parseDES_:More than one state block is currently not supported!"));
+  if (desState) throw std::runtime_error(kName + "::parseDES_:desState already exists. Cannot proceed!");
   const DESControlBlock& block = des.controlBlock(0);
   desState = std::make_unique<DESState>(wordSize_, block);
   const std::int64_t particleBytes = block.NSEV * wordSize_;
   const char* words = in.take(block.NDESE * particleBytes);
   for (std::int64_t p = 0; p < block.NDESE; ++p) desState->addParticle_(words + p * particleBytes);
   if (!desPersistentState_)
-    throw std::runtime_error("StateParser::parseDES_:desPersistentState_ not initialized.call addDES() first");
+    throw std::runtime_error(kName + "::parseDES_:desPersistentState_ not initialized.call addDES() first");
   desState->setNodes(desPersistentState_->nodes());
   desState->setPartIds(desPersistentState_->partIds());
   desState->setRadius(desPersistentState_->radius());

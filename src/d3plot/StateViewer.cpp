@@ -10,6 +10,8 @@ using d3plot::detail::Field_;
 
 namespace {
 
+const std::string kClass = "StateViewer::";
+
 using Field = Field_<double>;
 
 // Whether `values` is exactly `components` x `count`.
@@ -74,10 +76,10 @@ StateViewer::StateViewer(std::uint64_t dimFrom, std::uint64_t numNodes, std::uin
     : dimFrom_(dimFrom), numNodes_(numNodes), numElements_(numElements), state_(&state),
       numThickShells_(numThickShells) {
   if (numThickShells != 0 && dimFrom != 3)
-    throw std::runtime_error("StateViewer::StateViewer: thick shells belong to the mesh of dimension 3, not " +
+    throw std::runtime_error(kClass + "StateViewer: thick shells belong to the mesh of dimension 3, not " +
                              std::to_string(dimFrom));
   if (numThickShells > numElements)
-    throw std::runtime_error("StateViewer::StateViewer: " + std::to_string(numThickShells) +
+    throw std::runtime_error(kClass + "StateViewer: " + std::to_string(numThickShells) +
                              " thick shells exceed the " + std::to_string(numElements) + " cells of the mesh");
   select_();
 }

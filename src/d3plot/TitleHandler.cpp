@@ -11,6 +11,8 @@
 
 namespace {
 
+const std::string kClass = "TitleHandler::";
+
 constexpr std::int64_t kTitleBytes = 72;
 constexpr std::int64_t kHeaderTitleId = 90000;
 constexpr std::int64_t kPartTitlesId = 90001;
@@ -55,8 +57,8 @@ TitleHandler::TitleHandler(const FileHandler& fileHandler, std::int64_t wordSize
   const std::int64_t words = fileHandler.eofPos2() - fileHandler.eofPos1() + 1;
   d3plot::withWordSize(wordSize, [&](auto word) {
     using W = decltype(word);
-    initialize_<W>(d3plot::readSectionWords(root, fileHandler.eofPos1(), words, W::size, "TitleHandler::initialize_",
-                                            "title section"));
+    initialize_<W>(d3plot::readSectionWords(root, fileHandler.eofPos1(), words, W::size,
+                                            kClass + "initialize_", "title section"));
   });
 }
 
@@ -73,7 +75,7 @@ void TitleHandler::initialize_(const std::vector<char>& section) {
   const std::int64_t w = W::size;
   const auto bytes = static_cast<std::int64_t>(section.size());
   if (bytes % w != 0 || bytes < 2 * w)
-    throw std::runtime_error("TitleHandler::initialize_: the title section holds " + std::to_string(bytes) +
+    throw std::runtime_error(kClass + "initialize_: the title section holds " + std::to_string(bytes) +
                              " bytes, not two or more words");
   // Byte position of the second end-of-file marker.
   const std::int64_t end = bytes - w;
@@ -95,7 +97,7 @@ void TitleHandler::initialize_(const std::vector<char>& section) {
         contactTitles_ = readTitleList_<W>(section, p, end, "contact-title");
         break;
       default:
-        throw std::runtime_error("TitleHandler::initialize_: Unknown identifier '" + std::to_string(id) + "'.");
+        throw std::runtime_error(kClass + "initialize_: Unknown identifier '" + std::to_string(id) + "'.");
     }
     if (p + w >= end) break;
     id = d3plot::intWord<W>(data + p, 0);
@@ -105,7 +107,8 @@ void TitleHandler::initialize_(const std::vector<char>& section) {
 
 // The 72 bytes at `pos`, cut at the first NUL and trimmed.
 std::string TitleHandler::readTitle_(const std::vector<char>& section, std::int64_t& pos, std::int64_t end) {
-  if (end - pos < kTitleBytes) throw std::runtime_error(pastEnd("TitleHandler::readTitle_", "header-title record"));
+  if (end - pos < kTitleBytes)
+    throw std::runtime_error(pastEnd(kClass + "readTitle_", "header-title record"));
   const char* first = section.data() + pos;
   const char* nul = static_cast<const char*>(std::memchr(first, '\0', kTitleBytes));
   std::string title(first, nul ? nul : first + kTitleBytes);
@@ -116,7 +119,7 @@ std::string TitleHandler::readTitle_(const std::vector<char>& section, std::int6
 template <class W>
 std::vector<TitleEntry> TitleHandler::readTitleList_(const std::vector<char>& section, std::int64_t& pos,
                                                      std::int64_t end, const char* recordName) {
-  const std::string where = "TitleHandler::readTitleList_";
+  const std::string where = kClass + "readTitleList_";
   const std::string record = std::string(recordName) + " record";
   if (end - pos < W::size) throw std::runtime_error(pastEnd(where, record));
   const std::int64_t count = d3plot::intWord<W>(section.data() + pos, 0);
@@ -138,17 +141,17 @@ std::vector<TitleEntry> TitleHandler::readTitleList_(const std::vector<char>& se
 }
 
 const std::string& TitleHandler::headerTitle() const {
-  if (!headerTitle_) throw std::runtime_error("TitleHandler::headerTitle: No header title found!");
+  if (!headerTitle_) throw std::runtime_error(kClass + "headerTitle: No header title found!");
   return *headerTitle_;
 }
 
 const std::vector<TitleEntry>& TitleHandler::parts_() const {
-  if (!partTitles_) throw std::runtime_error("TitleHandler::partTitleAt: No part titles available");
+  if (!partTitles_) throw std::runtime_error(kClass + "partTitleAt: No part titles available");
   return *partTitles_;
 }
 
 const std::vector<TitleEntry>& TitleHandler::contacts_() const {
-  if (!contactTitles_) throw std::runtime_error("TitleHandler::contactTitleAt: No contact titles available");
+  if (!contactTitles_) throw std::runtime_error(kClass + "contactTitleAt: No contact titles available");
   return *contactTitles_;
 }
 

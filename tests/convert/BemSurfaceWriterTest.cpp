@@ -19,6 +19,7 @@
 #include "io/H5TestSupport.h"
 #include "io/XdmfTestSupport.h"
 #include "core/ExportContext.h"
+#include "core/Warnings.h"
 #include "d3plot/BemBlock.h"
 #include "d3plot/ScratchFiles.h"
 #include "support/D3plotWriter.h"
@@ -109,7 +110,9 @@ TEST_P(BemOutput, WritesEveryStepOnceWithGridAndPartsLinkedToTheFirst) {
   Database db(dir.path() / "d3plot");
   ASSERT_EQ(db.parser->size(), 3u);
   const fs::path base = dir.path() / "model";
-  app::attachSurfaceWriters(*db.parser, context(base, ExportMode::Temporal | ExportMode::SingleFile));
+  std::ostringstream warned;
+  app::attachSurfaceWriters(*db.parser, context(base, ExportMode::Temporal | ExportMode::SingleFile),
+                            qdcore::WarningSink(warned));
 
   // As the driver does: every step of every mesh (here two), step indices from 2 on.
   std::vector<std::int64_t> nodes = {1, 2, 3}, inverse = {0, 1, 2};
@@ -120,7 +123,8 @@ TEST_P(BemOutput, WritesEveryStepOnceWithGridAndPartsLinkedToTheFirst) {
       const State state = db.states.readState(db.states.locate(s), view);
       db.states.applyContext(static_cast<std::uint64_t>(s + 2), state);
     }
-  const std::string warnings = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the warnings go to the writers' sink";
+  const std::string warnings = warned.str();
   std::ostringstream list;
   for (const auto& b : *db.parser) b->printOutputFiles(list);
   db.parser.reset();  // completes the document

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,9 +12,11 @@
 #include <gtest/gtest.h>
 
 #include "ScratchFiles.h"
+#include "core/Warnings.h"
 #include "d3plot/AddressHandler.h"
 #include "d3plot/DESGeometry.h"
 #include "d3plot/DESHandler.h"
+#include "d3plot/Database.h"
 #include "d3plot/FileHandler.h"
 #include "d3plot/HeaderParser.h"
 #include "d3plot/StateParser.h"
@@ -256,6 +259,13 @@ TEST_P(StateParserTest, GapsOfTheFamilyAreReportedAndWholeStatesRead) {
     c.damage(fam);
     Opened db(root());
     EXPECT_EQ(db.states.familyGaps(), c.gaps);
+    // A database passes each gap, in order, to the warning sink it is given.
+    std::ostringstream warned;
+    const d3plot::HeaderParser header(root());
+    const d3plot::Database opened(root(), header, {nullptr, false, qdcore::WarningSink(warned)});
+    std::string expected;
+    for (const std::string& gap : c.gaps) expected += "(WW) " + gap + "\n";
+    EXPECT_EQ(warned.str(), expected);
     std::vector<double> times;
     const Nodes all = everyNode(2);
     for (std::int64_t i = 0; i < db.states.maxNumStates(); ++i) {
