@@ -422,25 +422,42 @@ bool Exporter::writeGrid(const fs::path& base, const GridProxy& proxy, std::uint
 void Exporter::writeConnectivity_(hid_t gridGroup, const GridProxy& proxy) {
   static const char* const cannotWrite =
       "h5::Exporter::writeConnectivity_: Cannot write connectivity";
+  if (gridGroup < 0) throw std::runtime_error(cannotWrite);
   const std::uint64_t n = connectivityLength_(proxy);
   using Value = ConnectivityValue;
-  std::vector<Value> mixed;
-  mixed.reserve(n);
-  for (std::uint64_t i = 0; i < proxy.numEntities; ++i) {
-    const ElementType t = korvel::grid::proxy::elementType(i, proxy);
-    const auto nodes = korvel::grid::proxy::entityNodes(i, proxy);
-    mixed.push_back(vtuType_(t));
-    if (t == ElementType::Point || t == ElementType::Segment2) mixed.push_back(nodes.size());
-    mixed.insert(mixed.end(), nodes.begin(), nodes.end());
-  }
-  if (gridGroup < 0) throw std::runtime_error(cannotWrite);
   const hsize_t dims[1] = {n};
   Dataspace space = createSpace(1, dims, nullptr, cannotWrite);
   Dataset dataset(H5Dcreate2(gridGroup, connectivityName().c_str(), TypeTraits<Value>::fileType(),
                              space.get(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
-  if (!dataset.valid() || H5Dwrite(dataset.get(), TypeTraits<Value>::memType(), H5S_ALL, H5S_ALL,
-                                   H5P_DEFAULT, mixed.data()) < 0)
-    throw std::runtime_error(cannotWrite);
+  if (!dataset.valid()) throw std::runtime_error(cannotWrite);
+  // Written in blocks, so that the mesh's connectivity is never held a second time whole.
+  constexpr std::size_t blockValues = std::size_t{1} << 16;
+  std::vector<Value> block;
+  block.reserve(blockValues + 32);
+  hsize_t written = 0;
+  const auto flush = [&] {
+    if (block.empty()) return;
+    const hsize_t start[1] = {written};
+    const hsize_t count[1] = {block.size()};
+    if (written + block.size() > n) throw std::runtime_error(cannotWrite);
+    Dataspace memory = createSpace(1, count, nullptr, cannotWrite);
+    if (H5Sselect_hyperslab(space.get(), H5S_SELECT_SET, start, nullptr, count, nullptr) < 0 ||
+        H5Dwrite(dataset.get(), TypeTraits<Value>::memType(), memory.get(), space.get(), H5P_DEFAULT,
+                 block.data()) < 0)
+      throw std::runtime_error(cannotWrite);
+    written += block.size();
+    block.clear();
+  };
+  for (std::uint64_t i = 0; i < proxy.numEntities; ++i) {
+    const ElementType t = korvel::grid::proxy::elementType(i, proxy);
+    const auto nodes = korvel::grid::proxy::entityNodes(i, proxy);
+    block.push_back(vtuType_(t));
+    if (t == ElementType::Point || t == ElementType::Segment2) block.push_back(nodes.size());
+    block.insert(block.end(), nodes.begin(), nodes.end());
+    if (block.size() >= blockValues) flush();
+  }
+  flush();
+  if (written != n) throw std::runtime_error(cannotWrite);
   dataset.close("h5::Exporter::writeConnectivity_: Cannot close connectivity");
   space.close("h5::Exporter::writeConnectivity_: Cannot close dataspace");
 }
