@@ -36,6 +36,21 @@ Dataspace createSpace(int rank, const hsize_t* dims, const hsize_t* maxDims, con
   return space;
 }
 
+// File access with a small metadata cache: a file stays open for the whole run,
+// and the default cache grows to 32 MB with the objects of its steps.
+PropertyList fileAccess(const std::string& failed) {
+  PropertyList access(H5Pcreate(H5P_FILE_ACCESS));
+  H5AC_cache_config_t config{};
+  config.version = H5AC__CURR_CACHE_CONFIG_VERSION;
+  if (!access.valid() || H5Pget_mdc_config(access.get(), &config) < 0) throw std::runtime_error(failed);
+  config.set_initial_size = true;
+  config.initial_size = std::size_t{1} << 20;
+  config.min_size = std::size_t{1} << 20;
+  config.max_size = std::size_t{4} << 20;
+  if (H5Pset_mdc_config(access.get(), &config) < 0) throw std::runtime_error(failed);
+  return access;
+}
+
 // The loaded library must not be older than the one the program was built with.
 bool libraryUsable() {
   if (H5open() < 0) return false;
@@ -266,8 +281,9 @@ hid_t Exporter::openFile_(const fs::path& base, std::uint64_t step) {
   } else {
     createEmptyFile(path, what + ":");
   }
-  File file(created ? H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT)
-                    : H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT));
+  const PropertyList access = fileAccess(what + ": Cannot set the metadata cache");
+  File file(created ? H5Fopen(path.c_str(), H5F_ACC_RDWR, access.get())
+                    : H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, access.get()));
   if (!file.valid()) throw std::runtime_error(what + ": " + libraryReason());
   if (!created) {
     createdFiles_.insert(it, target);
