@@ -4,6 +4,7 @@
 #include "d3plot/Database.h"
 #include "d3plot/Header.h"
 #include "d3plot/HeaderParser.h"
+#include "d3plot/StateParser.h"
 #include "io/xdmf/Exporter.h"
 
 namespace app {
@@ -12,6 +13,10 @@ ModelExport::ModelExport(Exporter& exporter, const Model& model, std::uint64_t n
     : exporter_(exporter), model_(model), numRbs_(numRbs) {}
 
 void ModelExport::beginMesh(const GridProxy& mesh) {
+  // Arrays sized for the states of another mesh (or of the search for the
+  // first state) are not held beside the grid and the first state of this one.
+  model_.database().states().releaseValues();
+  states_.releaseBuffers();
   mesh_ = mesh;
   nodes_ = model_.grids().nodeMapper().view(mesh.dimMesh);
   // The solid mesh ends with the thick shells.

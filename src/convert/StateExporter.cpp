@@ -31,16 +31,15 @@ auto valuesOf(const List& list) -> decltype(list.data()) {
   return list.empty() ? nullptr : list.data();
 }
 
-// Node positions minus the mesh's coordinates, over exactly the mesh's nodes.
-std::vector<double> displacement(const Field& deformed, const GridProxy& mesh) {
+// Node positions minus the mesh's coordinates, over exactly the mesh's nodes, into `out`.
+void displacement(const Field& deformed, const GridProxy& mesh, std::vector<double>& out) {
   const std::uint64_t d = deformed.dims.front();
-  std::vector<double> out(mesh.numNodes * d);
+  out.resize(mesh.numNodes * d);
   for (std::uint64_t k = 0; k < mesh.numNodes; ++k)
     for (std::uint64_t c = 0; c < d; ++c) {
       const double initial = c < mesh.dimWorld ? mesh.coordinates[k * mesh.dimWorld + c] : 0.0;
       out[k * d + c] = deformed.data[k * d + c] - initial;
     }
-  return out;
 }
 
 void writeGlobal(Exporter& exporter, const std::string& name, AttributeKind kind, const double* values) {
@@ -52,7 +51,7 @@ void writeGlobal(Exporter& exporter, const std::string& name, AttributeKind kind
 // --- state fields --------------------------------------------------------------
 
 void exportState(Exporter& exporter, const GridProxy& mesh, const d3plot::detail::State_<double>& state,
-                 std::uint64_t numThickShells) {
+                 std::vector<double>& displacementBuffer, std::uint64_t numThickShells) {
   const StateViewer viewer(mesh.dimMesh, mesh.numNodes, mesh.numEntities, state, numThickShells);
   for (const StateViewer::FieldRef& ref : viewer) {
     const Field& field = *ref;
@@ -65,8 +64,8 @@ void exportState(Exporter& exporter, const GridProxy& mesh, const d3plot::detail
 
     // The viewer hands out node fields of exactly one value group per mesh node.
     if (field.name == "DeformedState" && field.entity == EntityType::Node) {
-      const std::vector<double> values = displacement(field, mesh);
-      exporter.writeField<double>("Displacement", field.entity, kind, valuesOf(values));
+      displacement(field, mesh, displacementBuffer);
+      exporter.writeField<double>("Displacement", field.entity, kind, valuesOf(displacementBuffer));
     }
   }
 }
@@ -74,12 +73,12 @@ void exportState(Exporter& exporter, const GridProxy& mesh, const d3plot::detail
 // --- one step ------------------------------------------------------------------
 
 void StateExporter::exportStep(Exporter& exporter, const GridProxy& mesh, const State& state,
-                               std::uint64_t step, NodeMapView nodes, std::uint64_t numThickShells) const {
+                               std::uint64_t step, NodeMapView nodes, std::uint64_t numThickShells) {
   if (nodes.nodes().size() != mesh.numNodes)
     throw std::runtime_error("app::StateExporter::exportStep: The node view holds " +
                              std::to_string(nodes.nodes().size()) + " nodes, the mesh " +
                              std::to_string(mesh.numNodes) + ".");
-  exportState(exporter, mesh, state, numThickShells);
+  exportState(exporter, mesh, state, displacement_, numThickShells);
   if (state.desState && mesh.dimMesh == 0) exportDES_(exporter, mesh, *state.desState, step, nodes);
   exportGlobalNodeIds_(exporter, step, nodes);
 }

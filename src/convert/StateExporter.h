@@ -43,7 +43,10 @@ class StateExporter {
   // `numThickShells` the thick shells at the end of the solid mesh (d3plot
   // NELT for dimMesh 3, else 0).
   void exportStep(Exporter& exporter, const GridProxy& mesh, const State& state, std::uint64_t step,
-                  NodeMapView nodes, std::uint64_t numThickShells = 0) const;
+                  NodeMapView nodes, std::uint64_t numThickShells = 0);
+
+  // Frees the buffers kept from step to step (before another mesh).
+  void releaseBuffers() { displacement_ = {}; }
 
   // "BEAM_length", "BEAM_width", "BEAM_height", "BEAM_type", "BEAM_matid" and
   // "BEAM_orientationNode" as data, or with `link` as links to `firstStep`.
@@ -67,12 +70,17 @@ class StateExporter {
   // out with a "(WW) " line when the particle count is not the mesh's node count.
   void exportDESVariables_(Exporter& exporter, const GridProxy& mesh, const DESState& des,
                            const std::vector<std::uint64_t>& slots) const;
+
+ private:
+  std::vector<double> displacement_;  // "Displacement" of the step, reused from step to step
 };
 
 // Writes every field of the state that fits the mesh (StateViewer) as data, or
-// as a link when the field carries one; adds "Displacement" for "DeformedState".
+// as a link when the field carries one; adds "Displacement" for "DeformedState",
+// computed into `displacementBuffer`.
 void exportState(korvelqd::io::xdmf::Exporter& exporter, const GridProxy& mesh,
-                 const d3plot::detail::State_<double>& state, std::uint64_t numThickShells = 0);
+                 const d3plot::detail::State_<double>& state, std::vector<double>& displacementBuffer,
+                 std::uint64_t numThickShells = 0);
 
 // One cell field per part entry of dimension `dim`, as data, or as links to
 // `linkStep`. Nothing without a part handler or without parts of that dimension.

@@ -239,6 +239,8 @@ detail::State_<double> StateParser::readState(const StateLocation& location, Nod
   return state;
 }
 
+void StateParser::releaseValues() const { pool_->trim(); }
+
 void StateParser::applyContext(std::uint64_t step, const detail::State_<double>& state) const {
   if (!multiSolverParser_ || !*multiSolverParser_) return;
   for (const auto& block : **multiSolverParser_) block->applyContext(step, state);

@@ -86,6 +86,10 @@ class StateParser : public ParserBase {
   // of `nodes`, in its order.
   detail::State_<double> readState(const StateLocation& location, NodeMapView nodes) const;
 
+  // Frees the value arrays of released states that no read has taken again
+  // (they wait for the next read otherwise).
+  void releaseValues() const;
+
   // Hands an exported step and its state to every multi-solver block.
   void applyContext(std::uint64_t step, const detail::State_<double>& state) const;
 

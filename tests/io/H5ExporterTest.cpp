@@ -210,6 +210,35 @@ TEST_F(H5Files, GridDatasetsTypesShapesAndTime) {
   EXPECT_EQ(r.read<double>(coords, H5T_NATIVE_DOUBLE), m.coordinates);
 }
 
+// A connectivity of over 250,000 values, written piece by piece,
+// reads back whole and in order.
+TEST_F(H5Files, LargeConnectivityReadsBackWhole) {
+  Mesh m;
+  const std::uint64_t numNodes = 1000;
+  for (std::uint64_t k = 0; k < numNodes; ++k)
+    m.coordinates.insert(m.coordinates.end(), {k * 1.0, 0.0, 0.0});
+  std::vector<std::uint64_t> expected;
+  for (std::uint64_t i = 0; i < 40000; ++i) {
+    if (i % 3 == 0) {
+      m.cell(ElementType::Point, {i % numNodes});
+      expected.insert(expected.end(), {1, 1, i % numNodes});
+    } else {
+      std::vector<std::uint64_t> nodes;
+      for (std::uint64_t c = 0; c < 8; ++c) nodes.push_back((i + c) % numNodes);
+      m.cell(ElementType::Hexa8, nodes);
+      expected.push_back(9);
+      expected.insert(expected.end(), nodes.begin(), nodes.end());
+    }
+  }
+  ASSERT_GT(expected.size(), 250000u);
+  Exporter e(ExportMode::SingleFile);
+  EXPECT_FALSE(e.writeGrid(dir() / "big", m.proxy(), 0, 0.0));
+  h5test::Reader r(dir() / "big.h5");
+  const std::string conn = "/step0/grid33/connectivity";
+  EXPECT_TRUE(r.isContiguous(conn));
+  EXPECT_EQ(r.read<std::uint64_t>(conn, H5T_NATIVE_ULLONG), expected);
+}
+
 TEST_F(H5Files, LowerWorldDimensionsArePaddedWithZeros) {
   for (std::uint64_t dimWorld : {1u, 2u}) {
     Mesh m;

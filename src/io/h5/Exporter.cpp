@@ -36,6 +36,21 @@ Dataspace createSpace(int rank, const hsize_t* dims, const hsize_t* maxDims, con
   return space;
 }
 
+// File access with a small metadata cache: a file stays open for the whole run,
+// and the default cache grows to 32 MB with the objects of its steps.
+PropertyList fileAccess(const std::string& failed) {
+  PropertyList access(H5Pcreate(H5P_FILE_ACCESS));
+  H5AC_cache_config_t config{};
+  config.version = H5AC__CURR_CACHE_CONFIG_VERSION;
+  if (!access.valid() || H5Pget_mdc_config(access.get(), &config) < 0) throw std::runtime_error(failed);
+  config.set_initial_size = true;
+  config.initial_size = std::size_t{1} << 20;
+  config.min_size = std::size_t{1} << 20;
+  config.max_size = std::size_t{4} << 20;
+  if (H5Pset_mdc_config(access.get(), &config) < 0) throw std::runtime_error(failed);
+  return access;
+}
+
 // The loaded library must not be older than the one the program was built with.
 bool libraryUsable() {
   if (H5open() < 0) return false;
@@ -266,8 +281,9 @@ hid_t Exporter::openFile_(const fs::path& base, std::uint64_t step) {
   } else {
     createEmptyFile(path, what + ":");
   }
-  File file(created ? H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT)
-                    : H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT));
+  const PropertyList access = fileAccess(what + ": Cannot set the metadata cache");
+  File file(created ? H5Fopen(path.c_str(), H5F_ACC_RDWR, access.get())
+                    : H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, access.get()));
   if (!file.valid()) throw std::runtime_error(what + ": " + libraryReason());
   if (!created) {
     createdFiles_.insert(it, target);
@@ -422,25 +438,42 @@ bool Exporter::writeGrid(const fs::path& base, const GridProxy& proxy, std::uint
 void Exporter::writeConnectivity_(hid_t gridGroup, const GridProxy& proxy) {
   static const char* const cannotWrite =
       "h5::Exporter::writeConnectivity_: Cannot write connectivity";
+  if (gridGroup < 0) throw std::runtime_error(cannotWrite);
   const std::uint64_t n = connectivityLength_(proxy);
   using Value = ConnectivityValue;
-  std::vector<Value> mixed;
-  mixed.reserve(n);
-  for (std::uint64_t i = 0; i < proxy.numEntities; ++i) {
-    const ElementType t = korvel::grid::proxy::elementType(i, proxy);
-    const auto nodes = korvel::grid::proxy::entityNodes(i, proxy);
-    mixed.push_back(vtuType_(t));
-    if (t == ElementType::Point || t == ElementType::Segment2) mixed.push_back(nodes.size());
-    mixed.insert(mixed.end(), nodes.begin(), nodes.end());
-  }
-  if (gridGroup < 0) throw std::runtime_error(cannotWrite);
   const hsize_t dims[1] = {n};
   Dataspace space = createSpace(1, dims, nullptr, cannotWrite);
   Dataset dataset(H5Dcreate2(gridGroup, connectivityName().c_str(), TypeTraits<Value>::fileType(),
                              space.get(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
-  if (!dataset.valid() || H5Dwrite(dataset.get(), TypeTraits<Value>::memType(), H5S_ALL, H5S_ALL,
-                                   H5P_DEFAULT, mixed.data()) < 0)
-    throw std::runtime_error(cannotWrite);
+  if (!dataset.valid()) throw std::runtime_error(cannotWrite);
+  // Written in blocks, so that the mesh's connectivity is never held a second time whole.
+  constexpr std::size_t blockValues = std::size_t{1} << 16;
+  std::vector<Value> block;
+  block.reserve(blockValues + 32);
+  hsize_t written = 0;
+  const auto flush = [&] {
+    if (block.empty()) return;
+    const hsize_t start[1] = {written};
+    const hsize_t count[1] = {block.size()};
+    if (written + block.size() > n) throw std::runtime_error(cannotWrite);
+    Dataspace memory = createSpace(1, count, nullptr, cannotWrite);
+    if (H5Sselect_hyperslab(space.get(), H5S_SELECT_SET, start, nullptr, count, nullptr) < 0 ||
+        H5Dwrite(dataset.get(), TypeTraits<Value>::memType(), memory.get(), space.get(), H5P_DEFAULT,
+                 block.data()) < 0)
+      throw std::runtime_error(cannotWrite);
+    written += block.size();
+    block.clear();
+  };
+  for (std::uint64_t i = 0; i < proxy.numEntities; ++i) {
+    const ElementType t = korvel::grid::proxy::elementType(i, proxy);
+    const auto nodes = korvel::grid::proxy::entityNodes(i, proxy);
+    block.push_back(vtuType_(t));
+    if (t == ElementType::Point || t == ElementType::Segment2) block.push_back(nodes.size());
+    block.insert(block.end(), nodes.begin(), nodes.end());
+    if (block.size() >= blockValues) flush();
+  }
+  flush();
+  if (written != n) throw std::runtime_error(cannotWrite);
   dataset.close("h5::Exporter::writeConnectivity_: Cannot close connectivity");
   space.close("h5::Exporter::writeConnectivity_: Cannot close dataspace");
 }

@@ -50,5 +50,6 @@ using Dataset = Handle<H5Dclose>;
 using Dataspace = Handle<H5Sclose>;
 using Attribute = Handle<H5Aclose>;
 using Datatype = Handle<H5Tclose>;
+using PropertyList = Handle<H5Pclose>;
 
 }  // namespace korvelqd::io::h5
