@@ -272,7 +272,6 @@ std::uint64_t process(fs::path d3plotname, const RunInfo& runInfo, CommandLineSe
   return convertDatabase(d3plotname, runInfo, settings, headerParser, out);
 }
 
-
 std::uint64_t convertDatabase(fs::path d3plotname, const RunInfo& runInfo, CommandLineSettings settings,
                               const d3plot::HeaderParser& headerParser, std::ostream& out) {
   // Every output file is written under a temporary name and moved into place

@@ -43,9 +43,8 @@ void MultiSolverDataBem::buildGrid_() {
   }
 }
 
+// Views the grid that setSink built.
 BemSurface MultiSolverDataBem::surface_() const {
-  if (!gridData)
-    throw std::runtime_error("korvelqd::io::d3plot::MultiSolverDataBem::proxy_: gridData has not been created!");
   BemSurface s;
   GridProxy& p = s.grid;
   p.dimWorld = 3;
