@@ -72,14 +72,16 @@ Exporter::Exporter(const fs::path& base, ExportMode mode, StagedOutput* staging)
     : Exporter(base, base, mode, staging) {}
 
 Exporter::~Exporter() {
-  if (!touched_) return;  // nothing left to complete
-  try {
-    finish();
-  } catch (const std::exception& e) {
-    std::cerr << "(WW) " << e.what() << std::endl;
-  } catch (...) {
-    std::cerr << "(WW) " << kClass << "~Exporter: Cannot complete '" << filename_->string()
-              << "'." << std::endl;
+  for (auto& [id, doc] : byGridId_) {
+    if (!doc.touched) continue;  // nothing left to complete
+    try {
+      finish_(doc);
+    } catch (const std::exception& e) {
+      std::cerr << "(WW) " << e.what() << std::endl;
+    } catch (...) {
+      std::cerr << "(WW) " << kClass << "~Exporter: Cannot complete '" << doc.filename.string()
+                << "'." << std::endl;
+    }
   }
 }
 
@@ -87,10 +89,21 @@ void Exporter::setAnnotation(const RunInfo& info) {
   annotation_ = info;
 }
 
-const fs::path& Exporter::filename() const {
-  if (!filename_) throw std::runtime_error(kClass + "filename(): Filename has not been set!");
-  return *filename_;
+Exporter::Document& Exporter::current_(const std::string& failed) {
+  if (doc_ == nullptr) throw std::runtime_error(failed);
+  return *doc_;
 }
+
+const Exporter::Document& Exporter::current_(const std::string& failed) const {
+  if (doc_ == nullptr) throw std::runtime_error(failed);
+  return *doc_;
+}
+
+const fs::path& Exporter::filename() const {
+  return current_(kClass + "filename(): Filename has not been set!").filename;
+}
+
+std::uint64_t Exporter::numStepsWritten() const { return doc_ ? doc_->stepsWritten : 0; }
 
 fs::path Exporter::extension() {
   return "xdmf";
@@ -105,25 +118,26 @@ void Exporter::setProxy(const GridProxy& proxy) {
     throw std::runtime_error(kClass +
                              "setProxy: Proxy is currently locked. Free it using the "
                              "'unsetProxy' method first!");
-  // A document left unfinished keeps what was written to it.
-  if (document_.isOpen()) document_.close(kClass + "setProxy");
+  auto [entry, added] = byGridId_.try_emplace(gridId_(proxy));
+  if (added) entry->second.filename = makeFilename_(proxy);
   proxy_ = proxy;
-  filename_ = makeFilename_(proxy);
-  touched_ = false;
+  doc_ = &entry->second;
 }
 
 void Exporter::openDocument_(const std::string& openFailed, bool restart) {
+  Document& doc = current_(openFailed);
   if (restart)
-    document_.discard();
-  else if (document_.isOpen())
+    doc.stream.discard();
+  else if (doc.stream.isOpen())
     return;
   const fs::path file = documentFile_(openFailed);
-  document_.open(file, filename(), restart, openFailed);
+  doc.stream.open(file, doc.filename, restart, openFailed);
 }
 
 fs::path Exporter::documentFile_(const std::string& openFailed) {
-  const fs::path& target = filename();
-  touched_ = true;
+  Document& doc = current_(openFailed);
+  const fs::path& target = doc.filename;
+  doc.touched = true;
   if (!staging()) return target;
   if (std::find(documents_.begin(), documents_.end(), target) != documents_.end())
     return *staging()->temporary(target);
@@ -140,28 +154,29 @@ void Exporter::unsetProxy() {
 
 void Exporter::beginStep(std::uint64_t step, double time) {
   if (!mode().temporal()) return;
-  if (stepOpen_) {
+  Document& doc = current_(kClass + "beginStep(): Grid is not initialized. Call 'setProxy' method first!");
+  if (doc.stepOpen) {
     closeStepGrid_("beginStep");
-    ++stepsWritten_;
+    ++doc.stepsWritten;
   }
-  step_ = step;
-  time_ = time;
-  stepOpen_ = true;
+  doc.step = step;
+  doc.time = time;
+  doc.stepOpen = true;
 }
 
 void Exporter::endStep() {
-  if (!mode().temporal() || !stepOpen_) return;
+  if (!mode().temporal() || doc_ == nullptr || !doc_->stepOpen) return;
   closeStepGrid_("endStep");
-  ++stepsWritten_;
-  stepOpen_ = false;
+  ++doc_->stepsWritten;
+  doc_->stepOpen = false;
 }
 
 void Exporter::closeStepGrid_(const char* operation) {
   const fs::path& path = filename();
   const std::string op = kClass + operation + "()";
   openDocument_(unableToOpen(op, path), false);
-  document_.append("</Grid>\n", op);
-  document_.flush(op);
+  doc_->stream.append("</Grid>\n", op);
+  doc_->stream.flush(op);
 }
 
 // --- grids -------------------------------------------------------------------
@@ -187,28 +202,30 @@ std::string Exporter::domainName_() const {
 }
 
 std::string Exporter::reference_(std::string_view path) const {
-  return xmlEscaped(fileName(h5Base_, step_) + ":" + std::string(path));
+  return xmlEscaped(fileName(h5Base_, doc_->step) + ":" + std::string(path));
 }
 
 void Exporter::writeGridBlock_(std::optional<std::uint64_t> linkStep, const char* operation) {
   const GridProxy& proxy = *proxy_;
-  annotate(h5Base_, step_, annotation_);
+  Document& current = *doc_;  // set with the proxy
+  const std::uint64_t step = current.step;
+  annotate(h5Base_, step, annotation_);
   if (linkStep)
-    linkToGrid_(h5Base_, proxy, step_, *linkStep, time_);
+    linkToGrid_(h5Base_, proxy, step, *linkStep, current.time);
   else
-    h5::Exporter::writeGrid(h5Base_, proxy, step_, time_);
+    h5::Exporter::writeGrid(h5Base_, proxy, step, current.time);
 
   const bool temporal = mode().temporal();
-  const bool startsDocument = !temporal || stepsWritten_ == 0;
+  const bool startsDocument = !temporal || current.stepsWritten == 0;
   const std::string op = kClass + operation;
-  openDocument_(unableToOpen(op, *filename_), startsDocument);
+  openDocument_(unableToOpen(op, current.filename), startsDocument);
   Lines doc;
   if (startsDocument) writeHeader(doc, temporal, domainName_());
   if (temporal) {
     doc.line("<Grid>");
-    doc.line(fmt::format(R"(<Time Value="{}"/>)", time_));
+    doc.line(fmt::format(R"(<Time Value="{}"/>)", current.time));
   }
-  const std::string gridPath = stepGroupPath_(step_) + "/" + gridGroupName_(proxy) + "/";
+  const std::string gridPath = stepGroupPath_(step) + "/" + gridGroupName_(proxy) + "/";
   doc.line(fmt::format(R"(<Topology TopologyType="Mixed" NumberOfElements="{}">)",
                        proxy.numEntities));
   doc.line(dataItemTag(h5::TypeTraits<ConnectivityValue>::fileType(),
@@ -222,7 +239,7 @@ void Exporter::writeGridBlock_(std::optional<std::uint64_t> linkStep, const char
   doc.line(reference_(gridPath + coordinatesName()));
   doc.line("</DataItem>");
   doc.line("</Geometry>");
-  document_.append(doc.text(), op);
+  current.stream.append(doc.text(), op);
 }
 
 // --- fields and global variables ---------------------------------------------
@@ -232,18 +249,19 @@ void Exporter::writeField(std::string_view name, EntityType entity, AttributeKin
                           const FieldPayload<T>& payload) {
   if (!proxy_) throw std::runtime_error(kClass + "writeField: proxy is not set. Abort!");
   const GridProxy& proxy = *proxy_;
+  const std::uint64_t step = doc_->step;
   const std::uint64_t count = entity == EntityType::Node ? proxy.numNodes : proxy.numEntities;
   if (const std::uint64_t* linkStep = std::get_if<std::uint64_t>(&payload)) {
-    writeOrLinkField(h5Base_, proxy, step_, name, entity, kind, *linkStep, count);
+    writeOrLinkField(h5Base_, proxy, step, name, entity, kind, *linkStep, count);
   } else {
     if (const T* const* data = std::get_if<const T*>(&payload); data && *data == nullptr)
       throw std::runtime_error("xdmf::Exporter::writeField: No data provided");
-    writeOrLinkField_<T>(h5Base_, proxy, step_, name, entity, kind, payload, mode().singleFile(),
+    writeOrLinkField_<T>(h5Base_, proxy, step, name, entity, kind, payload, mode().singleFile(),
                          count);
   }
   appendAttribute_("writeField", capitalized(entityName_(entity)), kind, name, count,
-                   fieldPath(proxy, step_, name, entity, kind),
-                   fieldType(h5Base_, proxy, step_, name, entity, kind));
+                   fieldPath(proxy, step, name, entity, kind),
+                   fieldType(h5Base_, proxy, step, name, entity, kind));
 }
 
 void Exporter::linkField(std::string_view name, EntityType entity, AttributeKind kind,
@@ -254,8 +272,9 @@ void Exporter::linkField(std::string_view name, EntityType entity, AttributeKind
 void Exporter::writeGlobalVars(std::string_view name, AttributeKind kind, const double* data,
                                std::uint64_t count) {
   if (!proxy_) throw std::runtime_error(kClass + "writeGlobalVars: No grid proxy defined!");
-  const std::string path = globalVarPath(*proxy_, step_, name, kind);
-  h5::Exporter::writeGlobalVars(h5Base_, step_, path, kind, data, count);
+  const std::uint64_t step = doc_->step;
+  const std::string path = globalVarPath(*proxy_, step, name, kind);
+  h5::Exporter::writeGlobalVars(h5Base_, step, path, kind, data, count);
   appendAttribute_("writeGlobalVars", "Grid", kind, name, count, path,
                    h5::TypeTraits<GlobalValue>::fileType());
 }
@@ -267,7 +286,7 @@ void Exporter::appendAttribute_(const char* operation, const std::string& center
   openDocument_(op + ": failed to open file '" + filename().string() + "'.", false);
   if (!type)
     throw std::runtime_error(op + ": No data written for '" + std::string(name) + "' at step " +
-                             std::to_string(step_) + "; nothing to refer to.");
+                             std::to_string(doc_->step) + "; nothing to refer to.");
   Lines doc;
   doc.line(fmt::format(R"(<Attribute Center="{}" AttributeType="{}" Name="{}">)", center,
                        capitalized(attributeName(kind)), xmlEscaped(name)));
@@ -275,25 +294,27 @@ void Exporter::appendAttribute_(const char* operation, const std::string& center
   doc.line(reference_(path));
   doc.line("</DataItem>");
   doc.line("</Attribute>");
-  document_.append(doc.text(), op);
+  doc_->stream.append(doc.text(), op);
 }
 
 // --- document end ------------------------------------------------------------
 
-void Exporter::finish() {
-  if (!filename_) throw std::runtime_error(kClass + "finish(): Filename not defined!");
+void Exporter::finish() { finish_(current_(kClass + "finish(): Filename not defined!")); }
+
+void Exporter::finish_(Document& doc) {
+  doc_ = &doc;
   const std::string op = kClass + "finish()";
-  openDocument_(unableToOpen(op, *filename_), false);
-  Lines doc;
-  if (stepOpen_) doc.line("</Grid>");  // a step left open ends with the document
-  doc.line("</Grid>");
-  doc.line("</Domain>");
-  doc.line("</Xdmf>");
-  document_.append(doc.text(), op);
-  document_.close(op);
-  stepOpen_ = false;
-  stepsWritten_ = 0;
-  touched_ = false;
+  openDocument_(unableToOpen(op, doc.filename), false);
+  Lines end;
+  if (doc.stepOpen) end.line("</Grid>");  // a step left open ends with the document
+  end.line("</Grid>");
+  end.line("</Domain>");
+  end.line("</Xdmf>");
+  doc.stream.append(end.text(), op);
+  doc.stream.close(op);
+  doc.stepOpen = false;
+  doc.stepsWritten = 0;
+  doc.touched = false;
   // The HDF5 file written last is complete with the document.
   closeFile();
 }

@@ -1,17 +1,21 @@
 #pragma once
-// Writes the HDF5 data of one mesh at a time through the HDF5 exporter and
-// describes it in an XDMF 2.2 document per mesh (<base>.<grid id>.xdmf).
+// Writes the HDF5 data of meshes through the HDF5 exporter and describes each
+// mesh in an XDMF 2.2 document of its own (<base>.<grid id>.xdmf).
 //
 // Calling order: construct; setStepPrefix, setStepDigitsFor, setAnnotation;
 // then per mesh: setProxy; per step beginStep, writeGrid (first step) or
 // linkToGrid (later steps), fields and global variables, endStep (temporal
-// mode), or one writeGrid with its fields (single grid); then unsetProxy and
-// finish. The document stays open from its first line to finish; its lines
+// mode), or one writeGrid with its fields (single grid); then finish and
+// unsetProxy. The meshes may take turns: setProxy installs a mesh and selects
+// its document, whose steps go on where that mesh left them, so that the
+// steps of several meshes interleave (each state written for every mesh in
+// turn). A document stays open from its first line to its finish; its lines
 // reach the file at the end of each step (endStep, or the next beginStep) and
 // at finish, which also closes the HDF5 file written last. A document that
 // cannot be opened or written raises an error.
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -40,9 +44,9 @@ class Exporter : public h5::Exporter {
   Exporter(const Exporter&) = delete;
   Exporter& operator=(const Exporter&) = delete;
 
-  // Completes a document that has lines and was not finished; a failure there
-  // is reported as a "(WW) " line on standard error. A document that nothing
-  // was written to stays unwritten.
+  // Completes every document that has lines and was not finished; a failure
+  // there is reported as a "(WW) " line on standard error. A document that
+  // nothing was written to stays unwritten.
   ~Exporter();
 
   // --- configuration ---------------------------------------------------------
@@ -56,7 +60,8 @@ class Exporter : public h5::Exporter {
   const std::filesystem::path& h5BaseName() const { return h5Base_; }
   h5::Exporter& h5Exporter() { return *this; }
   const h5::Exporter& h5Exporter() const { return *this; }
-  std::uint64_t numStepsWritten() const { return stepsWritten_; }
+  // Steps of the current document since its start.
+  std::uint64_t numStepsWritten() const;
 
   // The current document; throws before the first setProxy.
   const std::filesystem::path& filename() const;
@@ -66,7 +71,8 @@ class Exporter : public h5::Exporter {
   // --- mesh --------------------------------------------------------------------
 
   // Installs a copy of the view (its arrays must stay unchanged until
-  // unsetProxy) and names the document after its grid id.
+  // unsetProxy) and selects the document named after its grid id: the one of
+  // an earlier mesh with that id, as that mesh left it, or a new one.
   void setProxy(const GridProxy& proxy);
   void unsetProxy();
 
@@ -96,8 +102,8 @@ class Exporter : public h5::Exporter {
   void writeGlobalVars(std::string_view name, AttributeKind kind, const double* data,
                        std::uint64_t count);
 
-  // Closes the current document, and a step that is still open; then the
-  // HDF5 file written last (h5::Exporter::closeFile).
+  // Closes the current document, and a step of it that is still open; then
+  // the HDF5 file written last (h5::Exporter::closeFile).
   void finish();
 
  private:
@@ -118,18 +124,29 @@ class Exporter : public h5::Exporter {
                         std::string_view name, std::uint64_t count, const std::string& path,
                         std::optional<hid_t> type);
 
+  // One mesh's document and where its steps stand.
+  struct Document {
+    std::filesystem::path filename;
+    std::uint64_t step = 0;
+    double time = 0.0;
+    bool stepOpen = false;
+    std::uint64_t stepsWritten = 0;
+    bool touched = false;  // has lines that no finish closed
+    DocumentStream stream;
+  };
+  // The current document; throws `failed` before the first setProxy.
+  Document& current_(const std::string& failed);
+  const Document& current_(const std::string& failed) const;
+  // Completes the document; see finish.
+  void finish_(Document& doc);
+
   std::filesystem::path xdmfBase_;
   std::filesystem::path h5Base_;
-  std::optional<std::filesystem::path> filename_;
   RunInfo annotation_;
-  std::uint64_t step_ = 0;
-  double time_ = 0.0;
-  bool stepOpen_ = false;
-  std::uint64_t stepsWritten_ = 0;
   std::optional<GridProxy> proxy_;
-  bool touched_ = false;  // the current document has lines that no finish closed
+  std::map<std::string, Document> byGridId_;
+  Document* doc_ = nullptr;                        // the current document
   std::vector<std::filesystem::path> documents_;  // registered with the staging
-  DocumentStream document_;                       // the current document
 };
 
 extern template void Exporter::writeField<std::int32_t>(std::string_view, EntityType,
