@@ -94,39 +94,39 @@ fs::path outputBase(const CommandLineSettings& settings, const fs::path& d3plotn
   return base;
 }
 
-// Calls `visit`(index, state) for each selected state of a series, in order:
-// slots that lie in no file, end-of-states markers and the slots after a
-// marker in its file are passed over. `atIndex` runs before each index is
-// located; the walk ends early when `visit` returns false.
+// Calls `visit`(index, location, state) for each selected state of a series,
+// in order, with the state as readShared gives it (no nodal fields yet): slots
+// that lie in no file, end-of-states markers and the slots after a marker in
+// its file are passed over. `atIndex` runs before each index is located; the
+// walk ends early when `visit` returns false.
 template <class AtIndex, class Visit>
-void walkSeries(const d3plot::StateParser& parser, const StateRange& range, NodeMapView nodes,
-                AtIndex atIndex, Visit visit) {
+void walkSeries(const d3plot::StateParser& parser, const StateRange& range, AtIndex atIndex, Visit visit) {
   std::optional<std::uint64_t> skippedFile;
   for (std::uint64_t i = range.begin; i <= range.end; i += static_cast<std::uint64_t>(range.increment)) {
     atIndex();
     const d3plot::StateLocation location = parser.locate(static_cast<std::int64_t>(i));
     if (!location.inFile || skippedFile == location.fileIndex) continue;
-    State state = parser.readState(location, nodes);
+    State state = parser.readShared(location);
     if (state.time == kEndMarkerTime) {
       skippedFile = location.fileIndex;
       continue;
     }
-    if (!visit(i, std::move(state))) return;
+    if (!visit(i, location, std::move(state))) return;
   }
 }
 
-// The first state that the loop of a mesh over the selection exports; none
-// when there is no such slot. Reads up to that state through the node view of
-// the loop's first mesh, so that the loop reuses the value arrays of the same sizes.
+// The first state that the export loop over the selection exports; none when
+// there is no such slot. Reads as the loop does, so that the loop reuses the
+// value arrays of the same sizes.
 std::optional<std::uint64_t> firstSelectedState(const d3plot::StateParser& parser, const StateRange& range,
-                                                bool series, std::uint64_t single, NodeMapView nodes) {
+                                                bool series, std::uint64_t single) {
   if (!series) {
     const d3plot::StateLocation location = parser.locate(static_cast<std::int64_t>(single));
-    if (location.inFile && parser.readState(location, nodes).time != kEndMarkerTime) return single;
+    if (location.inFile && parser.readShared(location).time != kEndMarkerTime) return single;
     return std::nullopt;
   }
   std::optional<std::uint64_t> first;
-  walkSeries(parser, range, nodes, [] {}, [&first](std::uint64_t i, State&&) {
+  walkSeries(parser, range, [] {}, [&first](std::uint64_t i, const d3plot::StateLocation&, State&&) {
     first = i;
     return false;
   });
@@ -174,11 +174,8 @@ Selection selectStates(const CommandLineSettings& settings, const app::Model& mo
   s.mode = exportMode(s.series, settings.split);
   s.single = settings.timeStep < 0 ? 0 : static_cast<std::uint64_t>(settings.timeStep);
   // A selection of end-of-states markers alone would leave documents without a step.
-  const std::vector<GridProxy>& meshes = model.meshes();
-  const NodeMapView firstNodes =
-      meshes.empty() ? NodeMapView() : model.grids().nodeMapper().view(meshes.front().dimMesh);
   const std::optional<std::uint64_t> first =
-      firstSelectedState(model.database().states(), s.range, s.series, s.single, firstNodes);
+      firstSelectedState(model.database().states(), s.range, s.series, s.single);
   if (!first)
     throw std::runtime_error(where + "The states selected from '" + root.string() +
                              "' hold end-of-states markers only. Nothing to convert. Abort!");
@@ -316,34 +313,43 @@ std::uint64_t convertDatabase(fs::path d3plotname, const RunInfo& runInfo, Comma
   std::unique_ptr<ascii::Parser> asciiParser = openAsciiData(settings, out, warn);
   ascii::StateHook stateHook(&asciiParser, std::move(userNodes), warn);
 
-  // --- export loop ---------------------------------------------------------------
+  // --- export loop: each state is read once and exported for every mesh ------------
+  const std::vector<GridProxy>& meshes = model.meshes();
   std::vector<fs::path> documents;
   std::uint64_t count = 0;
-  for (const GridProxy& mesh : model.meshes()) {
-    modelExport.beginMesh(mesh);
-    const NodeMapView nodes = modelExport.nodes();
-    count = 0;
-    if (series) {
-      walkSeries(stateParser, range, nodes, [&interrupts] { interrupts.check(); },
-                 [&](std::uint64_t i, State&& state) {
-                   ++count;
-                   stateHook.apply(mesh, nodes, state, i);
-                   applyGpOperations(state, settings);
-                   modelExport.exportStep(i, state);
-                   stateParser.applyContext(i, state);
-                   return true;
-                 });
-    } else {
+  // The state of mesh k, from the state read for all.
+  const auto meshState = [&](std::size_t k, const d3plot::StateLocation& location, const State& shared,
+                             std::uint64_t i, bool hook) {
+    const NodeMapView nodes = modelExport.nodes(k);
+    State state = stateParser.meshState(shared, location, nodes);
+    if (hook) stateHook.apply(meshes[k], nodes, state, i);
+    applyGpOperations(state, settings);
+    return state;
+  };
+  if (series && !meshes.empty()) {
+    modelExport.beginSeries();
+    walkSeries(stateParser, range, [&interrupts] { interrupts.check(); },
+               [&](std::uint64_t i, const d3plot::StateLocation& location, State&& shared) {
+                 ++count;
+                 for (std::size_t k = 0; k < meshes.size(); ++k) {
+                   const State state = meshState(k, location, shared, i, true);
+                   modelExport.exportStep(k, i, state);
+                   if (k == 0) stateParser.applyContext(i, state);
+                 }
+                 return true;
+               });
+    documents = modelExport.endSeries();
+  } else if (!series) {
+    const d3plot::StateLocation location = stateParser.locate(static_cast<std::int64_t>(selection.single));
+    std::optional<State> shared;
+    if (location.inFile) shared = stateParser.readShared(location);
+    for (std::size_t k = 0; k < meshes.size(); ++k) {
       interrupts.check();
+      modelExport.beginMesh(k);
       modelExport.writeSingleGrid();
-      const d3plot::StateLocation location = stateParser.locate(static_cast<std::int64_t>(selection.single));
-      if (location.inFile) {
-        State state = stateParser.readState(location, nodes);
-        applyGpOperations(state, settings);
-        modelExport.exportSingle(selection.single, state);
-      }
+      if (shared) modelExport.exportSingle(selection.single, meshState(k, location, *shared, selection.single, false));
+      documents.push_back(modelExport.endMesh());
     }
-    documents.push_back(modelExport.endMesh());
   }
   if (multiSolver)
     for (const auto& block : *multiSolver) block->finishOutput();

@@ -1,13 +1,15 @@
 #pragma once
-// The per-step export of a model's meshes through one exporter, mesh after
-// mesh. In a series every state is a step: the first step of a mesh writes its
-// grid, part fields and beam data, later steps link to them (MeshSeries); then
-// the state's fields, particle data, node numbers and global variables. A
-// single state is written on the grid without a step and without part or beam
-// fields.
+// The per-step export of a model's meshes through one exporter. In a series
+// every state is a step of every mesh, the meshes taking turns state by state
+// (each state is read once for all of them): the first step of a mesh writes
+// its grid, part fields and beam data, later steps link to them (MeshSeries);
+// then the state's fields, particle data, node numbers and global variables.
+// A single state is written mesh after mesh, on the grid without a step and
+// without part or beam fields.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "convert/MeshSeries.h"
 #include "convert/StateExporter.h"
@@ -31,30 +33,45 @@ class ModelExport {
   // `numRbs`: the rigid bodies among the global values of a state.
   ModelExport(Exporter& exporter, const Model& model, std::uint64_t numRbs);
 
-  // Installs `mesh` in the exporter and starts its series.
-  void beginMesh(const GridProxy& mesh);
-  // The node view of the mesh installed.
-  NodeMapView nodes() const { return nodes_; }
-  // State `state` as step `step` of the series.
-  void exportStep(std::uint64_t step, const State& state);
-  // The grid of a single-state export, then its one state.
+  // The node view of mesh `k` of the model's meshes.
+  NodeMapView nodes(std::size_t k) const;
+
+  // --- series --------------------------------------------------------------
+  // Starts the series of every mesh of the model.
+  void beginSeries();
+  // State `state`, made for mesh `k` (its nodal fields over nodes(k)), as
+  // step `step` of that mesh's series.
+  void exportStep(std::size_t k, std::uint64_t step, const State& state);
+  // Completes every mesh's output; returns the documents in mesh order.
+  std::vector<std::filesystem::path> endSeries();
+
+  // --- single state ----------------------------------------------------------
+  // Installs mesh `k` in the exporter, writes its grid, then its one state.
+  void beginMesh(std::size_t k);
   void writeSingleGrid();
   void exportSingle(std::uint64_t step, const State& state);
   // Completes the mesh's output; returns its document.
   std::filesystem::path endMesh();
 
  private:
-  void exportFields_(std::uint64_t step, const State& state);
+  struct Mesh {
+    GridProxy grid{};
+    NodeMapView nodes;
+    std::uint64_t numThickShells = 0;  // at the end of the solid mesh
+    std::optional<MeshSeries> series;
+  };
+  Mesh mesh_(std::size_t k) const;
+  void exportFields_(const Mesh& mesh, std::uint64_t step, const State& state);
+  // Frees the arrays kept for another mesh or for the search of the first state.
+  void releaseBuffers_();
 
   Exporter& exporter_;
   const Model& model_;
   std::uint64_t numRbs_;
   StateExporter states_;
   bool rigidWallsReported_ = false;
-  GridProxy mesh_{};
-  NodeMapView nodes_;
-  std::uint64_t numThickShells_ = 0;
-  std::optional<MeshSeries> series_;
+  std::vector<Mesh> series_;  // one per mesh of a series
+  std::optional<Mesh> single_;  // the mesh of a single-state export
 };
 
 }  // namespace app

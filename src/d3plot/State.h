@@ -44,7 +44,7 @@ struct State_ {
   T time = 0;
   std::vector<T> globalVars;
   std::vector<std::shared_ptr<Field_<T>>> fields;
-  std::unique_ptr<DESState> desState;
+  std::shared_ptr<DESState> desState;  // shared by the states of the meshes of one record
 
   // Moves `field` into a new shared field appended to `fields`; `field` is left empty.
   void addField_(Field_<T>&& field);

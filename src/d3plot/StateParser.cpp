@@ -210,7 +210,7 @@ StateLocation StateParser::locate(std::int64_t stateId) const {
   return loc;
 }
 
-detail::State_<double> StateParser::readState(const StateLocation& location, NodeMapView nodes) const {
+RecordReader StateParser::loadRecord_(const StateLocation& location) const {
   const std::size_t fileIndex = static_cast<std::size_t>(location.fileIndex);
   if (location.fileIndex >= fileHandler_.numFiles() ||
       static_cast<std::int64_t>(location.indexInFile) >= stateOffsets_[fileIndex + 1] - stateOffsets_[fileIndex])
@@ -220,21 +220,54 @@ detail::State_<double> StateParser::readState(const StateLocation& location, Nod
   const std::string where = "state " + std::to_string(location.indexInFile) + " in file '" + path.string() + "'";
 
   const std::int64_t bytes = stateBytes();
-  const std::int64_t base = fileIndex == 0 ? (fileHandler_.eofPos2() + 1) * wordSize_ : 0;
-  const std::int64_t offset = base + bytes * static_cast<std::int64_t>(location.indexInFile);
-  detail::resizeData(buffer_, static_cast<std::size_t>(bytes));
-  try {
-    InputFile(path).read(offset, bytes, buffer_.data());
-  } catch (const std::runtime_error& e) {
-    throw std::runtime_error(kClass + "::readState: Cannot read " + where + ": " + e.what());
+  const bool loaded = record_ && record_->fileIndex == location.fileIndex &&
+                      record_->indexInFile == location.indexInFile;
+  if (!loaded) {
+    const std::int64_t base = fileIndex == 0 ? (fileHandler_.eofPos2() + 1) * wordSize_ : 0;
+    const std::int64_t offset = base + bytes * static_cast<std::int64_t>(location.indexInFile);
+    record_.reset();
+    detail::resizeData(buffer_, static_cast<std::size_t>(bytes));
+    try {
+      InputFile(path).read(offset, bytes, buffer_.data());
+    } catch (const std::runtime_error& e) {
+      throw std::runtime_error(kClass + "::readState: Cannot read " + where + ": " + e.what());
+    }
+    record_ = location;
   }
-  RecordReader in(buffer_.data(), bytes, where);
+  return RecordReader(buffer_.data(), bytes, where);
+}
 
+detail::State_<double> StateParser::readShared(const StateLocation& location) const {
+  RecordReader in = loadRecord_(location);
   detail::State_<double> state;
-  withWordSize(wordSize_, [&](auto w) { parseState_<decltype(w)>(in, state, nodes); });
-  // The fields give their arrays back to the pool when they are released; the
-  // arrays this state did not reuse are freed.
+  withWordSize(wordSize_, [&](auto w) { parseState_<decltype(w)>(in, state); });
+  // The fields give their arrays back to the pool when they are released.
   for (auto& field : state.fields) field = pool_->share(std::move(*field));
+  pool_->trimUnused();
+  return state;
+}
+
+detail::State_<double> StateParser::meshState(const detail::State_<double>& shared, const StateLocation& location,
+                                              NodeMapView nodes) const {
+  RecordReader in = loadRecord_(location);
+  detail::State_<double> state;
+  state.time = shared.time;
+  state.globalVars = shared.globalVars;
+  state.desState = shared.desState;
+  withWordSize(wordSize_, [&](auto w) {
+    using W = decltype(w);
+    in.skip((1 + header_().NGLBV) * W::size);
+    RecordReader nodal = slice(in, addressHandler_.sizeNND(), W::size, "nodal data");
+    parseNodalData_<W>(nodal, &state, nodes);
+  });
+  for (auto& field : state.fields) field = pool_->share(std::move(*field));
+  state.fields.insert(state.fields.end(), shared.fields.begin(), shared.fields.end());
+  return state;
+}
+
+detail::State_<double> StateParser::readState(const StateLocation& location, NodeMapView nodes) const {
+  detail::State_<double> state = meshState(readShared(location), location, nodes);
+  // The arrays this state did not reuse are freed.
   pool_->trim();
   return state;
 }
@@ -247,7 +280,7 @@ void StateParser::applyContext(std::uint64_t step, const detail::State_<double>&
 }
 
 template <class W>
-void StateParser::parseState_(RecordReader& in, detail::State_<double>& state, const NodeMapView& nodes) const {
+void StateParser::parseState_(RecordReader& in, detail::State_<double>& state) const {
   using T = typename W::Real;
   const Header& h = header_();
   in.readAs<T>(&state.time, 1);
@@ -255,8 +288,7 @@ void StateParser::parseState_(RecordReader& in, detail::State_<double>& state, c
   in.readAs<T>(state.globalVars.data(), state.globalVars.size());
 
   RecordReader nodal = slice(in, addressHandler_.sizeNND(), W::size, "nodal data");
-  parseNodalData_<W>(nodal, state, nodes);
-  requireConsumed(nodal, "nodal data");
+  parseNodalData_<W>(nodal, nullptr, NodeMapView());
 
   if (h.NGLBV > 6) {
     RecordReader elements = slice(in, addressHandler_.sizeENN(), W::size, "element results");
@@ -295,7 +327,7 @@ void StateParser::parseState_(RecordReader& in, detail::State_<double>& state, c
 }
 
 template <class W>
-void StateParser::parseNodalData_(RecordReader& in, detail::State_<double>& state, const NodeMapView& nodes) const {
+void StateParser::parseNodalData_(RecordReader& in, detail::State_<double>* state, const NodeMapView& nodes) const {
   const Header& h = header_();
   const std::int64_t numnp = h.NUMNP;
   // The thermal words are blocks of all nodes each: the temperatures (1 per node
@@ -316,6 +348,10 @@ void StateParser::parseNodalData_(RecordReader& in, detail::State_<double>& stat
                              std::to_string(h.IT) + " and IV = " + std::to_string(h.IV) + " with NGLBV = " +
                              std::to_string(h.NGLBV) + ") are not supported");
 
+  if (!state) {
+    in.take(in.remaining());
+    return;
+  }
   const auto used = nodes.nodes();
   for (std::int64_t n : used)
     if (n < 1 || n > numnp)
@@ -339,7 +375,7 @@ void StateParser::parseNodalData_(RecordReader& in, detail::State_<double>& stat
     const auto node = [&](std::int64_t i) { return words + (used[static_cast<std::uint64_t>(i)] - 1) * stride; };
     gatherWords<W>(f.data.data(), count, components, node, streamed(count * components));
     streamFence();
-    state.addField_(std::move(f));
+    state->addField_(std::move(f));
   };
 
   if (h.IU != 0) addBlock("DeformedState", 3, 3);
@@ -348,6 +384,7 @@ void StateParser::parseNodalData_(RecordReader& in, detail::State_<double>& stat
   if (massScaling > 0) addBlock("Mass scaling", 1, 1);
   if (h.IV != 0) addBlock(velocity ? "Velocity" : "Heat flux", 3, 3);
   if (h.IA != 0) addBlock("Acceleration", 3, 3);
+  requireConsumed(in, "nodal data");
 }
 
 template <class W>
@@ -383,14 +420,14 @@ void StateParser::parseElementDeletionTable_(RecordReader& in, detail::State_<do
   }
 }
 
-void StateParser::parseDES_(RecordReader& in, std::unique_ptr<DESState>& desState) const {
+void StateParser::parseDES_(RecordReader& in, std::shared_ptr<DESState>& desState) const {
   const DESHandler& des = *addressHandler_.desHandler();
   if (des.numControlBlocks() != 1)
     throw std::runtime_error(des.blocksUnsupported(
         kName + "::parseDES_:More than one state block is currently not supported!"));
   if (desState) throw std::runtime_error(kName + "::parseDES_:desState already exists. Cannot proceed!");
   const DESControlBlock& block = des.controlBlock(0);
-  desState = std::make_unique<DESState>(wordSize_, block);
+  desState = std::make_shared<DESState>(wordSize_, block);
   const std::int64_t particleBytes = block.NSEV * wordSize_;
   const char* words = in.take(block.NDESE * particleBytes);
   for (std::int64_t p = 0; p < block.NDESE; ++p) desState->addParticle_(words + p * particleBytes);
@@ -403,7 +440,7 @@ void StateParser::parseDES_(RecordReader& in, std::unique_ptr<DESState>& desStat
   desState->setInertia(desPersistentState_->inertia());
 }
 
-template void StateParser::parseState_<Word4>(RecordReader&, detail::State_<double>&, const NodeMapView&) const;
-template void StateParser::parseState_<Word8>(RecordReader&, detail::State_<double>&, const NodeMapView&) const;
+template void StateParser::parseState_<Word4>(RecordReader&, detail::State_<double>&) const;
+template void StateParser::parseState_<Word8>(RecordReader&, detail::State_<double>&) const;
 
 }  // namespace d3plot

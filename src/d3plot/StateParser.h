@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,17 @@ class StateParser : public ParserBase {
   // of `nodes`, in its order.
   detail::State_<double> readState(const StateLocation& location, NodeMapView nodes) const;
 
+  // One state for several meshes, read once: readShared decodes the record of
+  // the state at `location` but for its nodal data (time, global values,
+  // element results, deletion tables, multi-solver and DES data); meshState
+  // makes the state of one mesh from it: the nodal fields of the nodes of
+  // `nodes`, in its order, followed by the fields of `shared`, which it shares.
+  // The record stays in the parser until another state is read; meshState of
+  // an earlier state reads its record again.
+  detail::State_<double> readShared(const StateLocation& location) const;
+  detail::State_<double> meshState(const detail::State_<double>& shared, const StateLocation& location,
+                                   NodeMapView nodes) const;
+
   // Frees the value arrays of released states that no read has taken again
   // (they wait for the next read otherwise).
   void releaseValues() const;
@@ -98,10 +110,15 @@ class StateParser : public ParserBase {
   // Whole state slots of a file, up to its last non-zero word; notes a gap.
   std::int64_t countStates_(std::size_t fileIndex, std::int64_t base);
 
+  // The record of the state at `location`, read unless it is the one in memory.
+  RecordReader loadRecord_(const StateLocation& location) const;
+  // All but the nodal data, which are checked and passed over.
   template <class W>
-  void parseState_(RecordReader& in, detail::State_<double>& state, const NodeMapView& nodes) const;
+  void parseState_(RecordReader& in, detail::State_<double>& state) const;
+  // The nodal fields of `nodes` into `state`; without a state the words are
+  // checked and passed over.
   template <class W>
-  void parseNodalData_(RecordReader& in, detail::State_<double>& state, const NodeMapView& nodes) const;
+  void parseNodalData_(RecordReader& in, detail::State_<double>* state, const NodeMapView& nodes) const;
   // Element results; `in` holds exactly the element section of the state.
   template <class W>
   void parseElementData_(RecordReader& in, detail::State_<double>& state) const;
@@ -111,7 +128,7 @@ class StateParser : public ParserBase {
   void parseElementNEL4Data_(RecordReader& in, detail::State_<double>& state) const;
   template <class W>
   void parseElementDeletionTable_(RecordReader& in, detail::State_<double>& state) const;
-  void parseDES_(RecordReader& in, std::unique_ptr<DESState>& desState) const;
+  void parseDES_(RecordReader& in, std::shared_ptr<DESState>& desState) const;
 
   const Header& header_() const;
 
@@ -126,6 +143,7 @@ class StateParser : public ParserBase {
   // Raw words of the state being read; kept between reads so that its pages
   // are not faulted in again for every state.
   mutable std::vector<char> buffer_;
+  mutable std::optional<StateLocation> record_;  // the state whose words buffer_ holds
   // Value arrays of released fields, taken again by the next state.
   std::shared_ptr<detail::ValuePool> pool_;
 };

@@ -1,5 +1,6 @@
 #include "d3plot/ValuePool.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace d3plot::detail {
@@ -25,12 +26,12 @@ std::vector<double> ValuePool::take(std::size_t n) {
     // than as much again.
     std::size_t best = free_.size();
     for (std::size_t i = 0; i < free_.size(); ++i) {
-      const std::size_t c = free_[i].capacity();
-      if (c >= n && c / 2 <= n && (best == free_.size() || c < free_[best].capacity())) best = i;
+      const std::size_t c = free_[i].data.capacity();
+      if (c >= n && c / 2 <= n && (best == free_.size() || c < free_[best].data.capacity())) best = i;
     }
     if (best != free_.size()) {
-      data.swap(free_[best]);
-      free_[best].swap(free_.back());
+      data.swap(free_[best].data);
+      std::swap(free_[best], free_.back());
       free_.pop_back();
     }
   }
@@ -58,12 +59,19 @@ std::shared_ptr<Field_<double>> ValuePool::share(Field_<double>&& field) {
 void ValuePool::give_(std::vector<double>& data) noexcept {
   const std::lock_guard<std::mutex> lock(mutex_);
   --shared_;
-  if (data.capacity() > 0) free_.push_back(std::move(data));
+  if (data.capacity() > 0) free_.push_back(Released{std::move(data), false});
 }
 
 void ValuePool::trim() {
   const std::lock_guard<std::mutex> lock(mutex_);
   free_.clear();  // keeps the room reserved for the shared fields
+}
+
+void ValuePool::trimUnused() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  free_.erase(std::remove_if(free_.begin(), free_.end(), [](const Released& r) { return r.spared; }),
+              free_.end());
+  for (Released& r : free_) r.spared = true;
 }
 
 std::size_t ValuePool::size() const {

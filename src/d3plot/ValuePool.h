@@ -33,6 +33,9 @@ class ValuePool : public std::enable_shared_from_this<ValuePool> {
 
   // Frees the released arrays that have not been taken again.
   void trim();
+  // Frees the released arrays that no take has reused since the previous call
+  // (those of a state read in parts, which the later parts may still take).
+  void trimUnused();
 
   // Released arrays waiting to be taken.
   std::size_t size() const;
@@ -42,7 +45,11 @@ class ValuePool : public std::enable_shared_from_this<ValuePool> {
   void give_(std::vector<double>& data) noexcept;
 
   mutable std::mutex mutex_;  // fields may be released on any thread
-  std::vector<std::vector<double>> free_;
+  struct Released {
+    std::vector<double> data;
+    bool spared = false;  // left by one trimUnused already
+  };
+  std::vector<Released> free_;
   std::size_t shared_ = 0;  // shared fields alive; free_ has room for all of them
 };
 
