@@ -116,21 +116,21 @@ void walkSeries(const d3plot::StateParser& parser, const StateRange& range, AtIn
 }
 
 // The first state that the export loop over the selection exports; none when
-// there is no such slot. Reads as the loop does, so that the loop reuses the
-// value arrays of the same sizes.
+// there is no such slot. Only the time words are read.
 std::optional<std::uint64_t> firstSelectedState(const d3plot::StateParser& parser, const StateRange& range,
                                                 bool series, std::uint64_t single) {
-  if (!series) {
-    const d3plot::StateLocation location = parser.locate(static_cast<std::int64_t>(single));
-    if (location.inFile && parser.readShared(location).time != kEndMarkerTime) return single;
-    return std::nullopt;
-  }
-  std::optional<std::uint64_t> first;
-  walkSeries(parser, range, [] {}, [&first](std::uint64_t i, const d3plot::StateLocation&, State&&) {
-    first = i;
+  const auto exported = [&parser](std::uint64_t i, std::optional<std::uint64_t>& markerFile) {
+    const d3plot::StateLocation location = parser.locate(static_cast<std::int64_t>(i));
+    if (!location.inFile || markerFile == location.fileIndex) return false;
+    if (parser.stateTime(location) != kEndMarkerTime) return true;
+    markerFile = location.fileIndex;
     return false;
-  });
-  return first;
+  };
+  std::optional<std::uint64_t> markerFile;
+  if (!series) return exported(single, markerFile) ? std::optional<std::uint64_t>(single) : std::nullopt;
+  for (std::uint64_t i = range.begin; i <= range.end; i += static_cast<std::uint64_t>(range.increment))
+    if (exported(i, markerFile)) return i;
+  return std::nullopt;
 }
 
 // Gauss-point statistics and the removal of the per-point fields, as the settings say.

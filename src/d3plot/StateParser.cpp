@@ -210,31 +210,54 @@ StateLocation StateParser::locate(std::int64_t stateId) const {
   return loc;
 }
 
-RecordReader StateParser::loadRecord_(const StateLocation& location) const {
+// Where the record of the state at `location` lies: its file, byte offset and
+// a description for errors.
+struct StateParser::RecordPlace {
+  std::filesystem::path path;
+  std::int64_t offset = 0;
+  std::string where;
+};
+
+StateParser::RecordPlace StateParser::place_(const StateLocation& location) const {
   const std::size_t fileIndex = static_cast<std::size_t>(location.fileIndex);
   if (location.fileIndex >= fileHandler_.numFiles() ||
       static_cast<std::int64_t>(location.indexInFile) >= stateOffsets_[fileIndex + 1] - stateOffsets_[fileIndex])
     throw std::runtime_error(kClass + "::readState: no state " + std::to_string(location.indexInFile) +
                              " in family file " + std::to_string(location.fileIndex));
-  const std::filesystem::path& path = fileHandler_.file(fileIndex);
-  const std::string where = "state " + std::to_string(location.indexInFile) + " in file '" + path.string() + "'";
+  RecordPlace place;
+  place.path = fileHandler_.file(fileIndex);
+  place.where = "state " + std::to_string(location.indexInFile) + " in file '" + place.path.string() + "'";
+  const std::int64_t base = fileIndex == 0 ? (fileHandler_.eofPos2() + 1) * wordSize_ : 0;
+  place.offset = base + stateBytes() * static_cast<std::int64_t>(location.indexInFile);
+  return place;
+}
 
+void StateParser::readPlace_(const RecordPlace& place, std::int64_t bytes, char* out) const {
+  try {
+    InputFile(place.path).read(place.offset, bytes, out);
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error(kClass + "::readState: Cannot read " + place.where + ": " + e.what());
+  }
+}
+
+RecordReader StateParser::loadRecord_(const StateLocation& location) const {
+  const RecordPlace place = place_(location);
   const std::int64_t bytes = stateBytes();
   const bool loaded = record_ && record_->fileIndex == location.fileIndex &&
                       record_->indexInFile == location.indexInFile;
   if (!loaded) {
-    const std::int64_t base = fileIndex == 0 ? (fileHandler_.eofPos2() + 1) * wordSize_ : 0;
-    const std::int64_t offset = base + bytes * static_cast<std::int64_t>(location.indexInFile);
     record_.reset();
     detail::resizeData(buffer_, static_cast<std::size_t>(bytes));
-    try {
-      InputFile(path).read(offset, bytes, buffer_.data());
-    } catch (const std::runtime_error& e) {
-      throw std::runtime_error(kClass + "::readState: Cannot read " + where + ": " + e.what());
-    }
+    readPlace_(place, bytes, buffer_.data());
     record_ = location;
   }
-  return RecordReader(buffer_.data(), bytes, where);
+  return RecordReader(buffer_.data(), bytes, place.where);
+}
+
+double StateParser::stateTime(const StateLocation& location) const {
+  char word[8];
+  readPlace_(place_(location), wordSize_, word);
+  return withWordSize(wordSize_, [&](auto w) { return realWord<decltype(w)>(word, 0); });
 }
 
 detail::State_<double> StateParser::readShared(const StateLocation& location) const {

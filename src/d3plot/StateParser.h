@@ -95,6 +95,8 @@ class StateParser : public ParserBase {
   // The record stays in the parser until another state is read; meshState of
   // an earlier state reads its record again.
   detail::State_<double> readShared(const StateLocation& location) const;
+  // The time word of the state at `location`, read alone.
+  double stateTime(const StateLocation& location) const;
   detail::State_<double> meshState(const detail::State_<double>& shared, const StateLocation& location,
                                    NodeMapView nodes) const;
 
@@ -110,6 +112,10 @@ class StateParser : public ParserBase {
   // Whole state slots of a file, up to its last non-zero word; notes a gap.
   std::int64_t countStates_(std::size_t fileIndex, std::int64_t base);
 
+  struct RecordPlace;
+  RecordPlace place_(const StateLocation& location) const;
+  // `bytes` of the record at `place` into `out`.
+  void readPlace_(const RecordPlace& place, std::int64_t bytes, char* out) const;
   // The record of the state at `location`, read unless it is the one in memory.
   RecordReader loadRecord_(const StateLocation& location) const;
   // All but the nodal data, which are checked and passed over.

@@ -143,6 +143,7 @@ TEST_P(StateParserTest, IndexSpansTheFamilyAndCountsEndMarkerSlots) {
     EXPECT_EQ(loc.fileIndex, static_cast<std::uint64_t>(i / 3));
     EXPECT_EQ(loc.indexInFile, static_cast<std::uint64_t>(i % 3));
     EXPECT_EQ(db.states.readState(loc, all.view()).time, times[i]);
+    EXPECT_EQ(db.states.stateTime(loc), times[i]);
   }
   EXPECT_EQ(errorOf([&] { db.states.locate(8); }),
             "StateParser::findFile_: stateId(=8) is not lower than the max. no. of states available(=8)");
@@ -361,6 +362,41 @@ TEST_P(StateParserTest, FieldsKeptBeyondTheNextReadKeepTheirValues) {
   }
   EXPECT_EQ(kept->name, "DeformedState");
   EXPECT_EQ(kept->data, expected(0, all));
+}
+
+TEST_P(StateParserTest, OneReadServesEveryMesh) {
+  // The state of each mesh holds its own nodal fields, then the fields of the
+  // state read for all (the same objects); the state of an earlier record is
+  // made from that record, not from the one read last.
+  D3plotWriter w = nodalModel(ws(), 6, 3, 6);
+  w.model.shells = {{{1, 2, 6, 5}, 2}, {{2, 3, 4, 5}, 2}};
+  for (int s = 0; s < 3; ++s) w.states[s].shellDeletion = {double(s), 1.0};
+  w.write(root());
+  Opened db(root());
+  const Nodes two({5, 2}, 6);
+  const Nodes all = everyNode(6);
+  const auto sameFields = [](const State& a, const State& b) {
+    ASSERT_EQ(names(a), names(b));
+    EXPECT_EQ(a.time, b.time);
+    EXPECT_EQ(a.globalVars, b.globalVars);
+    for (std::size_t k = 0; k < a.fields.size(); ++k) EXPECT_EQ(a.fields[k]->data, b.fields[k]->data);
+  };
+  std::vector<State> shared;
+  for (int i = 0; i < 3; ++i) shared.push_back(db.states.readShared(db.states.locate(i)));
+  EXPECT_THAT(names(shared[0]), ElementsAre("NEL4_DELETION_TABLE"));
+  for (int i : {2, 0, 1}) {
+    SCOPED_TRACE(i);
+    const d3plot::StateLocation loc = db.states.locate(i);
+    const State a = db.states.meshState(shared[i], loc, two.view());
+    const State b = db.states.meshState(shared[i], loc, all.view());
+    EXPECT_THAT(names(a), ElementsAre("DeformedState", "Velocity", "Acceleration", "NEL4_DELETION_TABLE"));
+    EXPECT_EQ(a.fields[3], shared[i].fields[0]);
+    EXPECT_EQ(b.fields[3], shared[i].fields[0]);
+    EXPECT_EQ(field(a, "NEL4_DELETION_TABLE")->data, (std::vector<double>{double(i), 1.0}));
+    EXPECT_EQ(a.time, db.states.stateTime(loc));
+    sameFields(a, db.states.readState(loc, two.view()));
+    sameFields(b, db.states.readState(loc, all.view()));
+  }
 }
 
 TEST_P(StateParserTest, VelocityIsHeatFluxBelowSixGlobals) {

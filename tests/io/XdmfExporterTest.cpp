@@ -523,6 +523,62 @@ TEST_P(XdmfExport, DocumentsDescribeEveryWrittenDataset) {
   }
 }
 
+TEST_P(XdmfExport, MeshesTakingTurnsGiveTheDocumentsOfOneMeshAfterAnother) {
+  // Each state written for every mesh in turn gives the documents and data of
+  // the meshes written one after another.
+  const ExportMode mode = GetParam().mode;
+  const std::vector<Mesh> meshes = {beams(), shells(), solids()};
+  const std::vector<std::uint64_t> steps =
+      mode.temporal() ? std::vector<std::uint64_t>{0, 3, 6} : std::vector<std::uint64_t>{0};
+  const auto step = [&](Exporter& x, const Mesh& m, std::size_t i) {
+    const GridProxy p = m.proxy();
+    x.setProxy(p);
+    x.beginStep(steps[i], 0.25 * static_cast<double>(i));
+    if (i == 0)
+      x.writeGrid();
+    else
+      x.linkToGrid(steps[0]);
+    writeStepFields(x, p, steps[i], i == 0 ? std::nullopt : std::optional<std::uint64_t>(steps[0]));
+    x.endStep();
+    x.unsetProxy();
+  };
+  const auto finishAll = [&](Exporter& x) {
+    std::vector<fs::path> docs;
+    for (const Mesh& m : meshes) {
+      x.setProxy(m.proxy());
+      docs.push_back(x.filename());
+      x.unsetProxy();
+      x.finish();
+    }
+    return docs;
+  };
+  std::vector<fs::path> apart, turns;
+  {
+    Exporter x(dir() / "apart", mode);
+    configure(x, 6);
+    for (const Mesh& m : meshes)
+      for (std::size_t i = 0; i < steps.size(); ++i) step(x, m, i);
+    apart = finishAll(x);
+  }
+  {
+    Exporter x(dir() / "turns", mode);
+    configure(x, 6);
+    for (std::size_t i = 0; i < steps.size(); ++i)
+      for (const Mesh& m : meshes) step(x, m, i);
+    turns = finishAll(x);
+  }
+  ASSERT_EQ(turns.size(), meshes.size());
+  for (std::size_t k = 0; k < meshes.size(); ++k) {
+    SCOPED_TRACE(turns[k].string());
+    std::string text = xdmftest::readText(apart[k]);
+    for (std::size_t at = text.find("apart"); at != std::string::npos; at = text.find("apart", at))
+      text.replace(at, 5, "turns");
+    EXPECT_EQ(xdmftest::readText(turns[k]), text);
+    EXPECT_EQ(xdmftest::xmllintErrors(turns[k]), "");
+    xdmftest::expectReferencesResolve(turns[k]);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, XdmfExport,
                          ::testing::Values(ModeCase{"TemporalSingleFile", kTemporalSingleFile},
                                            ModeCase{"TemporalFilePerStep", kTemporalPerStep},
