@@ -116,20 +116,25 @@ void walkSeries(const d3plot::StateParser& parser, const StateRange& range, AtIn
 }
 
 // The first state that the export loop over the selection exports; none when
-// there is no such slot. Only the time words are read.
+// there is no such slot. The slots before it are told by their time words;
+// that state is read as the loop reads it, so that a state the reader refuses
+// ends the run before any output is set up, and the loop reuses its arrays.
 std::optional<std::uint64_t> firstSelectedState(const d3plot::StateParser& parser, const StateRange& range,
                                                 bool series, std::uint64_t single) {
-  const auto exported = [&parser](std::uint64_t i, std::optional<std::uint64_t>& markerFile) {
+  std::optional<std::uint64_t> markerFile;
+  const auto exported = [&parser, &markerFile](std::uint64_t i) {
     const d3plot::StateLocation location = parser.locate(static_cast<std::int64_t>(i));
     if (!location.inFile || markerFile == location.fileIndex) return false;
-    if (parser.stateTime(location) != kEndMarkerTime) return true;
-    markerFile = location.fileIndex;
-    return false;
+    if (parser.stateTime(location) == kEndMarkerTime) {
+      markerFile = location.fileIndex;
+      return false;
+    }
+    parser.readShared(location);
+    return true;
   };
-  std::optional<std::uint64_t> markerFile;
-  if (!series) return exported(single, markerFile) ? std::optional<std::uint64_t>(single) : std::nullopt;
+  if (!series) return exported(single) ? std::optional<std::uint64_t>(single) : std::nullopt;
   for (std::uint64_t i = range.begin; i <= range.end; i += static_cast<std::uint64_t>(range.increment))
-    if (exported(i, markerFile)) return i;
+    if (exported(i)) return i;
   return std::nullopt;
 }
 
