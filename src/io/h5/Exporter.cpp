@@ -210,18 +210,32 @@ std::string Exporter::fieldPath(const GridProxy& proxy, std::uint64_t step, std:
   return stepGroupPath_(step) + "/" + fieldRelPath_(proxy, name, entity, kind);
 }
 
-std::string Exporter::fieldKey_(const fs::path& base, const GridProxy& proxy, std::uint64_t step,
-                                std::string_view name, EntityType entity,
-                                AttributeKind kind) const {
-  return fileName(base, step) + ":" + fieldPath(proxy, step, name, entity, kind);
+std::string Exporter::fieldKey_(const fs::path& base, const GridProxy& proxy, std::string_view name,
+                                EntityType entity, AttributeKind kind) const {
+  return base.string() + ":" + fieldRelPath_(proxy, name, entity, kind);
 }
 
 std::optional<hid_t> Exporter::fieldType(const fs::path& base, const GridProxy& proxy,
                                          std::uint64_t step, std::string_view name,
                                          EntityType entity, AttributeKind kind) const {
-  const auto it = fieldTypes_.find(fieldKey_(base, proxy, step, name, entity, kind));
+  const auto it = fieldTypes_.find(fieldKey_(base, proxy, name, entity, kind));
   if (it == fieldTypes_.end()) return std::nullopt;
-  return it->second;
+  const StepTypes& steps = it->second;
+  const auto at = std::lower_bound(steps.begin(), steps.end(), step,
+                                   [](const auto& entry, std::uint64_t s) { return entry.first < s; });
+  if (at == steps.end() || at->first != step) return std::nullopt;
+  return at->second;
+}
+
+void Exporter::recordFieldType_(const std::string& key, std::uint64_t step, hid_t type) {
+  StepTypes& steps = fieldTypes_[key];
+  // Steps come in order: the new one goes to the end.
+  const auto at = std::lower_bound(steps.begin(), steps.end(), step,
+                                   [](const auto& entry, std::uint64_t s) { return entry.first < s; });
+  if (at != steps.end() && at->first == step)
+    at->second = type;
+  else
+    steps.insert(at, {step, type});
 }
 
 std::string Exporter::globalVarPath(const GridProxy& proxy, std::uint64_t step,
@@ -569,15 +583,15 @@ void Exporter::writeOrLinkField_(const fs::path& base, const GridProxy& proxy, s
         "korvelqd::io::h5::Exporter::writeField_: Cannot determine whether dataset '" +
         std::string(name) + "' already exists");
   if (exists == 0) {
-    const std::string key = fieldKey_(base, proxy, step, name, entity, kind);
+    const std::string key = fieldKey_(base, proxy, name, entity, kind);
     if (const T* const* values = std::get_if<const T*>(&payload)) {
       writeField_(kindGroup, h5name, name, *values, components * count);
-      fieldTypes_[key] = TypeTraits<T>::fileType();
+      recordFieldType_(key, step, TypeTraits<T>::fileType());
     } else {
       const std::uint64_t linkStep = std::get<std::uint64_t>(payload);
       // The link holds what its target holds.
       if (const auto type = fieldType(base, proxy, linkStep, name, entity, kind))
-        fieldTypes_[key] = *type;
+        recordFieldType_(key, step, *type);
       const std::string rel = fieldRelPath_(proxy, name, entity, kind);
       if (singleFile) {
         const std::string target = stepGroupName_(linkStep) + "/" + rel;

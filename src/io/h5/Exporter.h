@@ -194,14 +194,18 @@ class Exporter {
   void writeAtPath_(const std::filesystem::path& base, std::uint64_t step, std::string_view path,
                     const char* operation, WriteDataset&& write);
 
-  std::string fieldKey_(const std::filesystem::path& base, const GridProxy& proxy,
-                        std::uint64_t step, std::string_view name, EntityType entity,
-                        AttributeKind kind) const;
+  // The field's key in fieldTypes_: base and path below the step group.
+  std::string fieldKey_(const std::filesystem::path& base, const GridProxy& proxy, std::string_view name,
+                        EntityType entity, AttributeKind kind) const;
+  void recordFieldType_(const std::string& key, std::uint64_t step, hid_t type);
 
   ExportMode mode_;
   StagedOutput* staging_;
   std::vector<std::filesystem::path> createdFiles_;  // sorted
-  std::map<std::string, hid_t> fieldTypes_;          // by file name + ":" + field path
+  // The HDF5 type of each field at each step that holds it (data or link),
+  // by fieldKey_, the steps in increasing order: a few bytes per field and step.
+  using StepTypes = std::vector<std::pair<std::uint64_t, hid_t>>;
+  std::map<std::string, StepTypes> fieldTypes_;
   // Base and step of every file created, in the order of creation.
   std::vector<std::pair<std::filesystem::path, std::uint64_t>> creations_;
   ZeroPaddedNumber stepNaming_;
