@@ -18,6 +18,10 @@ class NodeMapper {
   // Fills the map of refDim 1 from beam records of six words (two end nodes,
   // orientation node, two further words, material).
   void initializeBeams_(const std::int64_t* records, std::uint64_t count);
+  // Fills the map of refDim from `count` records of `recordWords` words each:
+  // the first `nodeWords` words of a record that are not 0 (each in 1..node count).
+  void initializeRecords_(std::uint64_t refDim, const std::int64_t* records, std::uint64_t count,
+                          std::uint64_t recordWords, std::uint64_t nodeWords);
 
   // Initializes the map of refDim (beam records for refDim 1) and returns its view.
   NodeMapView view(std::uint64_t refDim, const std::int64_t* nodes, std::uint64_t count);
@@ -33,7 +37,8 @@ class NodeMapper {
   };
 
   Map& emptyMap_(std::uint64_t refDim);
-  void fill_(std::uint64_t refDim, std::vector<std::int64_t> nodes);
+  template <class ForEachNode>
+  void fill_(std::uint64_t refDim, const ForEachNode& forEachNode);
 
   std::uint64_t nodeCount_;
   std::array<Map, 4> maps_;
