@@ -62,10 +62,9 @@ void PartsHandler::initForDim_(std::uint64_t d, const app::Grids& grids, const N
   Entries entries;
   entries.cells = &*grids.cellMaterials(d);
   entries.materials = *grids.materials(d);
-  // Every cell's number is checked, in cell order.
-  if (nsrmu)
-    for (const std::uint64_t mat : *entries.cells) partIdOf(mat, nsrmu);
   if (nsrmu) {
+    // Every cell's number is checked, in cell order.
+    for (const std::uint64_t mat : *entries.cells) partIdOf(mat, nsrmu);
     entries.partIds.push_back(0.0);
     for (const std::int64_t id : *nsrmu) entries.partIds.push_back(static_cast<double>(id));
   }
