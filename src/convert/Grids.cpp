@@ -158,10 +158,9 @@ void Grids::buildMesh_(std::uint64_t d, const std::vector<std::int64_t>& records
 
   // Node map: beams hand over their records, the others their node words
   // without the positions that hold no node.
-  if (d == 1)
-    nodeMapper_.initializeBeams_(records.data(), records.size());
-  else
-    nodeMapper_.initializeRecords_(d, records.data(), n, layout.words, layout.nodeWords);
+  const std::vector<std::int64_t> localIndex =
+      d == 1 ? nodeMapper_.initializeBeams_(records.data(), records.size())
+             : nodeMapper_.initializeRecords_(d, records.data(), n, layout.words, layout.nodeWords);
   const NodeMapView map = nodeMapper_.view(d);
 
   meshes_[d] = std::make_unique<GridArrays>();
@@ -192,7 +191,7 @@ void Grids::buildMesh_(std::uint64_t d, const std::vector<std::int64_t>& records
       if (node == 0)
         throw std::runtime_error(kClass + "buildMesh_:" + cellText(d, i, type) + " has no node at position " +
                                  std::to_string(order[k] + 1));
-      mesh.connectivity.push_back(static_cast<std::uint64_t>(map.localIndex(node)));
+      mesh.connectivity.push_back(static_cast<std::uint64_t>(localIndex[static_cast<std::size_t>(node - 1)]));
     }
   }
 

@@ -13,7 +13,7 @@ const std::string kClass = "app::NodeMapper::";
 
 NodeMapper::Map& NodeMapper::emptyMap_(std::uint64_t refDim) {
   Map& map = maps_.at(refDim);
-  if (!map.nodes.empty() || !map.inverse.empty())
+  if (map.filled)
     throw std::runtime_error(kClass + "initialize_:Maps are not empty for refDim=" + std::to_string(refDim));
   return map;
 }
@@ -22,7 +22,7 @@ NodeMapper::Map& NodeMapper::emptyMap_(std::uint64_t refDim) {
 // The used nodes are marked in the inverse map, then numbered in one sweep in
 // ascending node number.
 template <class ForEachNode>
-void NodeMapper::fill_(std::uint64_t refDim, const ForEachNode& forEachNode) {
+std::vector<std::int64_t> NodeMapper::fill_(std::uint64_t refDim, const ForEachNode& forEachNode) {
   Map& map = emptyMap_(refDim);
   constexpr std::int64_t kUnused = -1;
   std::vector<std::int64_t> inverse(nodeCount_, kUnused);
@@ -43,20 +43,22 @@ void NodeMapper::fill_(std::uint64_t refDim, const ForEachNode& forEachNode) {
     nodes.push_back(static_cast<std::int64_t>(i + 1));
   }
   map.nodes = std::move(nodes);
-  map.inverse = std::move(inverse);
+  map.filled = true;
+  return inverse;
 }
 
-void NodeMapper::initialize_(std::uint64_t refDim, const std::int64_t* nodes, std::uint64_t count) {
-  fill_(refDim, [&](const auto& mark) {
+std::vector<std::int64_t> NodeMapper::initialize_(std::uint64_t refDim, const std::int64_t* nodes,
+                                                  std::uint64_t count) {
+  return fill_(refDim, [&](const auto& mark) {
     for (std::uint64_t i = 0; i < count; ++i) mark(nodes[i]);
   });
 }
 
-void NodeMapper::initializeBeams_(const std::int64_t* records, std::uint64_t count) {
+std::vector<std::int64_t> NodeMapper::initializeBeams_(const std::int64_t* records, std::uint64_t count) {
   emptyMap_(1);
   if (count % 6 != 0)
     throw std::runtime_error(kClass + "initialize_:Connectivity for beams must be divisble by 6");
-  fill_(1, [&](const auto& mark) {
+  return fill_(1, [&](const auto& mark) {
     for (std::uint64_t i = 0; i < count; i += 6) {
       mark(records[i]);
       mark(records[i + 1]);
@@ -64,9 +66,10 @@ void NodeMapper::initializeBeams_(const std::int64_t* records, std::uint64_t cou
   });
 }
 
-void NodeMapper::initializeRecords_(std::uint64_t refDim, const std::int64_t* records, std::uint64_t count,
-                                    std::uint64_t recordWords, std::uint64_t nodeWords) {
-  fill_(refDim, [&](const auto& mark) {
+std::vector<std::int64_t> NodeMapper::initializeRecords_(std::uint64_t refDim, const std::int64_t* records,
+                                                         std::uint64_t count, std::uint64_t recordWords,
+                                                         std::uint64_t nodeWords) {
+  return fill_(refDim, [&](const auto& mark) {
     for (std::uint64_t i = 0; i < count; ++i, records += recordWords)
       for (std::uint64_t k = 0; k < nodeWords; ++k)
         if (records[k] != 0) mark(records[k]);
@@ -83,9 +86,9 @@ NodeMapView NodeMapper::view(std::uint64_t refDim, const std::int64_t* nodes, st
 
 NodeMapView NodeMapper::view(std::uint64_t refDim) const {
   const Map& map = maps_.at(refDim);
-  if (map.nodes.empty() || map.inverse.empty())
+  if (map.nodes.empty())
     throw std::runtime_error(kClass + "view:Maps are empty for refDim=" + std::to_string(refDim));
-  return NodeMapView(map.nodes.data(), map.nodes.size(), map.inverse.data(), map.inverse.size());
+  return NodeMapView(map.nodes.data(), map.nodes.size(), nodeCount_);
 }
 
 }  // namespace app

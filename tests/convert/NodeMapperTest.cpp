@@ -15,6 +15,13 @@ namespace {
 
 std::vector<std::int64_t> listOf(NodeMapView::Span<std::int64_t> s) { return {s.begin(), s.end()}; }
 
+// The local index of every node number of the model.
+std::vector<std::int64_t> localIndices(const NodeMapView& v) {
+  std::vector<std::int64_t> out;
+  for (std::uint64_t n = 1; n <= v.nodeCount(); ++n) out.push_back(v.localIndex(static_cast<std::int64_t>(n)));
+  return out;
+}
+
 }  // namespace
 
 TEST(NodeMapper, SortsDropsRepeatsAndInverts) {
@@ -22,7 +29,7 @@ TEST(NodeMapper, SortsDropsRepeatsAndInverts) {
   const std::vector<std::int64_t> nodes{7, 3, 7, 5};
   const NodeMapView v = m.view(2, nodes.data(), nodes.size());
   EXPECT_EQ(listOf(v.nodes()), (std::vector<std::int64_t>{3, 5, 7}));
-  EXPECT_EQ(listOf(v.inverse()), (std::vector<std::int64_t>{-1, -1, 0, -1, 1, -1, 2, -1}));
+  EXPECT_EQ(localIndices(v), (std::vector<std::int64_t>{-1, -1, 0, -1, 1, -1, 2, -1}));
   EXPECT_EQ(v.localIndex(5), 1);
   EXPECT_EQ(v.localIndex(4), -1);
   EXPECT_FALSE(v.isUsed(8));
@@ -59,12 +66,15 @@ TEST(NodeMapper, RecordsContributeTheirNonZeroNodeWords) {
   };
   for (const Case& c : cases) {
     app::NodeMapper m(9);
-    m.initializeRecords_(2, c.records.data(), c.records.size() / c.recordWords, c.recordWords, c.nodeWords);
+    const std::vector<std::int64_t> lookup =
+        m.initializeRecords_(2, c.records.data(), c.records.size() / c.recordWords, c.recordWords, c.nodeWords);
     const NodeMapView v = m.view(2);
     EXPECT_EQ(listOf(v.nodes()), c.nodes) << c.name;
     for (std::size_t k = 0; k < c.nodes.size(); ++k)
       EXPECT_EQ(v.localIndex(c.nodes[k]), static_cast<std::int64_t>(k)) << c.name;
-    const auto unused = std::count(v.inverse().begin(), v.inverse().end(), -1);
+    // The lookup handed back agrees with the view for every node number.
+    EXPECT_EQ(lookup, localIndices(v)) << c.name;
+    const auto unused = std::count(lookup.begin(), lookup.end(), -1);
     EXPECT_EQ(unused, 9 - static_cast<std::ptrdiff_t>(c.nodes.size())) << c.name;
   }
   // The first node word out of range in record order is named; the map stays empty.
