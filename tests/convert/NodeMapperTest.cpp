@@ -18,7 +18,8 @@ std::vector<std::int64_t> listOf(NodeMapView::Span<std::int64_t> s) { return {s.
 // The local index of every node number of the model.
 std::vector<std::int64_t> localIndices(const NodeMapView& v) {
   std::vector<std::int64_t> out;
-  for (std::uint64_t n = 1; n <= v.nodeCount(); ++n) out.push_back(v.localIndex(static_cast<std::int64_t>(n)));
+  for (std::uint64_t n = 1; n <= v.nodeCount(); ++n)
+    out.push_back(v.localIndex(static_cast<std::int64_t>(n)));
   return out;
 }
 
@@ -66,8 +67,9 @@ TEST(NodeMapper, RecordsContributeTheirNonZeroNodeWords) {
   };
   for (const Case& c : cases) {
     app::NodeMapper m(9);
+    const std::uint64_t count = c.records.size() / c.recordWords;
     const std::vector<std::int64_t> lookup =
-        m.initializeRecords_(2, c.records.data(), c.records.size() / c.recordWords, c.recordWords, c.nodeWords);
+        m.initializeRecords_(2, c.records.data(), count, c.recordWords, c.nodeWords);
     const NodeMapView v = m.view(2);
     EXPECT_EQ(listOf(v.nodes()), c.nodes) << c.name;
     for (std::size_t k = 0; k < c.nodes.size(); ++k)
