@@ -119,9 +119,7 @@ int main(int argc, char** argv) try {
   // is the identity.
   std::vector<std::int64_t> nodes(static_cast<std::size_t>(header.header().NUMNP));
   std::iota(nodes.begin(), nodes.end(), std::int64_t{1});
-  std::vector<std::int64_t> inverse(nodes.size());
-  std::iota(inverse.begin(), inverse.end(), std::int64_t{0});
-  const NodeMapView view(nodes.data(), nodes.size(), inverse.data(), inverse.size());
+  const NodeMapView view(nodes.data(), nodes.size(), nodes.size());
 
   plainRead(files);  // warm the page cache for both runs
 

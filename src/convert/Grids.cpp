@@ -37,7 +37,7 @@ const std::uint8_t* nodeOrder(ElementType type) {
   }
 }
 
-// The eight corner nodes of a solid or thick shell, by their local indices.
+// The eight corner nodes of a solid or thick shell, by their node numbers.
 ElementType classifySolid(const std::int64_t* a) {
   if (a[3] == a[4])
     return (a[4] == a[5] && a[5] == a[6] && a[6] == a[7]) ? ElementType::Tetra4 : ElementType::Hexa8;
@@ -104,10 +104,16 @@ Grids::Grids(const d3plot::Header& header, const GridParser& grid,
     if (tet10) {
       buildMesh_(3, GridTraits::connectivity(grid, *tet10), {11, 10, 10}, coordinates, classifySolid10);
     } else {
-      std::vector<std::int64_t> records;
-      records.reserve(grid.connectivityNEL8().size() + grid.connectivityNELT().size());
-      records.insert(records.end(), grid.connectivityNEL8().begin(), grid.connectivityNEL8().end());
-      records.insert(records.end(), grid.connectivityNELT().begin(), grid.connectivityNELT().end());
+      // Solids, then thick shells; a block alone is used as it stands.
+      const std::vector<std::int64_t>& nel8 = grid.connectivityNEL8();
+      const std::vector<std::int64_t>& nelt = grid.connectivityNELT();
+      std::vector<std::int64_t> both;
+      if (!nel8.empty() && !nelt.empty()) {
+        both.reserve(nel8.size() + nelt.size());
+        both.insert(both.end(), nel8.begin(), nel8.end());
+        both.insert(both.end(), nelt.begin(), nelt.end());
+      }
+      const std::vector<std::int64_t>& records = nelt.empty() ? nel8 : nel8.empty() ? nelt : both;
       buildMesh_(3, records, {9, 8, 8}, coordinates, classifySolid);
     }
   }
@@ -132,7 +138,10 @@ Grids::Grids(const d3plot::Header& header, const GridParser& grid,
   }
   for (std::uint64_t d = 0; d < 4; ++d) {
     if (!cellMaterials_[d]) continue;
-    std::vector<std::uint64_t> sorted = *cellMaterials_[d];
+    // Cells come in runs of one material: the first of each run, then sorted.
+    std::vector<std::uint64_t> sorted;
+    for (const std::uint64_t m : *cellMaterials_[d])
+      if (sorted.empty() || sorted.back() != m) sorted.push_back(m);
     std::sort(sorted.begin(), sorted.end());
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
     sorted.shrink_to_fit();
@@ -145,63 +154,52 @@ template <class Classify>
 void Grids::buildMesh_(std::uint64_t d, const std::vector<std::int64_t>& records, const Layout& layout,
                        const std::vector<double>& coordinates, Classify classify) {
   const std::uint64_t n = records.size() / layout.words;
+  const auto record = [&](std::uint64_t i) { return records.data() + i * layout.words; };
 
   // Node map: beams hand over their records, the others their node words
   // without the positions that hold no node.
-  NodeMapView map;
-  if (d == 1) {
-    map = nodeMapper_.view(1, records.data(), records.size());
-  } else {
-    std::vector<std::int64_t> nodes;
-    nodes.reserve(n * layout.nodeWords);
-    for (std::uint64_t i = 0; i < n; ++i)
-      for (std::uint64_t k = 0; k < layout.nodeWords; ++k)
-        if (const std::int64_t node = records[i * layout.words + k]; node != 0) nodes.push_back(node);
-    map = nodeMapper_.view(d, nodes.data(), nodes.size());
-  }
-
-  std::vector<std::int64_t> local(layout.nodeWords);
-  const auto localIndices = [&](std::uint64_t i) {
-    const std::int64_t* r = records.data() + i * layout.words;
-    for (std::uint64_t k = 0; k < layout.nodeWords; ++k) local[k] = r[k] == 0 ? -1 : map.localIndex(r[k]);
-    return local.data();
-  };
+  const std::vector<std::int64_t> localIndex =
+      d == 1 ? nodeMapper_.initializeBeams_(records.data(), records.size())
+             : nodeMapper_.initializeRecords_(d, records.data(), n, layout.words, layout.nodeWords);
+  const NodeMapView map = nodeMapper_.view(d);
 
   meshes_[d] = std::make_unique<GridArrays>();
   GridArrays& mesh = *meshes_[d];
   std::vector<std::uint64_t>& materials = *cellMaterials_[d];
   mesh.elementTypes.reserve(n);
   mesh.addresses.reserve(n + 1);
-  materials.assign(n, 0);
+  materials.reserve(n);
   mesh.addresses.push_back(0);
 
-  // Types and addresses first, so that the connectivity is sized once.
+  // Types and addresses first, so that the connectivity is sized once. The
+  // shape follows from which node numbers are equal, as it would from the
+  // local indices.
   for (std::uint64_t i = 0; i < n; ++i) {
-    const ElementType type = classify(localIndices(i));
+    const ElementType type = classify(record(i));
     mesh.elementTypes.push_back(type);
     mesh.addresses.push_back(mesh.addresses.back() + static_cast<std::uint64_t>(numElementNodes(type)));
-    materials[i] = static_cast<std::uint64_t>(records[i * layout.words + layout.materialWord]);
+    materials.push_back(static_cast<std::uint64_t>(record(i)[layout.materialWord]));
   }
   mesh.connectivity.reserve(mesh.addresses.back());
   for (std::uint64_t i = 0; i < n; ++i) {
-    const std::int64_t* a = localIndices(i);
+    const std::int64_t* r = record(i);
     const ElementType type = mesh.elementTypes[i];
     const std::uint8_t* order = nodeOrder(type);
     const auto count = static_cast<std::uint64_t>(numElementNodes(type));
     for (std::uint64_t k = 0; k < count; ++k) {
-      const std::int64_t index = a[order[k]];
-      if (index < 0)
+      const std::int64_t node = r[order[k]];
+      if (node == 0)
         throw std::runtime_error(kClass + "buildMesh_:" + cellText(d, i, type) + " has no node at position " +
                                  std::to_string(order[k] + 1));
-      mesh.connectivity.push_back(static_cast<std::uint64_t>(index));
+      mesh.connectivity.push_back(static_cast<std::uint64_t>(localIndex[static_cast<std::size_t>(node - 1)]));
     }
   }
 
   const NodeMapView::Span<std::int64_t> used = map.nodes();
   mesh.coordinates.reserve(used.size() * dimWorld_);
   for (const std::int64_t u : used) {
-    const auto first = coordinates.begin() + static_cast<std::ptrdiff_t>((static_cast<std::uint64_t>(u) - 1) * dimWorld_);
-    mesh.coordinates.insert(mesh.coordinates.end(), first, first + static_cast<std::ptrdiff_t>(dimWorld_));
+    const double* x = coordinates.data() + (static_cast<std::uint64_t>(u) - 1) * dimWorld_;
+    for (std::uint64_t c = 0; c < dimWorld_; ++c) mesh.coordinates.push_back(x[c]);
   }
 }
 

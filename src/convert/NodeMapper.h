@@ -13,11 +13,20 @@ class NodeMapper {
  public:
   explicit NodeMapper(std::uint64_t nodeCount) : nodeCount_(nodeCount) {}
 
-  // Fills the map of refDim from node numbers (each in 1..node count).
-  void initialize_(std::uint64_t refDim, const std::int64_t* nodes, std::uint64_t count);
-  // Fills the map of refDim 1 from beam records of six words (two end nodes,
+  // Each initializer fills the map of a dimension and returns the local index
+  // of every node number (-1 for an unused node) for the lookups of whoever
+  // builds the mesh; the map itself keeps only the used nodes.
+  //
+  // The map of refDim from node numbers (each in 1..node count).
+  std::vector<std::int64_t> initialize_(std::uint64_t refDim, const std::int64_t* nodes, std::uint64_t count);
+  // The map of refDim 1 from beam records of six words (two end nodes,
   // orientation node, two further words, material).
-  void initializeBeams_(const std::int64_t* records, std::uint64_t count);
+  std::vector<std::int64_t> initializeBeams_(const std::int64_t* records, std::uint64_t count);
+  // The map of refDim from `count` records of `recordWords` words each: the
+  // first `nodeWords` words of a record that are not 0 (each in 1..node count).
+  std::vector<std::int64_t> initializeRecords_(std::uint64_t refDim, const std::int64_t* records,
+                                               std::uint64_t count, std::uint64_t recordWords,
+                                               std::uint64_t nodeWords);
 
   // Initializes the map of refDim (beam records for refDim 1) and returns its view.
   NodeMapView view(std::uint64_t refDim, const std::int64_t* nodes, std::uint64_t count);
@@ -28,12 +37,13 @@ class NodeMapper {
 
  private:
   struct Map {
+    bool filled = false;
     std::vector<std::int64_t> nodes;
-    std::vector<std::int64_t> inverse;
   };
 
   Map& emptyMap_(std::uint64_t refDim);
-  void fill_(std::uint64_t refDim, std::vector<std::int64_t> nodes);
+  template <class ForEachNode>
+  std::vector<std::int64_t> fill_(std::uint64_t refDim, const ForEachNode& forEachNode);
 
   std::uint64_t nodeCount_;
   std::array<Map, 4> maps_;

@@ -32,7 +32,7 @@ inline std::optional<std::vector<std::uint64_t>> particleSlots(
   slots.reserve(particleNodes.size());
   std::vector<bool> taken(particleNodes.size(), false);
   for (const std::int64_t node : particleNodes) {
-    if (node < 1 || static_cast<std::uint64_t>(node) > nodes.inverse().size()) return std::nullopt;
+    if (node < 1 || static_cast<std::uint64_t>(node) > nodes.nodeCount()) return std::nullopt;
     const std::int64_t local = nodes.localIndex(node);
     const auto slot = static_cast<std::size_t>(local);
     if (local < 0 || slot >= taken.size() || taken[slot]) return std::nullopt;

@@ -60,11 +60,11 @@ void PartsHandler::initForDim_(std::uint64_t d, const app::Grids& grids, const N
                                const std::vector<std::int64_t>* nsrmu) {
   if (grids.numMaterials(d) == 0) return;
   Entries entries;
-  entries.cells = *grids.cellMaterials(d);
+  entries.cells = &*grids.cellMaterials(d);
   entries.materials = *grids.materials(d);
-  // Every cell's number is checked, in cell order.
-  for (const std::uint64_t mat : entries.cells) partIdOf(mat, nsrmu);
   if (nsrmu) {
+    // Every cell's number is checked, in cell order.
+    for (const std::uint64_t mat : *entries.cells) partIdOf(mat, nsrmu);
     entries.partIds.push_back(0.0);
     for (const std::int64_t id : *nsrmu) entries.partIds.push_back(static_cast<double>(id));
   }
@@ -103,17 +103,18 @@ void PartsHandler::data(std::uint64_t d, std::uint64_t i, std::vector<double>& v
   if (i >= e.names.size())
     throw std::out_of_range("PartsHandler::data(): No entry " + std::to_string(i) + " for dim = " +
                             std::to_string(d));
-  values.resize(e.cells.size());
+  const std::vector<std::uint64_t>& cells = *e.cells;
+  values.resize(cells.size());
   if (i == 0) {
     if (e.partIds.empty())
-      for (std::size_t k = 0; k < e.cells.size(); ++k)
-        values[k] = static_cast<double>(static_cast<std::int64_t>(e.cells[k]));
+      for (std::size_t k = 0; k < cells.size(); ++k)
+        values[k] = static_cast<double>(static_cast<std::int64_t>(cells[k]));
     else
-      for (std::size_t k = 0; k < e.cells.size(); ++k) values[k] = e.partIds[e.cells[k]];
+      for (std::size_t k = 0; k < cells.size(); ++k) values[k] = e.partIds[cells[k]];
     return;
   }
   const std::uint64_t mat = e.materials[i - 1];
-  for (std::size_t k = 0; k < e.cells.size(); ++k) values[k] = e.cells[k] == mat ? 1.0 : 0.0;
+  for (std::size_t k = 0; k < cells.size(); ++k) values[k] = cells[k] == mat ? 1.0 : 0.0;
 }
 
 std::ostream& operator<<(std::ostream& os, const PartsHandler& parts) {

@@ -22,7 +22,8 @@ class Grids;
 class PartsHandler {
  public:
   // With arbitrary numbering the part ids are NSRMU's, otherwise the internal
-  // part numbers.
+  // part numbers. The cells' part numbers stay with `grids`, which outlives
+  // the handler.
   PartsHandler(const TitleHandler& titleHandler, const app::Grids& grids, const NARBSData& narbsData);
   PartsHandler(const TitleHandler& titleHandler, const app::Grids& grids);
 
@@ -49,7 +50,7 @@ class PartsHandler {
   struct Entries {
     std::vector<std::string> names;
     std::vector<std::uint64_t> materials;
-    std::vector<std::uint64_t> cells;    // internal part number of every cell
+    const std::vector<std::uint64_t>* cells = nullptr;  // internal part number of every cell (the grids')
     std::vector<double> partIds;         // part id by internal number (NSRMU); empty: the number
   };
 

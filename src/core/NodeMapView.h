@@ -1,7 +1,8 @@
 #pragma once
 // Non-owning view of the node map of one mesh: the d3plot node numbers the mesh
-// uses (ascending, from 1) and the inverse map from node number to local index
-// (-1 for a node the mesh does not use).
+// uses (ascending, from 1) out of the model's node count, and the local index
+// of a node number (-1 for a node the mesh does not use).
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -21,12 +22,13 @@ class NodeMapView {
   };
 
   NodeMapView() = default;
-  NodeMapView(const std::int64_t* nodes, std::uint64_t numNodes, const std::int64_t* inverse,
-              std::uint64_t numInverse)
-      : nodes_{nodes, numNodes}, inverse_{inverse, numInverse} {}
+  // `nodes` ascending, each in 1 to `nodeCount`.
+  NodeMapView(const std::int64_t* nodes, std::uint64_t numNodes, std::uint64_t nodeCount)
+      : nodes_{nodes, numNodes}, nodeCount_(nodeCount) {}
 
   Span<std::int64_t> nodes() const { return nodes_; }
-  Span<std::int64_t> inverse() const { return inverse_; }
+  // Node numbers run from 1 to nodeCount().
+  std::uint64_t nodeCount() const { return nodeCount_; }
 
   // Node number of local index k.
   std::int64_t nodeNumber(std::uint64_t k) const {
@@ -35,17 +37,20 @@ class NodeMapView {
     return nodes_.ptr[k];
   }
   // Local index of node number n, -1 when the mesh does not use it.
-  std::int64_t localIndex(std::int64_t n) const { return inverse_.ptr[slot_(n)]; }
+  std::int64_t localIndex(std::int64_t n) const {
+    check_(n);
+    const std::int64_t* at = std::lower_bound(nodes_.begin(), nodes_.end(), n);
+    return at != nodes_.end() && *at == n ? at - nodes_.begin() : -1;
+  }
   bool isUsed(std::int64_t n) const { return localIndex(n) != -1; }
 
  private:
-  std::uint64_t slot_(std::int64_t n) const {
-    if (n < 1 || static_cast<std::uint64_t>(n) > inverse_.count)
+  void check_(std::int64_t n) const {
+    if (n < 1 || static_cast<std::uint64_t>(n) > nodeCount_)
       throw std::out_of_range("NodeMapView: node number " + std::to_string(n) + " out of range 1.." +
-                              std::to_string(inverse_.count));
-    return static_cast<std::uint64_t>(n - 1);
+                              std::to_string(nodeCount_));
   }
 
   Span<std::int64_t> nodes_;
-  Span<std::int64_t> inverse_;
+  std::uint64_t nodeCount_ = 0;
 };

@@ -1,6 +1,5 @@
 #include "d3plot/EOFHandler.h"
 
-#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -13,8 +12,6 @@ namespace {
 
 const std::string kClass = "EOFHandler::";
 
-// Bytes read at a time; a multiple of both word sizes.
-constexpr std::int64_t kChunkBytes = std::int64_t{64} << 20;
 }  // namespace
 
 template <class W>
@@ -28,14 +25,11 @@ std::vector<std::int64_t> positions(const std::filesystem::path& path) {
 
   const auto marker = static_cast<typename W::Real>(-999999.0);
   std::vector<std::int64_t> found;
-  std::vector<char> chunk(static_cast<std::size_t>(std::min(size, kChunkBytes)));
-  for (std::int64_t from = 0; from < size; from += kChunkBytes) {
-    const std::int64_t bytes = std::min(kChunkBytes, size - from);
-    file.read(from, bytes, chunk.data());
-    const std::int64_t firstWord = from / W::size;
-    for (std::int64_t w = 0; w < bytes / W::size; ++w)
-      if (d3plot::rawRealWord<W>(chunk.data(), w) == marker) found.push_back(firstWord + w);
-  }
+  d3plot::readWordChunks(file, 0, size / W::size, W::size,
+                         [&](const char* data, std::int64_t words, std::int64_t firstWord) {
+                           for (std::int64_t w = 0; w < words; ++w)
+                             if (d3plot::rawRealWord<W>(data, w) == marker) found.push_back(firstWord + w);
+                         });
   return found;
 }
 

@@ -110,8 +110,8 @@ std::vector<char> readFileRange(const std::filesystem::path& path, std::int64_t 
   return InputFile(path).read(from, count);
 }
 
-std::vector<char> readSectionWords(const InputFile& file, std::int64_t position, std::int64_t count,
-                                   std::int64_t wordSize, const std::string& where, const char* section) {
+void requireSectionWords(const InputFile& file, std::int64_t position, std::int64_t count,
+                         std::int64_t wordSize, const std::string& where, const char* section) {
   requireCount(position, "position", where);
   requireCount(count, "word count", where);
   const std::int64_t fileWords = file.size() / wordSize;
@@ -119,6 +119,11 @@ std::vector<char> readSectionWords(const InputFile& file, std::int64_t position,
     throw std::runtime_error(where + ":File '" + file.path().string() + "' ends inside the " + section + " (" +
                              std::to_string(count) + " words from word " + std::to_string(position) +
                              " needed, the file has " + std::to_string(fileWords) + " words)");
+}
+
+std::vector<char> readSectionWords(const InputFile& file, std::int64_t position, std::int64_t count,
+                                   std::int64_t wordSize, const std::string& where, const char* section) {
+  requireSectionWords(file, position, count, wordSize, where, section);
   return file.read(position * wordSize, count * wordSize);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Checked reads of database files at 64-bit byte positions. Every read either
 // delivers all requested bytes or throws std::runtime_error naming the file.
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <istream>
@@ -59,11 +60,35 @@ std::vector<char> readFileHead(const std::filesystem::path& path, std::int64_t n
 // `count` bytes from byte `from` of a file.
 std::vector<char> readFileRange(const std::filesystem::path& path, std::int64_t from, std::int64_t count);
 
+// Fails with "<where>:File '<path>' ends inside the <section> ..." unless
+// `count` words of `wordSize` bytes from word `position` lie in `file`.
+void requireSectionWords(const InputFile& file, std::int64_t position, std::int64_t count,
+                         std::int64_t wordSize, const std::string& where, const char* section);
+
 // Reads `count` words of `wordSize` bytes from word `position` of `file`.
-// Fails with "<where>:File '<path>' ends inside the <section> ..." unless all
-// of them lie in the file; the buffer is allocated only after that check.
+// Fails as requireSectionWords unless all of them lie in the file; the buffer
+// is allocated only after that check.
 std::vector<char> readSectionWords(const InputFile& file, std::int64_t position, std::int64_t count,
                                    std::int64_t wordSize, const std::string& where, const char* section);
+
+// Bytes of one read of readWordChunks; a multiple of both word sizes.
+inline constexpr std::int64_t kWordChunkBytes = std::int64_t{1} << 20;
+
+// Reads `count` words of `wordSize` bytes from word `position` of `file`
+// through one buffer of at most kWordChunkBytes, which stays in the caches,
+// and calls consume(data, words, firstWord) for each piece in order
+// (`firstWord` counted from `position`).
+template <class Consume>
+void readWordChunks(const InputFile& file, std::int64_t position, std::int64_t count, std::int64_t wordSize,
+                    Consume&& consume) {
+  const std::int64_t chunkWords = kWordChunkBytes / wordSize;
+  std::vector<char> chunk(static_cast<std::size_t>(std::min(count, chunkWords) * wordSize));
+  for (std::int64_t first = 0; first < count; first += chunkWords) {
+    const std::int64_t words = std::min(chunkWords, count - first);
+    file.read((position + first) * wordSize, words * wordSize, chunk.data());
+    consume(static_cast<const char*>(chunk.data()), words, first);
+  }
+}
 
 // Sequential reads of word runs from a stream, from its position when the
 // reader is made. A run is read only after it was checked against the words

@@ -3,9 +3,7 @@
 // to double, integers sign-extended to int64, and the node numbers of
 // connectivity records checked against the node count.
 #include <cstdint>
-#include <cstring>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "d3plot/Words.h"
@@ -31,27 +29,33 @@ inline constexpr ElementClass kShells{"shell", "shell connectivity", "NEL4", 5, 
 inline constexpr ElementClass kTet10ExtraNodes{"10-node tetrahedron", "10-node tetrahedron extra nodes",
                                                "NEL8", 2, 2};
 
+// Appends `count` real words from `data`, widened to double, to `out`.
+template <class W>
+void appendReals(const char* data, std::int64_t count, std::vector<double>& out) {
+  for (std::int64_t i = 0; i < count; ++i) out.push_back(realWord<W>(data, i));
+}
+
+// Appends `count` integer words from `data`, sign-extended to int64, to `out`.
+template <class W>
+void appendInts(const char* data, std::int64_t count, std::vector<std::int64_t>& out) {
+  for (std::int64_t i = 0; i < count; ++i) out.push_back(intWord<W>(data, i));
+}
+
 // `count` real words from `data`, widened to double.
 template <class W>
 std::vector<double> decodeReals(const char* data, std::int64_t count) {
-  std::vector<double> out(static_cast<std::size_t>(count));
-  if constexpr (std::is_same_v<typename W::Real, double>) {
-    if (count > 0) std::memcpy(out.data(), data, static_cast<std::size_t>(count) * sizeof(double));
-  } else {
-    for (std::int64_t i = 0; i < count; ++i) out[static_cast<std::size_t>(i)] = realWord<W>(data, i);
-  }
+  std::vector<double> out;
+  out.reserve(static_cast<std::size_t>(count));
+  appendReals<W>(data, count, out);
   return out;
 }
 
 // `count` integer words from `data`, sign-extended to int64.
 template <class W>
 std::vector<std::int64_t> decodeInts(const char* data, std::int64_t count) {
-  std::vector<std::int64_t> out(static_cast<std::size_t>(count));
-  if constexpr (std::is_same_v<typename W::Int, std::int64_t>) {
-    if (count > 0) std::memcpy(out.data(), data, static_cast<std::size_t>(count) * sizeof(std::int64_t));
-  } else {
-    for (std::int64_t i = 0; i < count; ++i) out[static_cast<std::size_t>(i)] = intWord<W>(data, i);
-  }
+  std::vector<std::int64_t> out;
+  out.reserve(static_cast<std::size_t>(count));
+  appendInts<W>(data, count, out);
   return out;
 }
 

@@ -15,6 +15,21 @@ namespace {
 
 const std::string kClass = "GridParser::";
 
+// `count` words from word `position` of the root, decoded piece by piece by
+// append(data, words, out) into one array allocated once, after the words
+// were checked against the file.
+template <class T, class Append>
+std::vector<T> readSection(const d3plot::InputFile& root, std::int64_t position, std::int64_t count,
+                           std::int64_t wordSize, const std::string& where, const char* section,
+                           Append append) {
+  d3plot::requireSectionWords(root, position, count, wordSize, where, section);
+  std::vector<T> out;
+  out.reserve(static_cast<std::size_t>(count));
+  const auto piece = [&](const char* data, std::int64_t words, std::int64_t) { append(data, words, out); };
+  d3plot::readWordChunks(root, position, count, wordSize, piece);
+  return out;
+}
+
 }  // namespace
 
 GridParser::GridParser(const FileHandler& fileHandler, const AddressHandler& addressHandler)
@@ -45,8 +60,8 @@ void GridParser::readCoordinates_(const d3plot::InputFile& root, const d3plot::H
   const std::string where = kClass + "readCoordinates_";
   if (header.NDIM != 4)
     throw std::runtime_error(where + ": NDIM = " + std::to_string(header.NDIM) + " is not available");
-  const std::vector<char> bytes = d3plot::readSectionWords(root, start, count, W::size, where, "node coordinates");
-  coordinates_ = d3plot::detail::decodeReals<W>(bytes.data(), count);
+  coordinates_ = readSection<double>(root, start, count, W::size, where, "node coordinates",
+                                     d3plot::detail::appendReals<W>);
 }
 
 template <class W>
@@ -70,8 +85,8 @@ void GridParser::readConnectivities_(const d3plot::InputFile& root, const Addres
   std::int64_t p = start;
   for (const Block& b : blocks) {
     if (b.count == 0) continue;
-    const std::vector<char> bytes = d3plot::readSectionWords(root, p, b.words, W::size, where, b.cls.section);
-    b.records = d3plot::detail::decodeInts<W>(bytes.data(), b.words);
+    b.records = readSection<std::int64_t>(root, p, b.words, W::size, where, b.cls.section,
+                                          d3plot::detail::appendInts<W>);
     d3plot::detail::checkNodeNumbers(b.records, b.cls, d3plot::NUMNP(header), where);
     p = d3plot::addCounts(p, b.words, where);
   }

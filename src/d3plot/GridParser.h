@@ -16,8 +16,9 @@ class AddressHandler;
 
 class GridParser : public d3plot::ParserBase {
  public:
-  // Reads the section with one read of the coordinates and one per
-  // connectivity block; node numbers outside 1 to NUMNP are errors.
+  // Reads the coordinates and each connectivity block in large reads through
+  // one small buffer, decoding as it goes; node numbers outside 1 to NUMNP
+  // are errors.
   GridParser(const FileHandler& fileHandler, const AddressHandler& addressHandler);
 
   std::int64_t numAllNodes() const;

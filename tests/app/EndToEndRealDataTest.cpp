@@ -9,7 +9,6 @@
 #include <cctype>
 #include <ctime>
 #include <map>
-#include <numeric>
 #include <string>
 #include <vector>
 
@@ -115,14 +114,12 @@ class ReaderModel : public e2e::ModelData {
   explicit ReaderModel(const fs::path& root)
       : db_(root), header_(db_.headerParser()), grid_(db_.grid()), states_(db_.states()) {
     for (std::int64_t n = 1; n <= header_.header().NUMNP; ++n) nodes_.push_back(n);
-    inverse_.resize(nodes_.size());
-    std::iota(inverse_.begin(), inverse_.end(), 0);
   }
 
   std::vector<double> coordinates() const override { return grid_.coordinates(); }
 
   std::vector<double> field(const std::string& name, std::size_t k) const override {
-    const NodeMapView all(nodes_.data(), nodes_.size(), inverse_.data(), inverse_.size());
+    const NodeMapView all(nodes_.data(), nodes_.size(), nodes_.size());
     std::size_t seen = 0;
     for (std::int64_t i = 0; i < states_.maxNumStates(); ++i) {
       const d3plot::detail::State s = states_.readState(states_.locate(i), all);
@@ -157,7 +154,7 @@ class ReaderModel : public e2e::ModelData {
   const d3plot::HeaderParser& header_;
   const GridParser& grid_;
   const d3plot::StateParser& states_;
-  std::vector<std::int64_t> nodes_, inverse_;
+  std::vector<std::int64_t> nodes_;
 };
 
 // A scratch folder, the stand-in of the web API and the executable.

@@ -52,16 +52,13 @@ struct Mesh {
     proxy.dimMesh = dimMesh;
     proxy.numEntities = 1;
     proxy.numNodes = nodes.size();
-    std::int64_t largest = 0;
-    for (std::int64_t n : nodes) largest = std::max(largest, n);
-    inverse.assign(static_cast<std::size_t>(largest), -1);
-    for (std::size_t i = 0; i < nodes.size(); ++i)
-      inverse[static_cast<std::size_t>(nodes[i] - 1)] = static_cast<std::int64_t>(i);
+    for (std::int64_t n : nodes) largest = std::max(largest, static_cast<std::uint64_t>(n));
   }
-  NodeMapView view() const { return NodeMapView(nodes.data(), nodes.size(), inverse.data(), inverse.size()); }
+  NodeMapView view() const { return NodeMapView(nodes.data(), nodes.size(), largest); }
 
   GridProxy proxy;
-  std::vector<std::int64_t> nodes, inverse;
+  std::vector<std::int64_t> nodes;
+  std::uint64_t largest = 0;
 };
 
 State stateAt(double time) {

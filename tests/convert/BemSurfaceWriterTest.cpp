@@ -115,8 +115,8 @@ TEST_P(BemOutput, WritesEveryStepOnceWithGridAndPartsLinkedToTheFirst) {
                             qdcore::WarningSink(warned));
 
   // As the driver does: every step of every mesh (here two), step indices from 2 on.
-  std::vector<std::int64_t> nodes = {1, 2, 3}, inverse = {0, 1, 2};
-  const NodeMapView view{nodes.data(), nodes.size(), inverse.data(), inverse.size()};
+  std::vector<std::int64_t> nodes = {1, 2, 3};
+  const NodeMapView view{nodes.data(), nodes.size(), nodes.size()};
   testing::internal::CaptureStderr();
   for (int mesh = 0; mesh < 2; ++mesh)
     for (int s = 0; s < 3; ++s) {

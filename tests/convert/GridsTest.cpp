@@ -153,6 +153,17 @@ TYPED_TEST(GridsFixture, ExtraNodePairsMustMatchTheSolids) {
             "(EE) GridTraits::connectivity::numTet10 != numNEL8");
 }
 
+// Without solids, the thick shells alone are the cells of dimension 3.
+TYPED_TEST(GridsFixture, ThickShellsAloneMakeTheSolidMesh) {
+  this->w.model.nodes = meshtest::cubeNodes();
+  this->w.model.thickShells = {{{2, 9, 10, 3, 6, 9, 10, 7}, 5}, {{1, 2, 3, 4, 5, 5, 8, 8}, 6}};
+  const auto o = this->open();
+  EXPECT_THAT(cellsOf(o->grids, 3, this->w.model.nodes),
+              ElementsAre(Cell{ET::Hexa8, {2, 9, 10, 3, 6, 9, 10, 7}}, Cell{ET::Prism6, {1, 2, 5, 4, 3, 8}}));
+  EXPECT_THAT(*o->grids.cellMaterials(3), ElementsAre(5, 6));
+  EXPECT_EQ(o->grids.proxy(3).numNodes, 10u);
+}
+
 TYPED_TEST(GridsFixture, ShellsAndTheirNodes) {
   this->w.model.nodes = meshtest::cubeNodes();
   this->w.model.shells = {{{9, 2, 3, 3}, 4}, {{2, 9, 10, 3}, 4}};

@@ -48,16 +48,13 @@ iotest::Mesh points(int n) {
   return m;
 }
 
-// The d3plot node numbers of a mesh's nodes and the inverse map over all nodes.
+// The d3plot node numbers of a mesh's nodes (ascending) out of all nodes.
 struct NodeNumbers {
-  explicit NodeNumbers(std::vector<std::int64_t> used, std::size_t allNodes) : nodes(std::move(used)) {
-    inverse.assign(allNodes, -1);
-    for (std::size_t k = 0; k < nodes.size(); ++k)
-      inverse[static_cast<std::size_t>(nodes[k] - 1)] = static_cast<std::int64_t>(k);
-  }
-  NodeMapView view() const { return NodeMapView(nodes.data(), nodes.size(), inverse.data(), inverse.size()); }
+  explicit NodeNumbers(std::vector<std::int64_t> used, std::size_t allNodes)
+      : nodes(std::move(used)), allNodes(allNodes) {}
+  NodeMapView view() const { return NodeMapView(nodes.data(), nodes.size(), allNodes); }
   std::vector<std::int64_t> nodes;
-  std::vector<std::int64_t> inverse;
+  std::size_t allNodes;
 };
 
 NodeNumbers numbersFor(const GridProxy& mesh) {

@@ -140,4 +140,35 @@ TEST(InputFile, ReadsBeyondTwoGibibytes) {
   EXPECT_THROW(f.read(at + 1, 4), std::runtime_error);
 }
 
+// Every word from `position` on arrives once, in order, in pieces of at most
+// one chunk, with the right offsets; whatever the count against the chunk.
+TEST(ReadWordChunks, DeliversEveryWordInOrderAcrossChunkEdges) {
+  TempDir dir;
+  const auto p = dir.path() / "words";
+  const std::int64_t position = 5;
+  for (const std::int64_t wordSize : {std::int64_t{4}, std::int64_t{8}}) {
+    const std::int64_t chunk = d3plot::kWordChunkBytes / wordSize;
+    for (const std::int64_t count : {std::int64_t{0}, std::int64_t{1}, chunk - 1, chunk, chunk + 1,
+                                     2 * chunk + 3}) {
+      SCOPED_TRACE("word size " + std::to_string(wordSize) + ", " + std::to_string(count) + " words");
+      std::vector<char> file(static_cast<std::size_t>((position + count + 2) * wordSize));
+      for (std::size_t i = 0; i < file.size(); ++i) file[i] = static_cast<char>(i * 7 + i / 251);
+      scratch::writeFile(p, file);
+      std::vector<char> got;
+      std::vector<std::int64_t> firsts;
+      d3plot::readWordChunks(InputFile(p), position, count, wordSize,
+                             [&](const char* data, std::int64_t words, std::int64_t first) {
+                               EXPECT_GT(words, 0);
+                               EXPECT_LE(words, chunk);
+                               EXPECT_EQ(first, static_cast<std::int64_t>(got.size()) / wordSize);
+                               got.insert(got.end(), data, data + words * wordSize);
+                               firsts.push_back(first);
+                             });
+      const auto from = file.begin() + position * wordSize;
+      EXPECT_EQ(got, std::vector<char>(from, from + count * wordSize));
+      EXPECT_EQ(firsts.size(), static_cast<std::size_t>((count + chunk - 1) / chunk));
+    }
+  }
+}
+
 }  // namespace

@@ -16,6 +16,7 @@
 #include "ScratchFiles.h"
 #include "support/D3plotWriter.h"
 #include "d3plot/EOFHandler.h"
+#include "d3plot/FileAccess.h"
 #include "d3plot/Words.h"
 
 namespace {
@@ -147,20 +148,22 @@ TEST(EOFHandler, FindsEveryMarkerInBothPrecisions) {
 }
 
 TEST(EOFHandler, MarkersOnBothSidesOfAReadChunk) {
-  // Larger than one 64 MiB read; markers at its edges and in the tail.
+  // Larger than one 64 MiB read; markers at the edges of the reads and in the tail.
   TempDir dir;
   const std::int64_t chunkWords4 = (std::int64_t{64} << 20) / 4;
+  const std::int64_t readWords4 = d3plot::kWordChunkBytes / 4;
+  const std::vector<std::int64_t> at{1,          readWords4 - 1, readWords4,     3 * readWords4 + 2,
+                                     chunkWords4 - 1, chunkWords4, chunkWords4 + 3};
   const auto p = dir.path() / "big";
   {
     std::ofstream out(p, std::ios::binary);
     const float m = -999999.0f;
-    for (std::int64_t w : {std::int64_t{1}, chunkWords4 - 1, chunkWords4, chunkWords4 + 3}) {
+    for (std::int64_t w : at) {
       out.seekp(static_cast<std::streamoff>(w * 4));
       out.write(reinterpret_cast<const char*>(&m), 4);
     }
   }
-  EXPECT_EQ(EOFHandler::positions<d3plot::Word4>(p),
-            (std::vector<std::int64_t>{1, chunkWords4 - 1, chunkWords4, chunkWords4 + 3}));
+  EXPECT_EQ(EOFHandler::positions<d3plot::Word4>(p), at);
   EXPECT_EQ(EOFHandler::positions<d3plot::Word8>(p).size(), 0u);
 }
 

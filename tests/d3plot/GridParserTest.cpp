@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "d3plot/AddressHandler.h"
+#include "d3plot/FileAccess.h"
 #include "d3plot/FileHandler.h"
 #include "d3plot/GridParser.h"
 #include "d3plot/HeaderParser.h"
@@ -129,6 +130,35 @@ TYPED_TEST(GridParserFixture, TenNodeTetrahedraWithAndWithoutArbitraryNumbering)
     EXPECT_EQ(tet10.wordSize(), TypeParam::size);
     EXPECT_EQ(tet10.extraNodes(), (Ints{7, 8, 9, 10, 11, 12}));
   }
+}
+
+// Blocks of several reads: every word decoded in place, across the edges of
+// the reads and in the last, partial one.
+TYPED_TEST(GridParserFixture, BlocksLargerThanOneReadDecodeEveryWord) {
+  const std::int64_t readWords = d3plot::kWordChunkBytes / TypeParam::size;
+  const std::int64_t numNodes = readWords / 3 * 2 + 7;  // coordinates over two reads
+  const std::int64_t numShells = readWords / 5 + 3;     // records over an edge
+  fixture::D3plotWriter w(TypeParam::size);
+  for (std::int64_t i = 0; i < numNodes; ++i)
+    w.model.nodes.push_back({double(i), -0.5 * double(i), double(i % 97) + 0.25});
+  for (std::int64_t e = 0; e < numShells; ++e) {
+    const std::int64_t a = (e * 7) % numNodes + 1;
+    w.model.shells.push_back({{a, numNodes - a + 1, e + 1, a}, e % 5 + 1});
+  }
+  w.write(this->root());
+  Opened o(this->root());
+  const GridParser grid(o.fh, o.ah);
+  ASSERT_EQ(grid.numAllNodes(), numNodes);
+  std::vector<double> coordinates;
+  for (const auto& x : w.model.nodes) coordinates.insert(coordinates.end(), x.begin(), x.end());
+  EXPECT_EQ(grid.coordinates(), coordinates);
+  Ints records;
+  for (const Shell& sh : w.model.shells) {
+    records.insert(records.end(), sh.nodes.begin(), sh.nodes.end());
+    records.push_back(sh.material);
+  }
+  EXPECT_EQ(grid.connectivityNEL4(), records);
+  EXPECT_EQ(grid.connectivityNEL4().capacity(), records.size());
 }
 
 // Malformed geometry: every failure names the section, and the element for a

@@ -231,8 +231,8 @@ TEST_P(MultiSolverParserTest, EveryStateHoldsTheShareOfEveryBlock) {
   EXPECT_EQ(states.stateWords(), db.address.sizeStateBlock() + 8 + 2 + 23);
   ASSERT_EQ(states.maxNumStates(), 5) << "three states and the end-marker slot of each file";
 
-  std::vector<std::int64_t> nodes = {1, 2, 3}, inverse = {0, 1, 2};
-  const NodeMapView view{nodes.data(), nodes.size(), inverse.data(), inverse.size()};
+  std::vector<std::int64_t> nodes = {1, 2, 3};
+  const NodeMapView view{nodes.data(), nodes.size(), nodes.size()};
   for (int s : {0, 1, 2}) {
     const d3plot::detail::State state = states.readState(states.locate(s + (s == 2)), view);
     std::vector<std::string> names;

@@ -48,12 +48,10 @@ struct Opened {
 
 // A node view over a list of node numbers owned by the test.
 struct Nodes {
-  Nodes(std::vector<std::int64_t> used, std::int64_t numnp) : nodes(std::move(used)), inverse(numnp, -1) {
-    for (std::size_t k = 0; k < nodes.size(); ++k)
-      if (nodes[k] >= 1 && nodes[k] <= numnp) inverse[nodes[k] - 1] = static_cast<std::int64_t>(k);
-  }
-  NodeMapView view() const { return {nodes.data(), nodes.size(), inverse.data(), inverse.size()}; }
-  std::vector<std::int64_t> nodes, inverse;
+  Nodes(std::vector<std::int64_t> used, std::int64_t numnp) : nodes(std::move(used)), numnp(numnp) {}
+  NodeMapView view() const { return {nodes.data(), nodes.size(), static_cast<std::uint64_t>(numnp)}; }
+  std::vector<std::int64_t> nodes;
+  std::int64_t numnp;
 };
 
 Nodes everyNode(std::int64_t numnp) {

@@ -161,8 +161,8 @@ TEST(StateViewer, PlacesTheReadersSolidAndThickShellResultsOnTheirCells) {
     const FileHandler files(root, header.wordSize());
     const AddressHandler address(header.header(), header.extraHeader(), header.desHandler());
     const d3plot::StateParser states(files, address);
-    const std::vector<std::int64_t> used = {1, 2, 3, 4, 5, 6, 7, 8}, inverse = {0, 1, 2, 3, 4, 5, 6, 7};
-    const State s = states.readState(states.locate(0), NodeMapView{used.data(), 8, inverse.data(), 8});
+    const std::vector<std::int64_t> used = {1, 2, 3, 4, 5, 6, 7, 8};
+    const State s = states.readState(states.locate(0), NodeMapView{used.data(), 8, 8});
 
     const StateViewer v(3, 8, 2, s, 1);
     EXPECT_THAT(selected(v),

@@ -30,10 +30,8 @@ struct Database {
         address(db.address()),
         states(db.states()) {
     for (std::int64_t n = 1; n <= header.header().NUMNP; ++n) nodes.push_back(n);
-    inverse.resize(nodes.size());
-    for (std::size_t k = 0; k < nodes.size(); ++k) inverse[k] = static_cast<std::int64_t>(k);
   }
-  NodeMapView allNodes() const { return {nodes.data(), nodes.size(), inverse.data(), inverse.size()}; }
+  NodeMapView allNodes() const { return {nodes.data(), nodes.size(), nodes.size()}; }
 
   std::filesystem::path root;
   d3plot::Database db;
@@ -41,7 +39,7 @@ struct Database {
   const FileHandler& files;
   const AddressHandler& address;
   const d3plot::StateParser& states;
-  std::vector<std::int64_t> nodes, inverse;
+  std::vector<std::int64_t> nodes;
 };
 
 constexpr double kEndOfStates = -999999.0;
