@@ -188,6 +188,63 @@ Selection selectStates(const CommandLineSettings& settings, const app::Model& mo
   return s;
 }
 
+// The export of the selected states: each state read once, then made and
+// exported for every mesh of the model in turn.
+struct ExportLoop {
+  const d3plot::StateParser& parser;
+  app::ModelExport& modelExport;
+  ascii::StateHook& hook;
+  const CommandLineSettings& settings;
+  const app::InterruptGuard& interrupts;
+  const std::vector<GridProxy>& meshes;
+
+  // The state of mesh k from the state read for all: its nodal fields, the
+  // ASCII data (series only) and the Gauss-point operations.
+  State meshState(std::size_t k, const d3plot::StateLocation& location, const State& shared, std::uint64_t i,
+                  bool withHook) const {
+    const NodeMapView nodes = modelExport.nodes(k);
+    State state = parser.meshState(shared, location, nodes);
+    if (withHook) hook.apply(meshes[k], nodes, state, i);
+    applyGpOperations(state, settings);
+    return state;
+  }
+
+  // Every selected state as a step of every mesh; `count` the states
+  // exported. Returns the documents in mesh order.
+  std::vector<fs::path> series(const StateRange& range, std::uint64_t& count) const {
+    if (meshes.empty()) return {};
+    modelExport.beginSeries();
+    walkSeries(parser, range, [this] { interrupts.check(); },
+               [&](std::uint64_t i, const d3plot::StateLocation& location, State&& shared) {
+                 ++count;
+                 for (std::size_t k = 0; k < meshes.size(); ++k) {
+                   const State state = meshState(k, location, shared, i, true);
+                   modelExport.exportStep(k, i, state);
+                   // The multi-solver blocks take each step once.
+                   if (k == 0) parser.applyContext(i, state);
+                 }
+                 return true;
+               });
+    return modelExport.endSeries();
+  }
+
+  // State `index` on the grid of every mesh, mesh after mesh.
+  std::vector<fs::path> single(std::uint64_t index) const {
+    const d3plot::StateLocation location = parser.locate(static_cast<std::int64_t>(index));
+    std::optional<State> shared;
+    if (location.inFile) shared = parser.readShared(location);
+    std::vector<fs::path> documents;
+    for (std::size_t k = 0; k < meshes.size(); ++k) {
+      interrupts.check();
+      modelExport.beginMesh(k);
+      modelExport.writeSingleGrid();
+      if (shared) modelExport.exportSingle(index, meshState(k, location, *shared, index, false));
+      documents.push_back(modelExport.endMesh());
+    }
+    return documents;
+  }
+};
+
 // The number of rigid bodies among the global values: from the numbering's
 // header when there is one, which goes then, else from the control words. The
 // spcforc file lists user node numbers: they are kept in `userNodes`.
@@ -319,43 +376,10 @@ std::uint64_t convertDatabase(fs::path d3plotname, const RunInfo& runInfo, Comma
   ascii::StateHook stateHook(&asciiParser, std::move(userNodes), warn);
 
   // --- export loop: each state is read once and exported for every mesh ------------
-  const std::vector<GridProxy>& meshes = model.meshes();
-  std::vector<fs::path> documents;
+  const ExportLoop loop{stateParser, modelExport, stateHook, settings, interrupts, model.meshes()};
   std::uint64_t count = 0;
-  // The state of mesh k, from the state read for all.
-  const auto meshState = [&](std::size_t k, const d3plot::StateLocation& location, const State& shared,
-                             std::uint64_t i, bool hook) {
-    const NodeMapView nodes = modelExport.nodes(k);
-    State state = stateParser.meshState(shared, location, nodes);
-    if (hook) stateHook.apply(meshes[k], nodes, state, i);
-    applyGpOperations(state, settings);
-    return state;
-  };
-  if (series && !meshes.empty()) {
-    modelExport.beginSeries();
-    walkSeries(stateParser, range, [&interrupts] { interrupts.check(); },
-               [&](std::uint64_t i, const d3plot::StateLocation& location, State&& shared) {
-                 ++count;
-                 for (std::size_t k = 0; k < meshes.size(); ++k) {
-                   const State state = meshState(k, location, shared, i, true);
-                   modelExport.exportStep(k, i, state);
-                   if (k == 0) stateParser.applyContext(i, state);
-                 }
-                 return true;
-               });
-    documents = modelExport.endSeries();
-  } else if (!series) {
-    const d3plot::StateLocation location = stateParser.locate(static_cast<std::int64_t>(selection.single));
-    std::optional<State> shared;
-    if (location.inFile) shared = stateParser.readShared(location);
-    for (std::size_t k = 0; k < meshes.size(); ++k) {
-      interrupts.check();
-      modelExport.beginMesh(k);
-      modelExport.writeSingleGrid();
-      if (shared) modelExport.exportSingle(selection.single, meshState(k, location, *shared, selection.single, false));
-      documents.push_back(modelExport.endMesh());
-    }
-  }
+  const std::vector<fs::path> documents =
+      series ? loop.series(range, count) : loop.single(selection.single);
   if (multiSolver)
     for (const auto& block : *multiSolver) block->finishOutput();
   interrupts.check();

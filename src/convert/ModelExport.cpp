@@ -41,10 +41,11 @@ void ModelExport::beginSeries() {
   for (std::size_t k = 0; k < model_.meshes().size(); ++k) {
     Mesh& mesh = series_.emplace_back(mesh_(k));
     const std::uint64_t dim = mesh.grid.dimMesh;
-    mesh.series.emplace(exporter_, [this, dim, &beams](Exporter& exporter, std::optional<std::uint64_t> linkStep) {
+    const auto constants = [this, dim, &beams](Exporter& exporter, std::optional<std::uint64_t> linkStep) {
       exportParts(exporter, dim, &model_.parts(), linkStep);
       if (dim == 1 && beams) states_.exportBeams(exporter, *beams, linkStep.has_value());
-    });
+    };
+    mesh.series.emplace(exporter_, constants);
   }
 }
 
