@@ -453,6 +453,31 @@ TEST_F(H5Fields, ExistingNamesAreNeverOverwritten) {
   EXPECT_EQ(r.read<double>("/d3plot_stp1/fields13/cell/scalar/T", H5T_NATIVE_DOUBLE), first);
 }
 
+// The answer of a write is the type the name holds at that step, which the
+// XDMF reference states: the first values written, through links too.
+TEST_F(H5Fields, AWriteAnswersTheTypeTheNameHoldsAtItsStep) {
+  Exporter e = exporter(kSingle, 9);
+  const fs::path base = dir() / "run";
+  const Mesh m = beams();
+  const GridProxy p = m.proxy();
+  grids(e, base, m, 0, 1);
+  const std::vector<float> single = {1, 2, 3};
+  const std::vector<double> twice = {7, 8, 9};
+  const auto cell = EntityType::Cell;
+  const auto scalar = AttributeKind::Scalar;
+  EXPECT_EQ(e.writeOrLinkField_<float>(base, p, 0, "T", cell, scalar, single.data(), true, 3),
+            H5T_IEEE_F32LE);
+  EXPECT_EQ(e.writeOrLinkField_<double>(base, p, 0, "T", cell, scalar, twice.data(), true, 3),
+            H5T_IEEE_F32LE);
+  EXPECT_EQ(e.writeOrLinkField_<double>(base, p, 0, "D", cell, scalar, twice.data(), true, 3),
+            H5T_IEEE_F64LE);
+  EXPECT_EQ(e.writeOrLinkField(base, p, 1, "T", cell, scalar, 0, 3), H5T_IEEE_F32LE);
+  EXPECT_EQ(e.writeOrLinkField(base, p, 1, "D", cell, scalar, 0, 3), H5T_IEEE_F64LE);
+  // A link to a step that holds no such field refers to nothing.
+  EXPECT_EQ(e.writeOrLinkField(base, p, 1, "U", cell, scalar, 0, 3), std::nullopt);
+  EXPECT_EQ(e.fieldType(base, p, 1, "T", cell, scalar), H5T_IEEE_F32LE);
+}
+
 TEST_F(H5Fields, SingleFileFieldLinksAreSoftLinks) {
   Exporter e = exporter(kSingle, 10);
   const fs::path base = dir() / "run";

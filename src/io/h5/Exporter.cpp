@@ -112,10 +112,15 @@ Exporter::Exporter(ExportMode mode, StagedOutput* staging) : mode_(mode), stagin
 
 void Exporter::setStepPrefix(std::string prefix) {
   stepNaming_.setPrefix(std::move(prefix));
+  // File names change.
+  lastName_.base.reset();
+  if (open_) open_->base.reset();
 }
 
 void Exporter::setStepDigitsFor(std::uint64_t largestStep) {
   stepNaming_.setMaxDigitsFor(largestStep);
+  lastName_.base.reset();
+  if (open_) open_->base.reset();
 }
 
 // --- names -------------------------------------------------------------------
@@ -151,7 +156,12 @@ std::vector<std::string> Exporter::createdFilesText() const {
 }
 
 std::string Exporter::fileName(const fs::path& base, std::uint64_t step) const {
-  return filePath_(base, step).filename().string();
+  if (!lastName_.base || lastName_.base->native() != base.native() || lastName_.step != step) {
+    lastName_.name = filePath_(base, step).filename().string();
+    lastName_.base = base;
+    lastName_.step = step;
+  }
+  return lastName_.name;
 }
 
 std::string Exporter::stepGroupName_(std::uint64_t index) const {
@@ -218,7 +228,11 @@ std::string Exporter::fieldKey_(const fs::path& base, const GridProxy& proxy, st
 std::optional<hid_t> Exporter::fieldType(const fs::path& base, const GridProxy& proxy,
                                          std::uint64_t step, std::string_view name,
                                          EntityType entity, AttributeKind kind) const {
-  const auto it = fieldTypes_.find(fieldKey_(base, proxy, name, entity, kind));
+  return fieldType_(fieldKey_(base, proxy, name, entity, kind), step);
+}
+
+std::optional<hid_t> Exporter::fieldType_(const std::string& key, std::uint64_t step) const {
+  const auto it = fieldTypes_.find(key);
   if (it == fieldTypes_.end()) return std::nullopt;
   const StepTypes& steps = it->second;
   const auto at = std::lower_bound(steps.begin(), steps.end(), step,
@@ -265,10 +279,13 @@ std::uint64_t Exporter::vtuType_(ElementType type) {
   std::exit(1);
 }
 
-std::vector<std::string> Exporter::splitPath_(const fs::path& path) {
+std::vector<std::string> Exporter::splitPath_(std::string_view path) {
   std::vector<std::string> parts;
-  for (const fs::path& part : path.relative_path())
-    if (!part.empty()) parts.push_back(part.string());
+  while (!path.empty()) {
+    const std::size_t end = std::min(path.find('/'), path.size());
+    if (end > 0) parts.emplace_back(path.substr(0, end));
+    path.remove_prefix(std::min(end + 1, path.size()));
+  }
   return parts;
 }
 
@@ -276,8 +293,15 @@ std::vector<std::string> Exporter::splitPath_(const fs::path& path) {
 
 hid_t Exporter::openFile_(const fs::path& base, std::uint64_t step) {
   static const std::string failed = "korvelqd::io::h5::Exporter::openFile_: Operation failed!";
+  if (open_ && open_->base && open_->base->native() == base.native() &&
+      (mode_.singleFile() || open_->step == step))
+    return open_->file.get();
   fs::path target = filePath_(base, step);
-  if (open_ && open_->target == target) return open_->file.get();
+  if (open_ && open_->target == target) {
+    open_->base = base;
+    open_->step = step;
+    return open_->file.get();
+  }
   closeFile();
   const auto it = std::lower_bound(createdFiles_.begin(), createdFiles_.end(), target);
   const bool created = it != createdFiles_.end() && *it == target;
@@ -303,7 +327,7 @@ hid_t Exporter::openFile_(const fs::path& base, std::uint64_t step) {
     createdFiles_.insert(it, target);
     creations_.emplace_back(base, step);
   }
-  open_.emplace(OpenFile{std::move(target), std::move(file), {}, {}});
+  open_.emplace(OpenFile{base, step, std::move(target), std::move(file), {}, {}});
   return open_->file.get();
 }
 
@@ -552,7 +576,7 @@ void Exporter::softLinkToGrid_(const fs::path& base, const GridProxy& proxy, std
 // --- fields ------------------------------------------------------------------
 
 template <class T>
-void Exporter::writeOrLinkField_(const fs::path& base, const GridProxy& proxy, std::uint64_t step,
+std::optional<hid_t> Exporter::writeOrLinkField_(const fs::path& base, const GridProxy& proxy, std::uint64_t step,
                                  std::string_view name, EntityType entity, AttributeKind kind,
                                  const FieldPayload<T>& payload, bool singleFile,
                                  std::uint64_t count) {
@@ -577,22 +601,21 @@ void Exporter::writeOrLinkField_(const fs::path& base, const GridProxy& proxy, s
     writeAttribute_(kindGroup, "StorageDescription", 1, &*description);
 
   const std::string h5name = h5Name(name);
+  const std::string rel = fieldRelPath_(proxy, name, entity, kind);
+  const std::string key = base.string() + ":" + rel;
   const htri_t exists = H5Lexists(kindGroup, h5name.c_str(), H5P_DEFAULT);
   if (exists < 0)
     throw std::runtime_error(
         "korvelqd::io::h5::Exporter::writeField_: Cannot determine whether dataset '" +
         std::string(name) + "' already exists");
   if (exists == 0) {
-    const std::string key = fieldKey_(base, proxy, name, entity, kind);
     if (const T* const* values = std::get_if<const T*>(&payload)) {
       writeField_(kindGroup, h5name, name, *values, components * count);
       recordFieldType_(key, step, TypeTraits<T>::fileType());
     } else {
       const std::uint64_t linkStep = std::get<std::uint64_t>(payload);
       // The link holds what its target holds.
-      if (const auto type = fieldType(base, proxy, linkStep, name, entity, kind))
-        recordFieldType_(key, step, *type);
-      const std::string rel = fieldRelPath_(proxy, name, entity, kind);
+      if (const auto type = fieldType_(key, linkStep)) recordFieldType_(key, step, *type);
       if (singleFile) {
         const std::string target = stepGroupName_(linkStep) + "/" + rel;
         if (H5Lcreate_soft(target.c_str(), kindGroup, h5name.c_str(), H5P_DEFAULT, H5P_DEFAULT) < 0)
@@ -607,6 +630,7 @@ void Exporter::writeOrLinkField_(const fs::path& base, const GridProxy& proxy, s
       }
     }
   }
+  return fieldType_(key, step);
 }
 
 template <class T>
@@ -625,36 +649,34 @@ void Exporter::writeField_(hid_t group, const std::string& name, std::string_vie
   space.close("h5::Exporter::writeField_: Cannot close dataspace");
 }
 
-void Exporter::writeOrLinkField(const fs::path& base, const GridProxy& proxy, std::uint64_t step,
-                                std::string_view name, EntityType entity, AttributeKind kind,
-                                std::uint64_t linkStep, std::uint64_t count) {
-  writeOrLinkField_<std::int32_t>(base, proxy, step, name, entity, kind,
-                                  FieldPayload<std::int32_t>(linkStep), mode_.singleFile(), count);
+std::optional<hid_t> Exporter::writeOrLinkField(const fs::path& base, const GridProxy& proxy,
+                                                std::uint64_t step, std::string_view name,
+                                                EntityType entity, AttributeKind kind,
+                                                std::uint64_t linkStep, std::uint64_t count) {
+  return writeOrLinkField_<std::int32_t>(base, proxy, step, name, entity, kind,
+                                         FieldPayload<std::int32_t>(linkStep), mode_.singleFile(),
+                                         count);
 }
 
-template void Exporter::writeOrLinkField_<std::int32_t>(const fs::path&, const GridProxy&,
-                                                        std::uint64_t, std::string_view, EntityType,
-                                                        AttributeKind,
-                                                        const FieldPayload<std::int32_t>&, bool,
-                                                        std::uint64_t);
-template void Exporter::writeOrLinkField_<float>(const fs::path&, const GridProxy&, std::uint64_t,
-                                                 std::string_view, EntityType, AttributeKind,
-                                                 const FieldPayload<float>&, bool, std::uint64_t);
-template void Exporter::writeOrLinkField_<std::int64_t>(const fs::path&, const GridProxy&,
-                                                        std::uint64_t, std::string_view, EntityType,
-                                                        AttributeKind,
-                                                        const FieldPayload<std::int64_t>&, bool,
-                                                        std::uint64_t);
-template void Exporter::writeOrLinkField_<double>(const fs::path&, const GridProxy&, std::uint64_t,
-                                                  std::string_view, EntityType, AttributeKind,
-                                                  const FieldPayload<double>&, bool, std::uint64_t);
+template std::optional<hid_t> Exporter::writeOrLinkField_<std::int32_t>(
+    const fs::path&, const GridProxy&, std::uint64_t, std::string_view, EntityType, AttributeKind,
+    const FieldPayload<std::int32_t>&, bool, std::uint64_t);
+template std::optional<hid_t> Exporter::writeOrLinkField_<float>(
+    const fs::path&, const GridProxy&, std::uint64_t, std::string_view, EntityType, AttributeKind,
+    const FieldPayload<float>&, bool, std::uint64_t);
+template std::optional<hid_t> Exporter::writeOrLinkField_<std::int64_t>(
+    const fs::path&, const GridProxy&, std::uint64_t, std::string_view, EntityType, AttributeKind,
+    const FieldPayload<std::int64_t>&, bool, std::uint64_t);
+template std::optional<hid_t> Exporter::writeOrLinkField_<double>(
+    const fs::path&, const GridProxy&, std::uint64_t, std::string_view, EntityType, AttributeKind,
+    const FieldPayload<double>&, bool, std::uint64_t);
 
 // --- global variables and raw lists -------------------------------------------
 
 template <class WriteDataset>
 void Exporter::writeAtPath_(const fs::path& base, std::uint64_t step, std::string_view path,
                             const char* operation, WriteDataset&& write) {
-  const std::vector<std::string> parts = splitPath_(fs::path(path));
+  const std::vector<std::string> parts = splitPath_(path);
   if (parts.empty())
     throw std::runtime_error(std::string("korvelqd::io::h5::Exporter::") + operation +
                              ":Empty path '" + std::string(path) + "'.");

@@ -111,7 +111,7 @@ class Exporter {
   static std::uint64_t vtuType_(qdcore::grid::ElementType type);
 
   // Components of a path, without the root and without empty components.
-  static std::vector<std::string> splitPath_(const std::filesystem::path& path);
+  static std::vector<std::string> splitPath_(std::string_view path);
 
   // --- writers -------------------------------------------------------------
 
@@ -133,15 +133,16 @@ class Exporter {
   // (soft link with `singleFile`, else external link into that step's file).
   // A name that exists already is left unchanged. `count` is the entity
   // count; the values hold count * attributeDim(kind) entries. Instances for
-  // std::int32_t, float, std::int64_t and double.
+  // std::int32_t, float, std::int64_t and double. Returns the field's type at
+  // `step` as fieldType does.
   template <class T>
-  void writeOrLinkField_(const std::filesystem::path& base, const GridProxy& proxy,
+  std::optional<hid_t> writeOrLinkField_(const std::filesystem::path& base, const GridProxy& proxy,
                          std::uint64_t step, std::string_view name, EntityType entity,
                          AttributeKind kind, const FieldPayload<T>& payload, bool singleFile,
                          std::uint64_t count);
 
   // A link to the field of the same name at `linkStep`; any value type.
-  void writeOrLinkField(const std::filesystem::path& base, const GridProxy& proxy,
+  std::optional<hid_t> writeOrLinkField(const std::filesystem::path& base, const GridProxy& proxy,
                         std::uint64_t step, std::string_view name, EntityType entity,
                         AttributeKind kind, std::uint64_t linkStep, std::uint64_t count);
 
@@ -198,6 +199,7 @@ class Exporter {
   std::string fieldKey_(const std::filesystem::path& base, const GridProxy& proxy, std::string_view name,
                         EntityType entity, AttributeKind kind) const;
   void recordFieldType_(const std::string& key, std::uint64_t step, hid_t type);
+  std::optional<hid_t> fieldType_(const std::string& key, std::uint64_t step) const;
 
   ExportMode mode_;
   StagedOutput* staging_;
@@ -209,10 +211,20 @@ class Exporter {
   // Base and step of every file created, in the order of creation.
   std::vector<std::pair<std::filesystem::path, std::uint64_t>> creations_;
   ZeroPaddedNumber stepNaming_;
+  // The last answer of fileName, asked for once per field and variable.
+  struct NameCache {
+    std::optional<std::filesystem::path> base;
+    std::uint64_t step = 0;
+    std::string name;
+  };
+  mutable NameCache lastName_;
 
   // The file kept open between operations, and the groups kept open in it:
   // those below one top group (a step group, or another group of the root).
   struct OpenFile {
+    // Last asked for as: the same ask again needs no new file name.
+    std::optional<std::filesystem::path> base;
+    std::uint64_t step = 0;
     std::filesystem::path target;
     File file;
     std::string top;

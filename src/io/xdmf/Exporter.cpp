@@ -251,17 +251,17 @@ void Exporter::writeField(std::string_view name, EntityType entity, AttributeKin
   const GridProxy& proxy = *proxy_;
   const std::uint64_t step = doc_->step;
   const std::uint64_t count = entity == EntityType::Node ? proxy.numNodes : proxy.numEntities;
+  std::optional<hid_t> type;
   if (const std::uint64_t* linkStep = std::get_if<std::uint64_t>(&payload)) {
-    writeOrLinkField(h5Base_, proxy, step, name, entity, kind, *linkStep, count);
+    type = writeOrLinkField(h5Base_, proxy, step, name, entity, kind, *linkStep, count);
   } else {
     if (const T* const* data = std::get_if<const T*>(&payload); data && *data == nullptr)
       throw std::runtime_error("xdmf::Exporter::writeField: No data provided");
-    writeOrLinkField_<T>(h5Base_, proxy, step, name, entity, kind, payload, mode().singleFile(),
-                         count);
+    type = writeOrLinkField_<T>(h5Base_, proxy, step, name, entity, kind, payload,
+                                mode().singleFile(), count);
   }
   appendAttribute_("writeField", capitalized(entityName_(entity)), kind, name, count,
-                   fieldPath(proxy, step, name, entity, kind),
-                   fieldType(h5Base_, proxy, step, name, entity, kind));
+                   fieldPath(proxy, step, name, entity, kind), type);
 }
 
 void Exporter::linkField(std::string_view name, EntityType entity, AttributeKind kind,
@@ -283,7 +283,8 @@ void Exporter::appendAttribute_(const char* operation, const std::string& center
                                 AttributeKind kind, std::string_view name, std::uint64_t count,
                                 const std::string& path, std::optional<hid_t> type) {
   const std::string op = kClass + operation;
-  openDocument_(op + ": failed to open file '" + filename().string() + "'.", false);
+  if (doc_ == nullptr || !doc_->stream.isOpen())
+    openDocument_(op + ": failed to open file '" + filename().string() + "'.", false);
   if (!type)
     throw std::runtime_error(op + ": No data written for '" + std::string(name) + "' at step " +
                              std::to_string(doc_->step) + "; nothing to refer to.");
