@@ -796,6 +796,48 @@ TEST_F(H5OpenFiles, OneFileStaysOpenUntilAnotherIsNeededOrItIsClosed) {
 
 class H5Paths : public h5test::ScratchDir {};
 
+// Runs of variables below one group, broken by other groups, other steps and
+// other writes that open groups: each lands below its own path.
+TEST_F(H5Paths, EveryVariableLandsBelowItsOwnPath) {
+  struct Write {
+    std::uint64_t step;
+    const char* path;
+    const char* stored;  // where it is read back
+  };
+  const Write writes[] = {
+      {0, "/s0/a/x", "/s0/a/x"}, {0, "/s0/a/y", "/s0/a/y"},   {0, "/s0/b/x", "/s0/b/x"},
+      {0, "/s0/a/z", "/s0/a/z"}, {0, "s0//a/w", "/s0/a/w"},   {1, "/s0/a/t", "/s0/a/t"},
+      {1, "/s1/a/x", "/s1/a/x"},
+      {1, "/s1/a/y", "/s1/a/y"}, {0, "/s0/a/v", "/s0/a/v"},   {0, "/s0/a/u/", "/s0/a/u"},
+  };
+  const Mesh m = solids();
+  const std::vector<double> t = {1, 2};
+  for (const ExportMode mode : {kSingle, kPerStep}) {
+    SCOPED_TRACE(mode.singleFile());
+    Exporter e = exporter(mode, 9);
+    const fs::path base = dir() / (mode.singleFile() ? "one" : "split");
+    double value = 0;
+    for (const Write& w : writes) {
+      e.writeGlobalVars(base, w.step, w.path, AttributeKind::Scalar, &++value, 1);
+      if (value == 1) {  // groups of a field between two variables of one group
+        e.writeGrid(base, m.proxy(), 0, 0.0);
+        e.writeOrLinkField_<double>(base, m.proxy(), 0, "T", EntityType::Cell,
+                                    AttributeKind::Scalar, t.data(), true, 2);
+      }
+    }
+    e.closeFile();
+    value = 0;
+    for (const Write& w : writes) {
+      SCOPED_TRACE(w.path);
+      const fs::path file = mode.singleFile()
+                                ? dir() / "one.h5"
+                                : dir() / ("split_d3plot_stp" + std::to_string(w.step) + ".h5");
+      h5test::Reader r(file);
+      EXPECT_EQ(r.read<double>(w.stored, H5T_NATIVE_DOUBLE), std::vector<double>{++value});
+    }
+  }
+}
+
 TEST_F(H5Paths, GlobalVariablesShareTheirGroups) {
   Exporter e = exporter(kSingle, 9);
   const fs::path base = dir() / "run";

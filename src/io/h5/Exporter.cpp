@@ -327,11 +327,13 @@ hid_t Exporter::openFile_(const fs::path& base, std::uint64_t step) {
     createdFiles_.insert(it, target);
     creations_.emplace_back(base, step);
   }
-  open_.emplace(OpenFile{base, step, std::move(target), std::move(file), {}, {}});
+  open_.emplace(OpenFile{base, step, std::move(target), std::move(file), {}, {}, {}, H5I_INVALID_HID});
   return open_->file.get();
 }
 
 void Exporter::closeGroups_(OpenFile& file) {
+  file.lastDir.clear();
+  file.lastDirGroup = H5I_INVALID_HID;
   // Innermost first: a path sorts before the paths below it.
   while (!file.groups.empty()) {
     auto last = std::prev(file.groups.end());
@@ -676,6 +678,16 @@ template std::optional<hid_t> Exporter::writeOrLinkField_<double>(
 template <class WriteDataset>
 void Exporter::writeAtPath_(const fs::path& base, std::uint64_t step, std::string_view path,
                             const char* operation, WriteDataset&& write) {
+  // Variables come in runs below one group: the group of the last one serves.
+  const std::size_t slash = path.rfind('/');
+  const bool hasDir = slash != std::string_view::npos && slash + 1 < path.size();
+  if (hasDir) {
+    openFile_(base, step);
+    if (open_->lastDirGroup != H5I_INVALID_HID && path.substr(0, slash) == open_->lastDir) {
+      write(open_->lastDirGroup, std::string(path.substr(slash + 1)));
+      return;
+    }
+  }
   const std::vector<std::string> parts = splitPath_(path);
   if (parts.empty())
     throw std::runtime_error(std::string("korvelqd::io::h5::Exporter::") + operation +
@@ -688,6 +700,10 @@ void Exporter::writeAtPath_(const fs::path& base, std::uint64_t step, std::strin
                  std::string("korvelqd::io::h5::Exporter:") + operation + ":Cannot process directory '" +
                      name + "'.");
     topPath += "/" + parts[i];
+  }
+  if (hasDir) {
+    open_->lastDir = std::string(path.substr(0, slash));
+    open_->lastDirGroup = top;
   }
   write(top, parts.back());
 }

@@ -229,6 +229,9 @@ class Exporter {
     File file;
     std::string top;
     std::map<std::string, Group> groups;  // by path in the file
+    // The group of the last writeAtPath_, by the path's part before its last "/".
+    std::string lastDir;
+    hid_t lastDirGroup = H5I_INVALID_HID;
   };
   void closeGroups_(OpenFile& file);
   std::optional<OpenFile> open_;
