@@ -94,47 +94,58 @@ fs::path outputBase(const CommandLineSettings& settings, const fs::path& d3plotn
   return base;
 }
 
-// Calls `visit`(index, location, state) for each selected state of a series,
-// in order, with the state as readShared gives it (no nodal fields yet): slots
-// that lie in no file, end-of-states markers and the slots after a marker in
-// its file are passed over. `atIndex` runs before each index is located; the
-// walk ends early when `visit` returns false.
+// A state read for the export: its index and its words as readShared gives
+// them (no nodal fields yet).
+struct ReadState {
+  std::uint64_t index = 0;
+  State shared;
+};
+
+// Whether the state at `location` is exported: it lies in a file, is no
+// end-of-states marker (told by its time word) and follows none in its file.
+// A marker's file is kept in `markerFile`.
+bool exportedSlot(const d3plot::StateParser& parser, const d3plot::StateLocation& location,
+                  std::optional<std::uint64_t>& markerFile) {
+  if (!location.inFile || markerFile == location.fileIndex) return false;
+  if (parser.stateTime(location) == kEndMarkerTime) {
+    markerFile = location.fileIndex;
+    return false;
+  }
+  return true;
+}
+
+// Calls `visit`(index, location, state) for each exported state of a series,
+// in order, with the state as readShared gives it; `first`, when given, is
+// the first of them, read already. `atIndex` runs before each index is
+// located; the walk ends early when `visit` returns false.
 template <class AtIndex, class Visit>
-void walkSeries(const d3plot::StateParser& parser, const StateRange& range, AtIndex atIndex, Visit visit) {
-  std::optional<std::uint64_t> skippedFile;
+void walkSeries(const d3plot::StateParser& parser, const StateRange& range, std::optional<ReadState> first,
+                AtIndex atIndex, Visit visit) {
+  std::optional<std::uint64_t> markerFile;
   for (std::uint64_t i = range.begin; i <= range.end; i += static_cast<std::uint64_t>(range.increment)) {
     atIndex();
     const d3plot::StateLocation location = parser.locate(static_cast<std::int64_t>(i));
-    if (!location.inFile || skippedFile == location.fileIndex) continue;
-    State state = parser.readShared(location);
-    if (state.time == kEndMarkerTime) {
-      skippedFile = location.fileIndex;
-      continue;
-    }
+    if (!exportedSlot(parser, location, markerFile)) continue;
+    State state = first && first->index == i ? std::move(first->shared) : parser.readShared(location);
+    first.reset();
     if (!visit(i, location, std::move(state))) return;
   }
 }
 
-// The first state that the export loop over the selection exports; none when
-// there is no such slot. The slots before it are told by their time words;
-// that state is read as the loop reads it, so that a state the reader refuses
-// ends the run before any output is set up, and the loop reuses its arrays.
-std::optional<std::uint64_t> firstSelectedState(const d3plot::StateParser& parser, const StateRange& range,
-                                                bool series, std::uint64_t single) {
+// The first state that the export loop over the selection exports, read as
+// the loop reads it, so that a state the reader refuses ends the run before
+// any output is set up; none when there is no such slot.
+std::optional<ReadState> firstSelectedState(const d3plot::StateParser& parser, const StateRange& range,
+                                            bool series, std::uint64_t single) {
   std::optional<std::uint64_t> markerFile;
-  const auto exported = [&parser, &markerFile](std::uint64_t i) {
+  const auto read = [&parser, &markerFile](std::uint64_t i) -> std::optional<ReadState> {
     const d3plot::StateLocation location = parser.locate(static_cast<std::int64_t>(i));
-    if (!location.inFile || markerFile == location.fileIndex) return false;
-    if (parser.stateTime(location) == kEndMarkerTime) {
-      markerFile = location.fileIndex;
-      return false;
-    }
-    parser.readShared(location);
-    return true;
+    if (!exportedSlot(parser, location, markerFile)) return std::nullopt;
+    return ReadState{i, parser.readShared(location)};
   };
-  if (!series) return exported(single) ? std::optional<std::uint64_t>(single) : std::nullopt;
+  if (!series) return read(single);
   for (std::uint64_t i = range.begin; i <= range.end; i += static_cast<std::uint64_t>(range.increment))
-    if (exported(i)) return i;
+    if (std::optional<ReadState> state = read(i)) return state;
   return std::nullopt;
 }
 
@@ -156,13 +167,13 @@ ExportMode exportMode(bool series, bool split) {
 }
 
 // The states a run exports and how: the range, series or single state, the
-// export mode and the first state that is exported.
+// export mode and the first state that is exported, read.
 struct Selection {
   StateRange range;
   bool series = false;
   std::uint64_t single = 0;
   ExportMode mode = ExportMode::SingleGrid | ExportMode::SingleFile;
-  std::uint64_t firstState = 0;
+  std::optional<ReadState> first;
 };
 
 Selection selectStates(const CommandLineSettings& settings, const app::Model& model,
@@ -179,12 +190,10 @@ Selection selectStates(const CommandLineSettings& settings, const app::Model& mo
   s.mode = exportMode(s.series, settings.split);
   s.single = settings.timeStep < 0 ? 0 : static_cast<std::uint64_t>(settings.timeStep);
   // A selection of end-of-states markers alone would leave documents without a step.
-  const std::optional<std::uint64_t> first =
-      firstSelectedState(model.database().states(), s.range, s.series, s.single);
-  if (!first)
+  s.first = firstSelectedState(model.database().states(), s.range, s.series, s.single);
+  if (!s.first)
     throw std::runtime_error(where + "The states selected from '" + root.string() +
                              "' hold end-of-states markers only. Nothing to convert. Abort!");
-  s.firstState = *first;
   return s;
 }
 
@@ -209,12 +218,12 @@ struct ExportLoop {
     return state;
   }
 
-  // Every selected state as a step of every mesh; `count` the states
-  // exported. Returns the documents in mesh order.
-  std::vector<fs::path> series(const StateRange& range, std::uint64_t& count) const {
+  // Every selected state as a step of every mesh, `first` the first of them;
+  // `count` the states exported. Returns the documents in mesh order.
+  std::vector<fs::path> series(const StateRange& range, ReadState first, std::uint64_t& count) const {
     if (meshes.empty()) return {};
     modelExport.beginSeries();
-    walkSeries(parser, range, [this] { interrupts.check(); },
+    walkSeries(parser, range, std::move(first), [this] { interrupts.check(); },
                [&](std::uint64_t i, const d3plot::StateLocation& location, State&& shared) {
                  ++count;
                  for (std::size_t k = 0; k < meshes.size(); ++k) {
@@ -228,17 +237,15 @@ struct ExportLoop {
     return modelExport.endSeries();
   }
 
-  // State `index` on the grid of every mesh, mesh after mesh.
-  std::vector<fs::path> single(std::uint64_t index) const {
-    const d3plot::StateLocation location = parser.locate(static_cast<std::int64_t>(index));
-    std::optional<State> shared;
-    if (location.inFile) shared = parser.readShared(location);
+  // The state read on the grid of every mesh, mesh after mesh.
+  std::vector<fs::path> single(const ReadState& read) const {
+    const d3plot::StateLocation location = parser.locate(static_cast<std::int64_t>(read.index));
     std::vector<fs::path> documents;
     for (std::size_t k = 0; k < meshes.size(); ++k) {
       interrupts.check();
       modelExport.beginMesh(k);
       modelExport.writeSingleGrid();
-      if (shared) modelExport.exportSingle(index, meshState(k, location, *shared, index, false));
+      modelExport.exportSingle(read.index, meshState(k, location, read.shared, read.index, false));
       documents.push_back(modelExport.endMesh());
     }
     return documents;
@@ -353,7 +360,7 @@ std::uint64_t convertDatabase(fs::path d3plotname, const RunInfo& runInfo, Comma
   const app::InterruptGuard interrupts;
 
   // --- state range and mode ------------------------------------------------------
-  const Selection selection = selectStates(settings, model, maxNumStates);
+  Selection selection = selectStates(settings, model, maxNumStates);
   const StateRange& range = selection.range;
   const bool series = selection.series;
   const fs::path base = outputBase(settings, d3plotname);
@@ -364,7 +371,7 @@ std::uint64_t convertDatabase(fs::path d3plotname, const RunInfo& runInfo, Comma
   exporter.setStepDigitsFor(series ? lastInRange(range) : selection.single);
   exporter.setAnnotation(runInfo);
   // Into the first file written: with a file per step, that of the first exported state.
-  if (db.narbs()) app::writeNumberingLists(*db.narbs(), exporter, selection.firstState);
+  if (db.narbs()) app::writeNumberingLists(*db.narbs(), exporter, selection.first->index);
   std::optional<ExportContext> context;
   if (multiSolver) {
     context.emplace(base.string(), selection.mode, runInfo, model.parts().partInfo(), &*output);
@@ -379,7 +386,7 @@ std::uint64_t convertDatabase(fs::path d3plotname, const RunInfo& runInfo, Comma
   const ExportLoop loop{stateParser, modelExport, stateHook, settings, interrupts, model.meshes()};
   std::uint64_t count = 0;
   const std::vector<fs::path> documents =
-      series ? loop.series(range, count) : loop.single(selection.single);
+      series ? loop.series(range, std::move(*selection.first), count) : loop.single(*selection.first);
   if (multiSolver)
     for (const auto& block : *multiSolver) block->finishOutput();
   interrupts.check();
