@@ -8,12 +8,14 @@
 
 #include "BuildConfig.h"
 #include "apps/Interrupt.h"
+#include "apps/RunOutput.h"
 #include "ascii/Parser.h"
 #include "ascii/StateHook.h"
 #include "convert/BemSurfaceWriter.h"
 #include "convert/Model.h"
 #include "convert/ModelExport.h"
 #include "convert/NumberingLists.h"
+#include "convert/RunFiles.h"
 #include "core/ExportContext.h"
 #include "core/ExportMode.h"
 #include "core/GridProxy.h"
@@ -86,14 +88,6 @@ std::uint64_t lastInRange(const StateRange& range) {
   return range.begin + (range.end - range.begin) / increment * increment;
 }
 
-// The database path without its extension, unless an output name is given.
-fs::path outputBase(const CommandLineSettings& settings, const fs::path& d3plotname) {
-  if (settings.outbasename) return *settings.outbasename;
-  fs::path base = d3plotname;
-  base.replace_extension();
-  return base;
-}
-
 // A state read for the export: its index and its words as readShared gives
 // them (no nodal fields yet).
 struct ReadState {
@@ -153,12 +147,6 @@ std::optional<ReadState> firstSelectedState(const d3plot::StateParser& parser, c
 void applyGpOperations(State& state, const CommandLineSettings& settings) {
   if (settings.postprocess) State::minMaxGpFields_(state);
   if (!settings.keepGpFields) State::eraseGpFields(state);
-}
-
-std::vector<fs::path> familyFiles(const FileHandler& files) {
-  std::vector<fs::path> paths;
-  for (std::size_t i = 0; i < files.numFiles(); ++i) paths.push_back(files.file(i));
-  return paths;
 }
 
 ExportMode exportMode(bool series, bool split) {
@@ -312,19 +300,28 @@ void printSummary(std::ostream& out, std::uint64_t maxNumStates, std::uint64_t c
 }  // namespace
 
 void runConversion(const CommandLineSettings& settings, std::ostream& out, const fs::path& programName,
-                   const fs::path& d3plotname) {
+                   const fs::path& d3plotname, StagedOutput& output, const app::InterruptGuard& interrupts) {
   printOptions(out, settings);
   const RunInfo runInfo = makeRunInfo(programName);
-  launchProcess(d3plotname, runInfo, settings, out);
+  launchProcess(d3plotname, runInfo, settings, out, output, interrupts);
+}
+
+void runConversion(const CommandLineSettings& settings, std::ostream& out, const fs::path& programName,
+                   const fs::path& d3plotname) {
+  StagedOutput output(app::databaseFiles(d3plotname));
+  const app::InterruptGuard interrupts;
+  runConversion(settings, out, programName, d3plotname, output, interrupts);
+  interrupts.check();
+  output.commit();
 }
 
 std::uint64_t launchProcess(fs::path d3plotname, const RunInfo& runInfo, CommandLineSettings settings,
-                            std::ostream& out) {
-  return process(d3plotname, runInfo, settings, out);
+                            std::ostream& out, StagedOutput& output, const app::InterruptGuard& interrupts) {
+  return process(d3plotname, runInfo, settings, out, output, interrupts);
 }
 
 std::uint64_t process(fs::path d3plotname, const RunInfo& runInfo, CommandLineSettings settings,
-                      std::ostream& out) {
+                      std::ostream& out, StagedOutput& output, const app::InterruptGuard& interrupts) {
   const d3plot::HeaderParser headerParser(d3plotname);
   const d3plot::Header& header = headerParser.header();
   if (header.INUM != 1)
@@ -335,20 +332,16 @@ std::uint64_t process(fs::path d3plotname, const RunInfo& runInfo, CommandLineSe
   if (d3plot::dim(header) == 2)
     throw std::runtime_error(std::string("process::Dim=2 is currently not supported.") + " Contact " +
                              vexmora::config::supportAddress + " for further information!");
-  return convertDatabase(d3plotname, runInfo, settings, headerParser, out);
+  return convertDatabase(d3plotname, runInfo, settings, headerParser, out, output, interrupts);
 }
 
 std::uint64_t convertDatabase(fs::path d3plotname, const RunInfo& runInfo, CommandLineSettings settings,
-                              const d3plot::HeaderParser& headerParser, std::ostream& out) {
-  // Every output file is written under a temporary name and moved into place
-  // when the whole run has succeeded. It outlives every writer, those of the
-  // multi-solver blocks too, so that it removes what is left after they are gone.
-  std::optional<StagedOutput> output;
+                              const d3plot::HeaderParser& headerParser, std::ostream& out, StagedOutput& output,
+                              const app::InterruptGuard& interrupts) {
   // The warnings of the readers and writers of the run go to standard error.
   const qdcore::WarningSink warn;
   app::Model model(d3plotname, headerParser, d3plot::Description{&out, settings.verbose, warn});
   d3plot::Database& db = model.database();
-  output.emplace(familyFiles(db.files()));
   const d3plot::StateParser& stateParser = db.states();
   const std::unique_ptr<d3plot::MultiSolverParser>& multiSolver = db.multiSolver();
   const auto maxNumStates = static_cast<std::uint64_t>(stateParser.maxNumStates());
@@ -356,9 +349,6 @@ std::uint64_t convertDatabase(fs::path d3plotname, const RunInfo& runInfo, Comma
     out << std::endl << "No output generated!" << std::endl;
     return maxNumStates;
   }
-  // SIGINT and SIGTERM end the run at the next state, without output.
-  const app::InterruptGuard interrupts;
-
   // --- state range and mode ------------------------------------------------------
   Selection selection = selectStates(settings, model, maxNumStates);
   const StateRange& range = selection.range;
@@ -366,7 +356,7 @@ std::uint64_t convertDatabase(fs::path d3plotname, const RunInfo& runInfo, Comma
   const fs::path base = outputBase(settings, d3plotname);
 
   // --- output set-up -------------------------------------------------------------
-  korvelqd::io::xdmf::Exporter exporter(base, selection.mode, &*output);
+  korvelqd::io::xdmf::Exporter exporter(base, selection.mode, &output);
   exporter.setStepPrefix("d3plot_stp");
   exporter.setStepDigitsFor(series ? lastInRange(range) : selection.single);
   exporter.setAnnotation(runInfo);
@@ -374,7 +364,7 @@ std::uint64_t convertDatabase(fs::path d3plotname, const RunInfo& runInfo, Comma
   if (db.narbs()) app::writeNumberingLists(*db.narbs(), exporter, selection.first->index);
   std::optional<ExportContext> context;
   if (multiSolver) {
-    context.emplace(base.string(), selection.mode, runInfo, model.parts().partInfo(), &*output);
+    context.emplace(base.string(), selection.mode, runInfo, model.parts().partInfo(), &output);
     app::attachSurfaceWriters(*multiSolver, *context, warn);
   }
   std::vector<std::int64_t> userNodes;
@@ -390,7 +380,6 @@ std::uint64_t convertDatabase(fs::path d3plotname, const RunInfo& runInfo, Comma
   if (multiSolver)
     for (const auto& block : *multiSolver) block->finishOutput();
   interrupts.check();
-  output->commit();
   printSummary(out, maxNumStates, count, series, range, documents, exporter, multiSolver.get());
   return maxNumStates;
 }

@@ -13,26 +13,39 @@
 #include "apps/CommandLineSettings.h"
 #include "core/RunInfo.h"
 
+class StagedOutput;
+
+namespace app {
+class InterruptGuard;
+}
+
 namespace d3plot {
 class HeaderParser;
 }
 
 // Prints the options block, builds the run information from the program name
-// and converts `d3plotname`.
+// and converts `d3plotname`. The output files are staged in `output`, which
+// the caller commits; SIGINT and SIGTERM recorded by `interrupts` end the run
+// at the next state.
+void runConversion(const CommandLineSettings& settings, std::ostream& out,
+                   const std::filesystem::path& programName, const std::filesystem::path& d3plotname,
+                   StagedOutput& output, const app::InterruptGuard& interrupts);
+// The same with output of its own, committed when the conversion has succeeded.
 void runConversion(const CommandLineSettings& settings, std::ostream& out,
                    const std::filesystem::path& programName, const std::filesystem::path& d3plotname);
 
 // Both return what convertDatabase returns.
 std::uint64_t launchProcess(std::filesystem::path d3plotname, const RunInfo& runInfo,
-                            CommandLineSettings settings, std::ostream& out);
+                            CommandLineSettings settings, std::ostream& out, StagedOutput& output,
+                            const app::InterruptGuard& interrupts);
 // Refuses a root that is no d3plot file (INUM not 1) or a two-dimensional model.
 std::uint64_t process(std::filesystem::path d3plotname, const RunInfo& runInfo,
-                      CommandLineSettings settings, std::ostream& out);
+                      CommandLineSettings settings, std::ostream& out, StagedOutput& output,
+                      const app::InterruptGuard& interrupts);
 
 // Builds the readers, describes the database and, unless it is a dry run,
-// exports the selected states. The output is staged and moved into place at
-// the end; a failure or an interruption (app::Interrupted) leaves none of it
-// and no earlier output changed. Returns the number of state slots of the family.
+// exports the selected states into files staged in `output`; nothing is
+// moved into place. Returns the number of state slots of the family.
 std::uint64_t convertDatabase(std::filesystem::path d3plotname, const RunInfo& runInfo,
                               CommandLineSettings settings, const d3plot::HeaderParser& headerParser,
-                              std::ostream& out);
+                              std::ostream& out, StagedOutput& output, const app::InterruptGuard& interrupts);

@@ -64,6 +64,17 @@ void InterruptGuard::check() const {
   if (recorded != 0) throw Interrupted(recorded);
 }
 
+void InterruptGuard::ignoreFromNow() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  for (int i = 0; i < 2; ++i) {
+    sigaction(kSignals[i], &ignore, nullptr);
+    installed_[i] = false;
+  }
+  recorded = 0;
+}
+
 void endBySignal(int signal) {
   std::signal(signal, SIG_DFL);
   sigset_t set;

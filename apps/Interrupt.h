@@ -32,6 +32,10 @@ class InterruptGuard {
   // Throws Interrupted when a signal was recorded.
   void check() const;
 
+  // From here on the run goes to its end: SIGINT and SIGTERM are ignored
+  // until the process ends, one that is recorded or pending is dropped.
+  void ignoreFromNow();
+
  private:
   struct sigaction previous_[2] = {};
   bool installed_[2] = {false, false};

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "BuildConfig.h"
 #include "apps/Banner.h"
@@ -16,8 +17,11 @@
 #include "apps/ConversionDriver.h"
 #include "apps/Interrupt.h"
 #include "apps/Monitor.h"
+#include "apps/RunOutput.h"
 #include "apps/Timer.h"
 #include "ascii/AsciiParameters.h"
+#include "convert/RunFiles.h"
+#include "core/StagedOutput.h"
 #include "web/UpdateCheck.h"
 
 namespace {
@@ -76,6 +80,9 @@ int main(int argc, char** argv) {
       return 1;
     }
 
+    // Neither the log file nor any output may replace a file of the database.
+    const std::vector<std::filesystem::path> databaseFiles = app::databaseFiles(settings.d3plotname);
+    checkLogFile(settings, databaseFiles);
     std::ofstream logfile;
     if (settings.logfile) {
       logfile.open(*settings.logfile, std::ios::out | std::ios::trunc);
@@ -84,11 +91,17 @@ int main(int argc, char** argv) {
     }
     std::ostream& out = settings.logfile ? static_cast<std::ostream&>(logfile) : std::cout;
 
+    // SIGINT and SIGTERM end the run at its next safe point, without output.
+    app::InterruptGuard interrupts;
+    // Every output file is written under a temporary name and moved into place
+    // after the last step that can fail, the run report included; it outlives
+    // every writer, so that it removes what is left after they are gone.
+    StagedOutput output(databaseFiles);
     printBanner(out, programName.string());
     if (settings.generate)
-      generateDefaultAsciiParameterFile(out, settings.addon);
+      generateDefaultAsciiParameterFile(out, settings.addon, output);
     else
-      runConversion(settings, out, programName, settings.d3plotname);
+      runConversion(settings, out, programName, settings.d3plotname, output, interrupts);
     out << std::endl;
     printTerminationBanner(out);
     out << std::endl;
@@ -98,6 +111,10 @@ int main(int argc, char** argv) {
     }
 
     reportRunStatus(timer, *monitor, "Success");
+    interrupts.check();
+    // Once the output moves into place the run goes to its end with status 0.
+    interrupts.ignoreFromNow();
+    output.commit();
     return 0;
   } catch (const CLI::ParseError& e) {
     return parser.app().exit(e, std::cout, std::cerr);

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/StagedOutput.h"
+
 namespace {
 
 const char* const kDefaultFileName = "default.ascii.parameter.json";
@@ -55,18 +57,22 @@ std::string defaultAsciiParameterText() {
   return j.dump(4, ' ', false);
 }
 
-void generateDefaultAsciiParameterFile(std::ostream& out, const std::optional<std::filesystem::path>& path) {
-  const std::filesystem::path target = path ? *path : std::filesystem::path(kDefaultFileName);
+std::filesystem::path asciiParameterTarget(const std::optional<std::filesystem::path>& path) {
+  return path ? *path : std::filesystem::path(kDefaultFileName);
+}
+
+void generateDefaultAsciiParameterFile(std::ostream& out, const std::optional<std::filesystem::path>& path,
+                                       StagedOutput& output) {
+  const std::filesystem::path target = asciiParameterTarget(path);
+  const std::string failed = "generateDefaultAsciiParameterFile: Cannot write file \"" + target.string() + "\"!";
   const std::string text = defaultAsciiParameterText();
   {
-    std::ofstream file(target, std::ios::out | std::ios::trunc | std::ios::binary);
+    std::ofstream file(output.create(target, failed), std::ios::out | std::ios::trunc | std::ios::binary);
     if (file.is_open()) {
       file << text;
       file.close();
     }
-    if (!file)
-      throw std::runtime_error("generateDefaultAsciiParameterFile: Cannot write file \"" + target.string() +
-                               "\"!");
+    if (!file) throw std::runtime_error(failed);
   }
   out << std::endl;
   out << "Implement JSON generator!" << std::endl;

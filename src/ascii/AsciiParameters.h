@@ -9,6 +9,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+class StagedOutput;
+
 struct SpcforcParameters {
   std::string file_acomment =
       "The forces will be read from this input file (absolute path; backspaces and whitespaces must be "
@@ -44,7 +46,13 @@ void from_json(const nlohmann::json& j, AsciiParameters& p);
 // The default parameter file rendered as written: four-blank indent, no final line end.
 std::string defaultAsciiParameterText();
 
-// Writes the default parameter file to `path` ("default.ascii.parameter.json"
-// in the working directory without one) and reports it on `out`. A file that
-// cannot be written is an error.
-void generateDefaultAsciiParameterFile(std::ostream& out, const std::optional<std::filesystem::path>& path);
+// Where the default parameter file goes: `path`, or
+// "default.ascii.parameter.json" in the working directory without one.
+std::filesystem::path asciiParameterTarget(const std::optional<std::filesystem::path>& path);
+
+// Writes the default parameter file to its target (asciiParameterTarget) as
+// an output staged in `output`, which moves it into place, and reports it on
+// `out`. A target that is a file of the database being converted, or that
+// cannot be written, is an error.
+void generateDefaultAsciiParameterFile(std::ostream& out, const std::optional<std::filesystem::path>& path,
+                                       StagedOutput& output);

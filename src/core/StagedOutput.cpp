@@ -95,6 +95,9 @@ fs::path StagedOutput::create(const fs::path& target, const std::string& failed,
   }
   std::error_code ec;
   if (fs::is_directory(target, ec)) throw std::runtime_error(failed + " " + reason(EISDIR));
+  // A device or a pipe would be replaced by the rename, not written.
+  if (fs::exists(target, ec) && !fs::is_regular_file(target, ec))
+    throw std::runtime_error(failed + " Not a regular file");
 
   const fs::path temporary =
       target.parent_path() / ("." + target.filename().string() + "." + std::to_string(::getpid()) + ".tmp");
@@ -124,6 +127,12 @@ void StagedOutput::commit() {
   }
 
   const HeldSignals held;
+  // Documents name the data beside them: the earlier documents go before the
+  // data is replaced and the new ones come after it, so that at every moment
+  // of the commit each document in the folder resolves against its data.
+  for (const Entry& e : entries_)
+    if (e.role == Role::Document && !e.moved && ::unlink(e.target.c_str()) != 0 && errno != ENOENT)
+      throw std::runtime_error("Cannot remove the earlier output '" + e.target.string() + "': " + reason(errno));
   for (const Role role : {Role::Data, Role::Document})
     for (Entry& e : entries_) {
       if (e.role != role || e.moved) continue;

@@ -23,7 +23,7 @@ class StagedOutput {
 
   // Registers `target` as an output of the run and creates its temporary,
   // empty. Refuses a target that is registered already (one name for two
-  // outputs), one of the inputs, or a folder. When the temporary cannot be
+  // outputs), one of the inputs, a folder or another file that is not a regular one. When the temporary cannot be
   // created the error is `failed` followed by a blank and the system's reason.
   std::filesystem::path create(const std::filesystem::path& target, const std::string& failed,
                                Role role = Role::Data);
@@ -31,8 +31,9 @@ class StagedOutput {
   // The temporary of a registered target; nullptr for any other path.
   const std::filesystem::path* temporary(const std::filesystem::path& target) const;
 
-  // Moves every temporary onto its target, data before documents, while no
-  // other run commits into the same folders and SIGINT and SIGTERM wait.
+  // Moves every temporary onto its target while no other run commits into the
+  // same folders and SIGINT and SIGTERM wait: the earlier documents are
+  // removed first, then the data is moved, then the documents.
   void commit();
 
   bool committed() const { return committed_; }

@@ -17,6 +17,8 @@
 
 #include "apps/CommandLineSettings.h"
 #include "apps/ConversionDriver.h"
+#include "apps/Interrupt.h"
+#include "core/StagedOutput.h"
 #include "app/ConvertedOutput.h"
 #include "io/H5TestSupport.h"
 #include "io/XdmfTestSupport.h"
@@ -289,7 +291,9 @@ TEST_F(Driver, DryRunDescribesTheDatabaseAndWritesNothing) {
 
     // The slots the family can hold, end-marker slots included.
     std::ostringstream quiet;
-    EXPECT_EQ(launchProcess(root, RunInfo{}, s, quiet), 8u);
+    StagedOutput output;
+    const app::InterruptGuard interrupts;
+    EXPECT_EQ(launchProcess(root, RunInfo{}, s, quiet, output, interrupts), 8u);
     fs::remove_all(dir() / "db");
   }
 }

@@ -325,12 +325,14 @@ TEST_F(EntryPoint, ALogFileThatCannotBeWrittenEndsTheRun) {
   EXPECT_EQ(reports(), Lines{"Cannot write log file '/dev/full'"});
 }
 
-TEST_F(EntryPoint, AFailedSuccessReportIsAnErrorOfTheRun) {
+TEST_F(EntryPoint, AFailedSuccessReportIsAnErrorOfTheRunAndLeavesEarlierOutput) {
   const fs::path params = dir() / "params.json";
+  std::ofstream(params) << "earlier";
   api().configure({{"answers", {{"create_entry", {{"nudge", {"runtime_data.runtime_in_sec"}}}}}}});
   const e2e::ProgramRun r = run({"-g", "-a", params.string(), "run.d3plot"});
   EXPECT_EQ(r.status, 1) << r.describe();
-  EXPECT_TRUE(fs::exists(params));
+  EXPECT_EQ(readFile(params), "earlier");
+  for (const auto& e : fs::directory_iterator(dir())) EXPECT_NE(e.path().extension(), ".tmp") << e.path();
   EXPECT_TRUE(endsWith(masked(r.out), "\n" + kTermination + "\n")) << r.out;
   EXPECT_EQ(r.err, kError + "sendToSB failed\n");
   EXPECT_EQ(reports(), (Lines{"Success", "sendToSB failed"}));

@@ -6,14 +6,18 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include "AsciiFiles.h"
+#include "core/StagedOutput.h"
 #include "support/ErrorText.h"
 
 namespace {
@@ -260,12 +264,19 @@ TEST(DefaultAsciiParameters, Defaults) {
   EXPECT_THAT(p.spcforc.default_force, testing::ElementsAre(0.0, 0.0, 0.0));
 }
 
+// The default parameter file generated and moved into place, as a run does.
+void generate(std::ostream& out, const std::optional<fs::path>& target, std::vector<fs::path> inputs = {}) {
+  StagedOutput output(std::move(inputs));
+  generateDefaultAsciiParameterFile(out, target, output);
+  output.commit();
+}
+
 TEST(DefaultAsciiParameters, WrittenFileAndReport) {
   fixture::TempDir dir;
   const fs::path target = dir.path() / "out.json";
   writeText(target, std::string(5000, 'x'));  // an existing file is truncated
   std::ostringstream out;
-  generateDefaultAsciiParameterFile(out, target);
+  generate(out, target);
   EXPECT_EQ(out.str(), "\nImplement JSON generator!\n  -- output written to: \"" + target.string() + "\"\n");
   const AsciiParameters p;
   EXPECT_EQ(readText(target),
@@ -302,7 +313,7 @@ TEST(DefaultAsciiParameters, WithoutPathTheFileLandsInTheWorkingDirectoryAndRead
   fixture::TempDir dir;
   const asciitest::WorkingDirectory cwd(dir.path());
   std::ostringstream out;
-  generateDefaultAsciiParameterFile(out, std::nullopt);
+  generate(out, std::nullopt);
   EXPECT_EQ(out.str(),
             "\nImplement JSON generator!\n  -- output written to: \"default.ascii.parameter.json\"\n");
   ASSERT_TRUE(fs::is_regular_file(dir.path() / "default.ascii.parameter.json"));
@@ -320,7 +331,7 @@ TEST(DefaultAsciiParameters, TheReportedPathIsQuotedWithEscapes) {
   fixture::TempDir dir;
   const fs::path target = dir.path() / "a \"b\" \\c.json";
   std::ostringstream out;
-  generateDefaultAsciiParameterFile(out, target);
+  generate(out, target);
   EXPECT_TRUE(fs::is_regular_file(target));
   std::string escaped;
   for (char c : target.string()) {
@@ -332,13 +343,44 @@ TEST(DefaultAsciiParameters, TheReportedPathIsQuotedWithEscapes) {
 
 TEST(DefaultAsciiParameters, AFailedWriteIsAnErrorAndReportsNothing) {
   fixture::TempDir dir;
-  const fs::path targets[] = {dir.path() / "no" / "such" / "dir.json", dir.path(), "/dev/full"};
-  for (const fs::path& target : targets) {
+  const std::pair<fs::path, std::string> cases[] = {{dir.path() / "no" / "such" / "dir.json", "No such file or directory"},
+                                                    {dir.path(), "Is a directory"},
+                                                    {"/dev/full", "Not a regular file"}};
+  for (const auto& [target, reason] : cases) {
     std::ostringstream out;
-    EXPECT_EQ(testsupport::errorOf([&] { generateDefaultAsciiParameterFile(out, target); }),
-              "generateDefaultAsciiParameterFile: Cannot write file \"" + target.string() + "\"!");
+    EXPECT_EQ(testsupport::errorOf([&] { generate(out, target); }),
+              "generateDefaultAsciiParameterFile: Cannot write file \"" + target.string() + "\"! " + reason);
     EXPECT_EQ(out.str(), "") << target;
   }
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));
+}
+
+TEST(DefaultAsciiParameters, TheFileReplacesNoFileOfTheDatabaseAndAppearsOnlyAtTheCommit) {
+  fixture::TempDir dir;
+  const fs::path family = dir.path() / "d3plot02";
+  writeText(family, "family file");
+  // Another spelling of the same file.
+  fs::create_symlink(family, dir.path() / "link");
+  for (const fs::path& target : {family, dir.path() / "link", dir.path() / "." / "d3plot02"}) {
+    std::ostringstream out;
+    EXPECT_EQ(testsupport::errorOf([&] { generate(out, target, {dir.path() / "d3plot", family}); }),
+              "The output file '" + target.string() + "' is the database file '" + family.string() +
+                  "': the input is never overwritten. Choose another output name.");
+    EXPECT_EQ(readText(family), "family file");
+  }
+
+  const fs::path target = dir.path() / "parameters.json";
+  writeText(target, "earlier");
+  {
+    std::ostringstream out;
+    StagedOutput output;
+    generateDefaultAsciiParameterFile(out, target, output);
+    EXPECT_EQ(readText(target), "earlier");
+  }
+  EXPECT_EQ(readText(target), "earlier");  // not committed: nothing changes
+  std::ostringstream out;
+  generate(out, target);
+  EXPECT_EQ(readText(target), defaultAsciiParameterText());
 }
 
 }  // namespace
