@@ -41,6 +41,6 @@ void checkLogFile(const CommandLineSettings& settings, const std::vector<fs::pat
       throw std::runtime_error(refused + "is the database file '" + input.string() +
                                "': the input is never overwritten. Choose another log file.");
   const bool output = settings.generate ? sameFile(log, asciiParameterTarget(settings.addon))
-                                        : !settings.dry && app::isConversionOutput(outputBase(settings, settings.d3plotname), log);
+                                        : app::isConversionOutput(outputBase(settings, settings.d3plotname), log);
   if (output) throw std::runtime_error(refused + "is an output file of the run. Choose another log file.");
 }

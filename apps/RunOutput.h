@@ -12,5 +12,5 @@ std::filesystem::path outputBase(const CommandLineSettings& settings, const std:
 
 // Refuses a log file that is one of `databaseFiles` (compared by identity) or
 // a file the run would write: the parameter file with `generate`, the output
-// of a conversion otherwise. Called before the log file is opened.
+// of a conversion otherwise (in a dry run too: it would truncate earlier output). Called before the log file is opened.
 void checkLogFile(const CommandLineSettings& settings, const std::vector<std::filesystem::path>& databaseFiles);

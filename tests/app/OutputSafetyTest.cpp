@@ -215,3 +215,157 @@ TEST_F(OutputSafety, AnOutputFolderThatCannotBeWrittenIsNamedWithTheReason) {
   }
   if (fs::exists(dir() / "readonly")) fs::permissions(dir() / "readonly", fs::perms::owner_all);
 }
+
+namespace {
+
+// The executable under strace, which injects `action` into its n-th rename.
+class Traced : public OutputSafety {
+ protected:
+  void SetUp() override {
+    OutputSafety::SetUp();
+    if (IsSkipped()) return;
+    if (!fs::exists(kStrace)) GTEST_SKIP() << "no " << kStrace;
+    const e2e::ProgramRun probe = e2e::runProgram(kStrace, {"-f", "-o", "/dev/null", "true"}, {}, dir());
+    if (probe.status != 0) GTEST_SKIP() << "strace cannot trace here: " << probe.describe();
+  }
+
+  e2e::ProgramRun runInjected(const std::string& action, int n, const std::vector<std::string>& extra) {
+    std::vector<std::string> traced = {"-f", "-o", "/dev/null", "-e",
+                                       "inject=rename,renameat,renameat2:" + action + ":when=" + std::to_string(n),
+                                       e2e::kExecutable};
+    for (const std::string& a : args(extra)) traced.push_back(a);
+    return e2e::runProgram(kStrace, traced, api().environment(), dir(), std::chrono::seconds(120));
+  }
+
+  // Every document in the output folder resolves against the data beside it.
+  void expectDocumentsResolve() const {
+    for (const auto& e : fs::directory_iterator(dir() / "out"))
+      if (e.path().extension() == ".xdmf") xdmftest::expectReferencesResolve(e.path());
+  }
+
+  static constexpr const char* kStrace = "/usr/bin/strace";
+};
+
+std::size_t stepsOf(const fs::path& doc) {
+  return xdmftest::parse(doc)->one("Domain").one("Grid").all("Grid").size();
+}
+
+}  // namespace
+
+TEST_F(Traced, AKillAtAnyRenameOfTheCommitLeavesOnlyDocumentsThatResolve) {
+  for (const bool split : {false, true}) {
+    SCOPED_TRACE(split ? "split" : "one file");
+    std::vector<std::string> mode = split ? std::vector<std::string>{"-s"} : std::vector<std::string>{};
+    std::vector<std::string> third = mode;
+    third.insert(third.end(), {"-i", "3"});
+    bool completed = false;
+    for (int n = 1; !completed && n < 80; ++n) {
+      SCOPED_TRACE("killed at rename " + std::to_string(n));
+      // Earlier output of all states; the new run writes every third.
+      fs::remove_all(dir() / "out");
+      fs::create_directories(dir() / "out");
+      ASSERT_EQ(run(args(mode)).status, 0);
+      const e2e::ProgramRun r = runInjected("signal=SIGKILL", n, third);
+      completed = r.status == 0;
+      if (!completed) {
+        ASSERT_EQ(r.signal, SIGKILL) << r.describe();
+      }
+      expectDocumentsResolve();
+      if (HasFailure()) return;
+    }
+    EXPECT_TRUE(completed);
+    EXPECT_EQ(stepsOf(dir() / "out" / "run.33.xdmf"), 20u);
+  }
+}
+
+TEST_F(Traced, AStopSignalDuringTheCommitLetsTheRunEndNormally) {
+  for (const int sig : {SIGINT, SIGTERM})
+    for (const int n : {1, 3}) {
+      SCOPED_TRACE(std::to_string(sig) + " at rename " + std::to_string(n));
+      fs::remove_all(dir() / "out");
+      fs::create_directories(dir() / "out");
+      api().clearRequests();
+      const e2e::ProgramRun r =
+          runInjected(std::string("signal=") + (sig == SIGINT ? "SIGINT" : "SIGTERM"), n, {"-i", "3"});
+      EXPECT_EQ(r.status, 0) << r.describe();
+      EXPECT_NE(r.out.find("Output written to"), std::string::npos);
+      EXPECT_NE(r.out.find("N O R M A L"), std::string::npos);
+      EXPECT_EQ(r.err, "");
+      EXPECT_THAT(reports(), ElementsAre("Success"));
+      const Folder after = look(dir() / "out");
+      EXPECT_THAT(names(after.files), ElementsAre("run.13.xdmf", "run.23.xdmf", "run.33.xdmf", "run.h5"));
+      EXPECT_THAT(after.temporaries, testing::IsEmpty());
+      expectDocumentsResolve();
+    }
+}
+
+TEST_F(OutputSafety, ARefusedRunReportLeavesTheEarlierOutput) {
+  ASSERT_EQ(run(args({})).status, 0);
+  const Folder before = look(dir() / "out");
+  for (const int status : {500, 307}) {
+    SCOPED_TRACE(status);
+    api().configure({{"answers", {{"create_entry", {{"status", status}}}}}});
+    const e2e::ProgramRun r = run(args({"-i", "3"}));
+    EXPECT_EQ(r.status, 1) << r.describe();
+    EXPECT_NE(r.err.find("run report refused"), std::string::npos) << r.err;
+    const Folder after = look(dir() / "out");
+    EXPECT_EQ(after.files, before.files);
+    EXPECT_THAT(after.temporaries, testing::IsEmpty());
+  }
+}
+
+TEST_F(OutputSafety, NeitherTheLogNorTheParameterFileReplacesTheDatabaseOrTheOutput) {
+  ASSERT_EQ(run(args({"-s"})).status, 0);
+  ASSERT_EQ(run(args({})).status, 0);
+  const fs::path db = root_.parent_path();
+  fs::create_symlink(db / "d3plot03", dir() / "link");
+  fs::create_hard_link(db / "d3plot04", dir() / "hard");
+  fs::create_hard_link(dir() / "out" / "run.h5", dir() / "hard.h5");
+  const Folder database = look(db);
+  const Folder output = look(dir() / "out");
+  const std::string run = (dir() / "out" / "run").string();
+  const auto isDatabase = [](const std::string& log, const fs::path& file) {
+    return "The log file '" + log + "' is the database file '" + file.string() +
+           "': the input is never overwritten. Choose another log file.";
+  };
+  const auto isOutput = [](const std::string& log) {
+    return "The log file '" + log + "' is an output file of the run. Choose another log file.";
+  };
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const std::string params = (dir() / "params.json").string();
+  const std::vector<Case> cases = {
+      {{"-l", root_.string()}, isDatabase(root_.string(), db / "d3plot")},
+      {{"-l", (db / "d3plot01").string()}, isDatabase((db / "d3plot01").string(), db / "d3plot01")},
+      {{"-l", (db / "." / "d3plot02").string()}, isDatabase((db / "." / "d3plot02").string(), db / "d3plot02")},
+      {{"-l", (dir() / "link").string()}, isDatabase((dir() / "link").string(), db / "d3plot03")},
+      {{"-l", (dir() / "hard").string()}, isDatabase((dir() / "hard").string(), db / "d3plot04")},
+      {{"-l", run + ".h5"}, isOutput(run + ".h5")},
+      {{"-l", (dir() / "hard.h5").string()}, isOutput((dir() / "hard.h5").string())},
+      {{"-l", run + ".33.xdmf", "-s"}, isOutput(run + ".33.xdmf")},
+      {{"-l", run + ".23.xdmf", "-d"}, isOutput(run + ".23.xdmf")},
+      {{"-l", run + "_d3plot_stp07.h5", "-s"}, isOutput(run + "_d3plot_stp07.h5")},
+      {{"-l", (dir() / "out" / "." / "run_bem.h5").string()}, isOutput((dir() / "out" / "." / "run_bem.h5").string())},
+      {{"-g", "-a", (db / "d3plot02").string()},
+       "The output file '" + (db / "d3plot02").string() + "' is the database file '" + (db / "d3plot02").string() +
+           "': the input is never overwritten. Choose another output name."},
+      {{"-g", "-a", params, "-l", params}, isOutput(params)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    const e2e::ProgramRun r = this->run(args(c.args));
+    EXPECT_EQ(r.status, 1) << r.describe();
+    EXPECT_EQ(r.err, kError + c.error + "\n");
+    EXPECT_EQ(r.out.find("N O R M A L"), std::string::npos);
+    EXPECT_EQ(look(db).files, database.files);
+    const Folder after = look(dir() / "out");
+    EXPECT_EQ(after.files, output.files);
+    EXPECT_THAT(after.temporaries, testing::IsEmpty());
+  }
+  EXPECT_FALSE(fs::exists(params));
+  // Beside the output a log file is fine.
+  const e2e::ProgramRun r = this->run(args({"-l", run + ".log"}));
+  EXPECT_EQ(r.status, 0) << r.describe();
+}
