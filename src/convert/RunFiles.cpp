@@ -38,9 +38,9 @@ std::vector<fs::path> databaseFiles(const fs::path& root) {
 
 bool isConversionOutput(const fs::path& base, const fs::path& file) {
   const fs::path outputs = resolved(base);
-  // BASE.h5, BASE.33.xdmf, BASE_d3plot_stp07.h5, and the same below BASE_bem.
+  // BASE.h5, BASE.33.xdmf, BASE_d3plot_stp07.h5; BASE_bem.h5, BASE_bem.23.xdmf, BASE_bem_step07.h5.
   const std::regex names(regexQuoted(outputs.filename().string()) +
-                         R"((_bem)?(\.h5|\.[0-9][0-9]\.xdmf|_d3plot_stp[0-9]+\.h5))");
+                         R"(((_bem)?(\.h5|\.[0-9][0-9]\.xdmf)|_d3plot_stp[0-9]+\.h5|_bem_step[0-9]+\.h5))");
   const fs::path candidate = resolved(file);
   if (candidate.parent_path() == outputs.parent_path() &&
       std::regex_match(candidate.filename().string(), names))

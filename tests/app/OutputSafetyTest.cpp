@@ -348,6 +348,7 @@ TEST_F(OutputSafety, NeitherTheLogNorTheParameterFileReplacesTheDatabaseOrTheOut
       {{"-l", run + ".23.xdmf", "-d"}, isOutput(run + ".23.xdmf")},
       {{"-l", run + "_d3plot_stp07.h5", "-s"}, isOutput(run + "_d3plot_stp07.h5")},
       {{"-l", (dir() / "out" / "." / "run_bem.h5").string()}, isOutput((dir() / "out" / "." / "run_bem.h5").string())},
+      {{"-l", run + "_bem_step3.h5", "-s"}, isOutput(run + "_bem_step3.h5")},
       {{"-g", "-a", (db / "d3plot02").string()},
        "The output file '" + (db / "d3plot02").string() + "' is the database file '" + (db / "d3plot02").string() +
            "': the input is never overwritten. Choose another output name."},
