@@ -110,6 +110,7 @@ int main(int argc, char** argv) {
       if (!logfile) throw std::runtime_error("Cannot write log file '" + settings.logfile->string() + "'");
     }
 
+    interrupts.check();
     reportRunStatus(timer, *monitor, "Success");
     interrupts.check();
     // Once the output moves into place the run goes to its end with status 0.
