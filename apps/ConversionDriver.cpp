@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "BuildConfig.h"
 #include "apps/Interrupt.h"
 #include "ascii/Parser.h"
 #include "ascii/StateHook.h"
@@ -14,13 +13,13 @@
 #include "convert/Model.h"
 #include "convert/ModelExport.h"
 #include "convert/NumberingLists.h"
+#include "convert/RootHeader.h"
 #include "core/ExportContext.h"
 #include "core/ExportMode.h"
 #include "core/GridProxy.h"
 #include "core/StagedOutput.h"
 #include "core/Warnings.h"
 #include "d3plot/Database.h"
-#include "d3plot/FileHandler.h"
 #include "d3plot/Header.h"
 #include "d3plot/HeaderParser.h"
 #include "d3plot/MultiSolverParser.h"
@@ -155,12 +154,6 @@ void applyGpOperations(State& state, const CommandLineSettings& settings) {
   if (!settings.keepGpFields) State::eraseGpFields(state);
 }
 
-std::vector<fs::path> familyFiles(const FileHandler& files) {
-  std::vector<fs::path> paths;
-  for (std::size_t i = 0; i < files.numFiles(); ++i) paths.push_back(files.file(i));
-  return paths;
-}
-
 ExportMode exportMode(bool series, bool split) {
   if (!series) return ExportMode::SingleGrid | ExportMode::SingleFile;
   return ExportMode::Temporal | (split ? ExportMode::FilePerStep : ExportMode::SingleFile);
@@ -178,7 +171,7 @@ struct Selection {
 
 Selection selectStates(const CommandLineSettings& settings, const app::Model& model,
                        std::uint64_t maxNumStates) {
-  const fs::path& root = model.database().root();
+  const fs::path& root = model.root();
   const std::string where = "convertDatabase: ";
   // Without states there is nothing to convert; the grid alone is not written.
   if (maxNumStates == 0)
@@ -325,33 +318,24 @@ std::uint64_t launchProcess(fs::path d3plotname, const RunInfo& runInfo, Command
 
 std::uint64_t process(fs::path d3plotname, const RunInfo& runInfo, CommandLineSettings settings,
                       std::ostream& out) {
-  const d3plot::HeaderParser headerParser(d3plotname);
-  const d3plot::Header& header = headerParser.header();
-  if (header.INUM != 1)
-    throw std::runtime_error("Input (INUM = " + std::to_string(header.INUM) +
-                             ") is not a valid d3plot file. Contact " + vexmora::config::supportAddress +
-                             " for further information.");
-  if (settings.verbose) out << headerParser << std::endl;
-  if (d3plot::dim(header) == 2)
-    throw std::runtime_error(std::string("process::Dim=2 is currently not supported.") + " Contact " +
-                             vexmora::config::supportAddress + " for further information!");
-  return convertDatabase(d3plotname, runInfo, settings, headerParser, out);
+  const app::RootHeader rootHeader(d3plotname, settings.verbose, out);
+  return convertDatabase(d3plotname, runInfo, settings, rootHeader, out);
 }
 
 std::uint64_t convertDatabase(fs::path d3plotname, const RunInfo& runInfo, CommandLineSettings settings,
-                              const d3plot::HeaderParser& headerParser, std::ostream& out) {
+                              const app::RootHeader& rootHeader, std::ostream& out) {
   // Every output file is written under a temporary name and moved into place
   // when the whole run has succeeded. It outlives every writer, those of the
   // multi-solver blocks too, so that it removes what is left after they are gone.
   std::optional<StagedOutput> output;
   // The warnings of the readers and writers of the run go to standard error.
   const qdcore::WarningSink warn;
-  app::Model model(d3plotname, headerParser, d3plot::Description{&out, settings.verbose, warn});
+  app::Model model(d3plotname, rootHeader, out, settings.verbose, warn);
   d3plot::Database& db = model.database();
-  output.emplace(familyFiles(db.files()));
+  output.emplace(model.familyFiles());
   const d3plot::StateParser& stateParser = db.states();
   const std::unique_ptr<d3plot::MultiSolverParser>& multiSolver = db.multiSolver();
-  const auto maxNumStates = static_cast<std::uint64_t>(stateParser.maxNumStates());
+  const std::uint64_t maxNumStates = model.maxNumStates();
   if (settings.dry) {
     out << std::endl << "No output generated!" << std::endl;
     return maxNumStates;

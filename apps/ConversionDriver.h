@@ -13,8 +13,8 @@
 #include "apps/CommandLineSettings.h"
 #include "core/RunInfo.h"
 
-namespace d3plot {
-class HeaderParser;
+namespace app {
+class RootHeader;
 }
 
 // Prints the options block, builds the run information from the program name
@@ -34,5 +34,5 @@ std::uint64_t process(std::filesystem::path d3plotname, const RunInfo& runInfo,
 // the end; a failure or an interruption (app::Interrupted) leaves none of it
 // and no earlier output changed. Returns the number of state slots of the family.
 std::uint64_t convertDatabase(std::filesystem::path d3plotname, const RunInfo& runInfo,
-                              CommandLineSettings settings, const d3plot::HeaderParser& headerParser,
+                              CommandLineSettings settings, const app::RootHeader& rootHeader,
                               std::ostream& out);
