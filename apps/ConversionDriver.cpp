@@ -179,8 +179,8 @@ std::uint64_t convertDatabase(fs::path d3plotname, const RunInfo& runInfo, Comma
       hook.apply(mesh, nodes, state, step);
     };
   };
-  const app::ExportedStates exported = app::exportSelectedStates(model, selection, options, *output, out, warn,
-                                                                 makeHook, [&interrupts] { interrupts.check(); });
+  const app::ExportedStates exported = app::exportSelectedStates(
+      model, selection, options, *output, out, warn, makeHook, [&interrupts] { interrupts.check(); });
   interrupts.check();
   output->commit();
   printSummary(out, maxNumStates, selection, exported);

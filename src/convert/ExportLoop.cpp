@@ -61,8 +61,8 @@ bool exportedSlot(const d3plot::StateParser& parser, const d3plot::StateLocation
 // the first of them, read already. `atIndex` runs before each index is
 // located; the walk ends early when `visit` returns false.
 template <class AtIndex, class Visit>
-void walkSeries(const d3plot::StateParser& parser, const StateSelection& range, std::optional<ReadState> first,
-                AtIndex atIndex, Visit visit) {
+void walkSeries(const d3plot::StateParser& parser, const StateSelection& range,
+                std::optional<ReadState> first, AtIndex atIndex, Visit visit) {
   std::optional<std::uint64_t> markerFile;
   for (std::uint64_t i = range.begin; i <= range.end; i += static_cast<std::uint64_t>(range.increment)) {
     atIndex();
@@ -77,7 +77,8 @@ void walkSeries(const d3plot::StateParser& parser, const StateSelection& range, 
 // The first state that the export loop over the selection exports, read as
 // the loop reads it, so that a state the reader refuses ends the run before
 // any output is set up; none when there is no such slot.
-std::optional<ReadState> firstSelectedState(const d3plot::StateParser& parser, const StateSelection& selection) {
+std::optional<ReadState> firstSelectedState(const d3plot::StateParser& parser,
+                                            const StateSelection& selection) {
   std::optional<std::uint64_t> markerFile;
   const auto read = [&parser, &markerFile](std::uint64_t i) -> std::optional<ReadState> {
     const d3plot::StateLocation location = parser.locate(static_cast<std::int64_t>(i));
@@ -85,7 +86,8 @@ std::optional<ReadState> firstSelectedState(const d3plot::StateParser& parser, c
     return ReadState{i, parser.readShared(location)};
   };
   if (!selection.series) return read(selection.single);
-  for (std::uint64_t i = selection.begin; i <= selection.end; i += static_cast<std::uint64_t>(selection.increment))
+  for (std::uint64_t i = selection.begin; i <= selection.end;
+       i += static_cast<std::uint64_t>(selection.increment))
     if (std::optional<ReadState> state = read(i)) return state;
   return std::nullopt;
 }
@@ -170,9 +172,10 @@ std::uint64_t takeRigidBodies(d3plot::Database& db, const ExportOptions& options
 
 }  // namespace
 
-ExportedStates exportSelectedStates(Model& model, const StateSelection& selection, const ExportOptions& options,
-                                    StagedOutput& output, std::ostream& out, const qdcore::WarningSink& warn,
-                                    const StateHookMaker& makeHook, const std::function<void()>& checkInterrupt) {
+ExportedStates exportSelectedStates(Model& model, const StateSelection& selection,
+                                    const ExportOptions& options, StagedOutput& output, std::ostream& out,
+                                    const qdcore::WarningSink& warn, const StateHookMaker& makeHook,
+                                    const std::function<void()>& checkInterrupt) {
   d3plot::Database& db = model.database();
   const d3plot::StateParser& stateParser = db.states();
   const std::unique_ptr<d3plot::MultiSolverParser>& multiSolver = db.multiSolver();
@@ -192,7 +195,8 @@ ExportedStates exportSelectedStates(Model& model, const StateSelection& selectio
   if (db.narbs()) writeNumberingLists(*db.narbs(), exporter, first->index);
   std::optional<ExportContext> context;
   if (multiSolver) {
-    context.emplace(options.base.string(), selection.mode, options.runInfo, model.parts().partInfo(), &output);
+    context.emplace(options.base.string(), selection.mode, options.runInfo, model.parts().partInfo(),
+                    &output);
     attachSurfaceWriters(*multiSolver, *context, warn);
   }
   std::vector<std::int64_t> userNodes;

@@ -65,8 +65,9 @@ struct ExportedStates {
 // the rigid-body count (with `verbose`), before `makeHook` is called.
 // `checkInterrupt` is called before each index of a series and each mesh of a
 // single state; it ends the export by throwing. Errors pass through.
-ExportedStates exportSelectedStates(Model& model, const StateSelection& selection, const ExportOptions& options,
-                                    StagedOutput& output, std::ostream& out, const qdcore::WarningSink& warn,
-                                    const StateHookMaker& makeHook, const std::function<void()>& checkInterrupt);
+ExportedStates exportSelectedStates(Model& model, const StateSelection& selection,
+                                    const ExportOptions& options, StagedOutput& output, std::ostream& out,
+                                    const qdcore::WarningSink& warn, const StateHookMaker& makeHook,
+                                    const std::function<void()>& checkInterrupt);
 
 }  // namespace app
