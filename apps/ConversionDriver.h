@@ -17,10 +17,7 @@ class StagedOutput;
 
 namespace app {
 class InterruptGuard;
-}
-
-namespace d3plot {
-class HeaderParser;
+class RootHeader;
 }
 
 // Prints the options block, builds the run information from the program name
@@ -47,5 +44,5 @@ std::uint64_t process(std::filesystem::path d3plotname, const RunInfo& runInfo,
 // exports the selected states into files staged in `output`; nothing is
 // moved into place. Returns the number of state slots of the family.
 std::uint64_t convertDatabase(std::filesystem::path d3plotname, const RunInfo& runInfo,
-                              CommandLineSettings settings, const d3plot::HeaderParser& headerParser,
+                              CommandLineSettings settings, const app::RootHeader& rootHeader,
                               std::ostream& out, StagedOutput& output, const app::InterruptGuard& interrupts);

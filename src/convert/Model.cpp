@@ -2,8 +2,11 @@
 
 #include <ostream>
 
+#include "convert/RootHeader.h"
+#include "d3plot/FileHandler.h"
 #include "d3plot/HeaderParser.h"
 #include "d3plot/NARBSData.h"
+#include "d3plot/StateParser.h"
 
 namespace app {
 
@@ -26,6 +29,10 @@ Model::Model(const std::filesystem::path& root, const d3plot::HeaderParser& head
              d3plot::Description description)
     : Model(root, &header, description, d3plot::Database::Stage::States) {}
 
+Model::Model(const std::filesystem::path& root, const RootHeader& header, std::ostream& out, bool verbose,
+             qdcore::WarningSink warn)
+    : Model(root, header.parser(), d3plot::Description{&out, verbose, warn}) {}
+
 Model::Model(const std::filesystem::path& root, const d3plot::HeaderParser* header,
              d3plot::Description description, d3plot::Database::Stage upTo)
     : database_(openGeometry(root, header, description)) {
@@ -40,6 +47,19 @@ Model::Model(const std::filesystem::path& root, const d3plot::HeaderParser* head
     parts_.emplace(db.titles(), *grids_);
   if (description.out && description.verbose) *description.out << parts_->partInfo() << std::endl;
   if (upTo == d3plot::Database::Stage::States) db.openStates();
+}
+
+const std::filesystem::path& Model::root() const { return database_->root(); }
+
+std::vector<std::filesystem::path> Model::familyFiles() const {
+  const FileHandler& files = database_->files();
+  std::vector<std::filesystem::path> paths;
+  for (std::size_t i = 0; i < files.numFiles(); ++i) paths.push_back(files.file(i));
+  return paths;
+}
+
+std::uint64_t Model::maxNumStates() const {
+  return static_cast<std::uint64_t>(database_->states().maxNumStates());
 }
 
 }  // namespace app

@@ -4,17 +4,22 @@
 // the order the conversion needs them, the meshes and parts between the
 // geometry readers and the state reader; the geometry reader's arrays go once
 // the meshes hold their copies.
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <vector>
 
 #include "convert/Grids.h"
 #include "convert/PartsHandler.h"
 #include "core/GridProxy.h"
+#include "core/Warnings.h"
 #include "d3plot/Database.h"
 
 namespace app {
+
+class RootHeader;
 
 class Model {
  public:
@@ -26,6 +31,10 @@ class Model {
   // with `verbose` the parts' dump follows the geometry's description.
   Model(const std::filesystem::path& root, const d3plot::HeaderParser& header,
         d3plot::Description description);
+  // Opens `root`, whose control words `header` checked, describing it to `out`
+  // (with `verbose` the dumps too); warnings go to `warn`.
+  Model(const std::filesystem::path& root, const RootHeader& header, std::ostream& out, bool verbose,
+        qdcore::WarningSink warn);
   Model(const Model&) = delete;
   Model& operator=(const Model&) = delete;
 
@@ -35,6 +44,12 @@ class Model {
   const PartsHandler& parts() const { return *parts_; }
   // The view of every mesh that has cells or nodes, in increasing dimension.
   const std::vector<GridProxy>& meshes() const { return meshes_; }
+
+  // The root as the family handler names it, and every file of the family.
+  const std::filesystem::path& root() const;
+  std::vector<std::filesystem::path> familyFiles() const;
+  // The state slots the family holds, end-of-states markers included.
+  std::uint64_t maxNumStates() const;
 
  private:
   Model(const std::filesystem::path& root, const d3plot::HeaderParser* header,

@@ -211,14 +211,6 @@ fixture::D3plotWriter withNumbering(fixture::D3plotWriter w, std::int64_t numrbs
   return w;
 }
 
-// A state slot of the model that holds the end-of-states marker.
-fixture::State markerSlot(const fixture::D3plotWriter& w) {
-  fixture::State st;
-  st.raw = std::vector<fixture::Word>(static_cast<std::size_t>(w.build().stateWords), fixture::Word(0.0));
-  st.raw->front() = fixture::Word(-999999.0);
-  return st;
-}
-
 class Driver : public h5test::ScratchDir {
  protected:
   // Writes the family below db/ and returns its root.
@@ -724,7 +716,7 @@ TEST_F(Driver, SlotsAfterAnEndMarkerInTheSameFileAreSkippedEvenWithAValidTime) {
   fixture::D3plotWriter w = mixedModel(4, 3);
   // d3plot01: state 0, a marker slot, state 1 (valid time, skipped), marker;
   // d3plot02: state 2, marker.
-  w.states.insert(w.states.begin() + 1, markerSlot(w));
+  w.states.insert(w.states.begin() + 1, fixture::endMarkerSlot(w));
   w.states[3].newFile = true;
   const fs::path root = write(w);
   const Outcome o = convert(settingsFor(root));

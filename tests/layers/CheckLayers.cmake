@@ -1,6 +1,7 @@
-# Checks the includes of every source below SOURCE_DIR against the layers:
-# each folder includes only its own headers and those of the layers below it.
-#   cmake -DSOURCE_DIR=<src> [-DEXPECT_FILE=<file>] -P CheckLayers.cmake
+# Checks the includes of every source below SOURCE_DIR and APPS_DIR against
+# the layers: each folder includes only its own headers and those of the
+# layers below it. The application lives outside SOURCE_DIR, in APPS_DIR.
+#   cmake -DSOURCE_DIR=<src> -DAPPS_DIR=<apps> [-DEXPECT_FILE=<file>] -P CheckLayers.cmake
 # Without EXPECT_FILE any wrong include fails; with it the wrong includes
 # found must be exactly the lines of that file.
 
@@ -15,24 +16,38 @@ set(layers
   "io/xdmf|io/xdmf io/h5 core <hdf5>"
   "convert|convert d3plot io/h5 io/xdmf core <hdf5>"
   "ascii|ascii d3plot core"
-  "web|web")
+  "web|web"
+  "apps|apps convert ascii web core")
 set(project_folders core d3plot io convert ascii web apps)
 
-if(NOT IS_DIRECTORY "${SOURCE_DIR}")
-  message(FATAL_ERROR "CheckLayers: no folder '${SOURCE_DIR}'")
-endif()
+foreach(dir IN ITEMS "${SOURCE_DIR}" "${APPS_DIR}")
+  if(NOT IS_DIRECTORY "${dir}")
+    message(FATAL_ERROR "CheckLayers: no folder '${dir}' (give SOURCE_DIR and APPS_DIR)")
+  endif()
+endforeach()
 
 set(violations "")
-set(checked 0)
+set(checked 0)       # sources below SOURCE_DIR
+set(checked_apps 0)  # sources below APPS_DIR
 foreach(entry IN LISTS layers)
   string(REPLACE "|" ";" parts "${entry}")
   list(GET parts 0 folder)
   list(GET parts 1 allowed)
   string(REPLACE " " ";" allowed "${allowed}")
-  file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/${folder}/*.h" "${SOURCE_DIR}/${folder}/*.cpp")
-  foreach(source IN LISTS sources)
-    math(EXPR checked "${checked} + 1")
-    file(STRINGS "${SOURCE_DIR}/${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
+  # Sources are named by their folder: "<folder>/<path below it>".
+  set(dir "${SOURCE_DIR}/${folder}")
+  if(folder STREQUAL "apps")
+    set(dir "${APPS_DIR}")
+  endif()
+  file(GLOB_RECURSE sources RELATIVE "${dir}" "${dir}/*.h" "${dir}/*.cpp")
+  foreach(relative IN LISTS sources)
+    set(source "${folder}/${relative}")
+    if(folder STREQUAL "apps")
+      math(EXPR checked_apps "${checked_apps} + 1")
+    else()
+      math(EXPR checked "${checked} + 1")
+    endif()
+    file(STRINGS "${dir}/${relative}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
     foreach(line IN LISTS includes)
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*([<\"][^>\"]*[>\"]).*" "\\1" target "${line}")
       set(needs "")
@@ -64,9 +79,10 @@ if(DEFINED EXPECT_FILE)
   message(STATUS "CheckLayers: found the expected wrong includes: ${violations}")
   return()
 endif()
-if(checked EQUAL 0)
-  message(FATAL_ERROR "CheckLayers: no sources below '${SOURCE_DIR}'")
+if(checked EQUAL 0 OR checked_apps EQUAL 0)
+  message(FATAL_ERROR "CheckLayers: no sources below '${SOURCE_DIR}' or below '${APPS_DIR}'")
 endif()
+math(EXPR checked "${checked} + ${checked_apps}")
 if(violations)
   list(JOIN violations "\n  " text)
   message(FATAL_ERROR "CheckLayers: includes across the layers:\n  ${text}")

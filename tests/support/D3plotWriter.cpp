@@ -642,4 +642,11 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
+State endMarkerSlot(const D3plotWriter& w) {
+  State st;
+  st.raw = std::vector<Word>(static_cast<std::size_t>(w.build().stateWords), Word(0.0));
+  st.raw->front() = Word(-999999.0);
+  return st;
+}
+
 }  // namespace fixture

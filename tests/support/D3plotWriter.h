@@ -294,6 +294,10 @@ class D3plotWriter {
   std::map<Spot, std::vector<Word>> inserts_;
 };
 
+// A state slot of `w`'s size whose time word is the end-of-states marker
+// -999999.0, every other word 0.
+State endMarkerSlot(const D3plotWriter& w);
+
 // Overwrites one word of a written file (4- or 8-byte words).
 void overwriteWord(const std::filesystem::path& file, int wordSize, std::int64_t wordIndex,
                    const Word& value);
