@@ -166,13 +166,13 @@ TEST(H5Names, MixedTopologyCodesAndLength) {
   EXPECT_EQ(Exporter::connectivityLength_(GridProxy{}), 0u);
 }
 
-TEST(H5NamesDeathTest, TypeWithoutCodeEndsTheProcess) {
+// An error, not the end of the process: the run's cleanup still happens.
+TEST(H5Names, TypeWithoutCodeFails) {
   for (const auto& [type, name] :
        {std::pair{ElementType::Tria10, "Tria10"}, std::pair{ElementType::Segment4, "Segment4"},
         std::pair{ElementType::Quad16, "Quad16"}})
-    EXPECT_EXIT(
-        Exporter::vtuType_(type), ::testing::ExitedWithCode(1),
-        std::string("korvelqd::io::h5::Exporter::vtuType_:: Unknown element type '") + name + "'!");
+    EXPECT_EQ(errorOf([type = type] { Exporter::vtuType_(type); }),
+              std::string("korvelqd::io::h5::Exporter::vtuType_:: Unknown element type '") + name + "'!");
 }
 
 // ---------------------------------------------------------------------------
@@ -728,6 +728,21 @@ TEST_F(H5Failures, GroupsThatCannotBeMadeFailWithTheirOwnText) {
     e.writeRawList(base, c.blocked, list.data(), list.size());
     EXPECT_EQ(errorOf([&] { c.write(e, base); }), c.text);
   }
+}
+
+// A cell type without a topology code fails the grid with its text, and the
+// file is released as after any failure.
+TEST_F(H5Failures, GridWithATypeWithoutCode) {
+  Mesh m;
+  m.dimMesh = 2;
+  m.coordinates.assign(30, 0.0);
+  m.cell(ElementType::Tria10, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+  {
+    Exporter e(kSingle);
+    EXPECT_EQ(errorOf([&] { e.writeGrid(dir() / "run", m.proxy(), 0, 0.0); }),
+              "korvelqd::io::h5::Exporter::vtuType_:: Unknown element type 'Tria10'!");
+  }
+  EXPECT_EQ(H5Fget_obj_count(H5F_OBJ_ALL, H5F_OBJ_ALL), 0);
 }
 
 TEST_F(H5Failures, GridWrittenTwiceInOneStep) {
