@@ -366,7 +366,7 @@ std::uint64_t convertDatabase(fs::path d3plotname, const RunInfo& runInfo, Comma
   const fs::path base = outputBase(settings, d3plotname);
 
   // --- output set-up -------------------------------------------------------------
-  korvelqd::io::xdmf::Exporter exporter(base, selection.mode, &*output);
+  korvelqd::io::xdmf::Exporter exporter(base, selection.mode, &*output, warn);
   exporter.setStepPrefix("d3plot_stp");
   exporter.setStepDigitsFor(series ? lastInRange(range) : selection.single);
   exporter.setAnnotation(runInfo);
