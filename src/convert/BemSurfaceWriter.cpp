@@ -47,7 +47,8 @@ void BemSurfaceWriter::setSurface(const d3plot::em::BemSurface& surface) {
   surface_ = surface;
   stepsWritten_.clear();
   const std::string& base = *context_.baseName;
-  exporter_ = std::make_unique<korvelqd::io::xdmf::Exporter>(base, base, *context_.mode, context_.output);
+  exporter_ = std::make_unique<korvelqd::io::xdmf::Exporter>(base, base, *context_.mode,
+                                                             context_.output, warn_);
   exporter_->setProxy(surface_.grid);
   exporter_->setAnnotation(*context_.runInfo);
   series_.emplace(*exporter_, [this](MeshSeries::Exporter&, std::optional<std::uint64_t> linkStep) {

@@ -187,7 +187,7 @@ ExportedStates exportSelectedStates(Model& model, const StateSelection& selectio
                              "' hold end-of-states markers only. Nothing to convert. Abort!");
 
   // --- output set-up -------------------------------------------------------------
-  korvelqd::io::xdmf::Exporter exporter(options.base, selection.mode, &output);
+  korvelqd::io::xdmf::Exporter exporter(options.base, selection.mode, &output, warn);
   exporter.setStepPrefix("d3plot_stp");
   exporter.setStepDigitsFor(selection.series ? lastInRange(selection) : selection.single);
   exporter.setAnnotation(options.runInfo);

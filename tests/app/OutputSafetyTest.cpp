@@ -25,6 +25,7 @@
 #include "io/H5TestSupport.h"
 #include "io/XdmfTestSupport.h"
 #include "support/ApiStandin.h"
+#include "support/SmallDisk.h"
 
 namespace {
 
@@ -32,6 +33,8 @@ namespace fs = std::filesystem;
 using testing::ElementsAre;
 
 const std::string kError = "(EE) An error occured: ";
+// Room for the output of one state of the long database, not for all of it.
+constexpr std::size_t kFullDiskBytes = 1 << 20;
 
 // The sample model with `numStates` states, ten to a family file: long enough
 // to be interrupted while it writes.
@@ -369,4 +372,36 @@ TEST_F(OutputSafety, NeitherTheLogNorTheParameterFileReplacesTheDatabaseOrTheOut
   // Beside the output a log file is fine.
   const e2e::ProgramRun r = this->run(args({"-l", run + ".log"}));
   EXPECT_EQ(r.status, 0) << r.describe();
+}
+
+// A disk that fills up during the run: one "(EE) " line and status 1, in one
+// file and one file per state, the earlier output as it was, no temporaries.
+// The run used to crash at exit over the HDF5 file it could not close.
+TEST_F(OutputSafety, AFullDiskEndsWithTheErrorAndLeavesTheEarlierOutput) {
+  const testsupport::SmallDisk disk(dir() / "disk", kFullDiskBytes);
+  if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+  const std::string base = (disk.folder() / "run").string();
+  for (const bool split : {false, true}) {
+    SCOPED_TRACE(split ? "split" : "one file");
+    const std::vector<std::string> mode = split ? std::vector<std::string>{"-s"} : std::vector<std::string>{};
+    for (const auto& e : fs::directory_iterator(disk.folder())) fs::remove(e.path());
+    std::vector<std::string> earlier = {root_.string(), "-o", base, "-e", "0"};
+    earlier.insert(earlier.end(), mode.begin(), mode.end());
+    const e2e::ProgramRun first = run(earlier);
+    ASSERT_EQ(first.status, 0) << first.describe();
+    const Folder before = look(disk.folder());
+    api().clearRequests();
+    std::vector<std::string> all = {root_.string(), "-o", base};
+    all.insert(all.end(), mode.begin(), mode.end());
+    const e2e::ProgramRun r = run(all);
+    EXPECT_EQ(r.signal, 0) << r.describe();
+    EXPECT_EQ(r.status, 1) << r.describe();
+    const std::vector<std::string> errors = r.errLines("(EE) ");
+    ASSERT_EQ(errors.size(), 1u) << r.describe();
+    EXPECT_EQ(r.err.substr(r.err.size() - errors[0].size() - 1), errors[0] + "\n");
+    EXPECT_THAT(reports(), ElementsAre(errors[0].substr(kError.size())));
+    const Folder after = look(disk.folder());
+    EXPECT_EQ(after.files, before.files);
+    EXPECT_THAT(after.temporaries, testing::IsEmpty());
+  }
 }

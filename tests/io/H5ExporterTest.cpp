@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "BuildConfig.h"
 #include "H5TestSupport.h"
 #include "support/ErrorText.h"
+#include "support/SmallDisk.h"
 #include "MeshFixture.h"
 #include "io/h5/Exporter.h"
 
@@ -163,13 +166,13 @@ TEST(H5Names, MixedTopologyCodesAndLength) {
   EXPECT_EQ(Exporter::connectivityLength_(GridProxy{}), 0u);
 }
 
-TEST(H5NamesDeathTest, TypeWithoutCodeEndsTheProcess) {
+// An error, not the end of the process: the run's cleanup still happens.
+TEST(H5Names, TypeWithoutCodeFails) {
   for (const auto& [type, name] :
        {std::pair{ElementType::Tria10, "Tria10"}, std::pair{ElementType::Segment4, "Segment4"},
         std::pair{ElementType::Quad16, "Quad16"}})
-    EXPECT_EXIT(
-        Exporter::vtuType_(type), ::testing::ExitedWithCode(1),
-        std::string("korvelqd::io::h5::Exporter::vtuType_:: Unknown element type '") + name + "'!");
+    EXPECT_EQ(errorOf([type = type] { Exporter::vtuType_(type); }),
+              std::string("korvelqd::io::h5::Exporter::vtuType_:: Unknown element type '") + name + "'!");
 }
 
 // ---------------------------------------------------------------------------
@@ -727,6 +730,21 @@ TEST_F(H5Failures, GroupsThatCannotBeMadeFailWithTheirOwnText) {
   }
 }
 
+// A cell type without a topology code fails the grid with its text, and the
+// file is released as after any failure.
+TEST_F(H5Failures, GridWithATypeWithoutCode) {
+  Mesh m;
+  m.dimMesh = 2;
+  m.coordinates.assign(30, 0.0);
+  m.cell(ElementType::Tria10, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+  {
+    Exporter e(kSingle);
+    EXPECT_EQ(errorOf([&] { e.writeGrid(dir() / "run", m.proxy(), 0, 0.0); }),
+              "korvelqd::io::h5::Exporter::vtuType_:: Unknown element type 'Tria10'!");
+  }
+  EXPECT_EQ(H5Fget_obj_count(H5F_OBJ_ALL, H5F_OBJ_ALL), 0);
+}
+
 TEST_F(H5Failures, GridWrittenTwiceInOneStep) {
   Exporter e(kSingle);
   const fs::path base = dir() / "run";
@@ -742,6 +760,53 @@ TEST_F(H5Failures, WorldDimensionOutsideOneToThree) {
   Exporter e(kSingle);
   EXPECT_EQ(errorOf([&] { e.writeGrid(dir() / "run", m.proxy(), 0, 0.0); }),
             "h5::Exporter::writeCoordinates_: Cannot write coords");
+}
+
+// A disk that is full while a file is open: the write fails with its own
+// text, and the file is released however it is closed, its close reported.
+// A file left registered with the library crashes the library's shutdown at
+// exit, so each way of closing runs in a child process that must exit normally.
+class H5FullDiskDeathTest : public h5test::ScratchDir {};
+
+TEST_F(H5FullDiskDeathTest, TheWriteFailsAndTheFileIsStillReleased) {
+  const testsupport::SmallDisk disk(dir() / "disk", 1 << 20);
+  if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+  const fs::path base = disk.folder() / "run";
+  const Mesh m = solids();
+  const std::vector<double> large(1 << 17, 2.0);
+  const std::string closeFailed =
+      "korvelqd::io::h5::Exporter::closeFile: Cannot close file '" + base.string() + ".h5'";
+  for (const bool closeFirst : {true, false}) {
+    SCOPED_TRACE(closeFirst ? "closed" : "dropped");
+    const auto scenario = [&] {
+      std::string wrong;
+      {
+        Exporter e(kSingle);
+        e.writeGrid(base, m.proxy(), 0, 0.0);
+        // Empty fields: metadata alone, which the library writes when the file is closed.
+        for (int k = 0; k < 300; ++k)
+          e.writeOrLinkField_<double>(base, m.proxy(), 0, "E" + std::to_string(k), EntityType::Cell,
+                                      AttributeKind::Scalar, large.data(), true, 0);
+        disk.fill("filler");
+        const std::string write = errorOf([&] {
+          e.writeOrLinkField_<double>(base, m.proxy(), 0, "L", EntityType::Cell, AttributeKind::Scalar,
+                                      large.data(), true, large.size());
+        });
+        if (write != "h5::Exporter::writeField_: Cannot write field data") wrong += "write: " + write + "\n";
+        if (closeFirst) {
+          const std::string close = errorOf([&] { e.closeFile(); });
+          if (close != closeFailed) wrong += "close: " + close + "\n";
+        }
+      }
+      if (const ssize_t open = H5Fget_obj_count(H5F_OBJ_ALL, H5F_OBJ_ALL); open != 0)
+        wrong += std::to_string(open) + " identifiers left open\n";
+      std::cerr << wrong;
+      std::exit(wrong.empty() ? 0 : 1);
+    };
+    EXPECT_EXIT(scenario(), ::testing::ExitedWithCode(0), "^$");
+    fs::remove(disk.folder() / "filler");
+    fs::remove(base.string() + ".h5");
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "XdmfTestSupport.h"
 #include "core/StringUtil.h"
 #include "core/SystemInfo.h"
+#include "core/Warnings.h"
 #include "io/xdmf/Exporter.h"
 #include "io/xdmf/XmlText.h"
 
@@ -884,9 +886,11 @@ TEST_F(XdmfFiles, DocumentThatCannotBeOpenedFailsEveryWriter) {
   const std::string unable = "Unable to open file '" + doc.string() + "'. No such file or directory";
   const std::string failed = "failed to open file '" + doc.string() + "'. No such file or directory";
   const double v[4] = {1, 2, 3, 4};
+  std::ostringstream warned;
   testing::internal::CaptureStderr();
   {
-    Exporter x(dir() / "gone" / "run", dir() / "run", kTemporalSingleFile);
+    Exporter x(dir() / "gone" / "run", dir() / "run", kTemporalSingleFile, nullptr,
+               qdcore::WarningSink(warned));
     x.setProxy(b.proxy());
     x.beginStep(0, 0.0);
     EXPECT_EQ(errorOf([&] { x.writeGrid(); }),
@@ -904,8 +908,9 @@ TEST_F(XdmfFiles, DocumentThatCannotBeOpenedFailsEveryWriter) {
     EXPECT_EQ(x.numStepsWritten(), 0u);
     EXPECT_EQ(errorOf([&] { x.finish(); }), "korvelqd::io::xdmf::Exporter::finish(): " + unable);
   }
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "(WW) korvelqd::io::xdmf::Exporter::finish(): " + unable + "\n");
+  // The destructor's own attempt is a warning to the exporter's sink.
+  EXPECT_EQ(warned.str(), "(WW) korvelqd::io::xdmf::Exporter::finish(): " + unable + "\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(XdmfFiles, DocumentThatCannotBeWrittenFails) {
@@ -913,9 +918,10 @@ TEST_F(XdmfFiles, DocumentThatCannotBeWrittenFails) {
   const Mesh b = beams();
   fs::create_symlink("/dev/full", dir() / "run.13.xdmf");
   const std::string unable = "Unable to write file '" + (dir() / "run.13.xdmf").string() + "'.";
+  std::ostringstream warned;
   testing::internal::CaptureStderr();
   {
-    Exporter x(dir() / "run", kTemporalSingleFile);
+    Exporter x(dir() / "run", kTemporalSingleFile, nullptr, qdcore::WarningSink(warned));
     x.setProxy(b.proxy());
     x.beginStep(0, 0.0);
     // The lines of a step reach the file at its end.
@@ -924,8 +930,8 @@ TEST_F(XdmfFiles, DocumentThatCannotBeWrittenFails) {
     x.writeField("e", EntityType::Cell, AttributeKind::Scalar, v);
     EXPECT_EQ(errorOf([&] { x.endStep(); }), "korvelqd::io::xdmf::Exporter::endStep(): " + unable);
   }
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "(WW) korvelqd::io::xdmf::Exporter::finish(): " + unable + "\n");
+  EXPECT_EQ(warned.str(), "(WW) korvelqd::io::xdmf::Exporter::finish(): " + unable + "\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 // ---------------------------------------------------------------------------

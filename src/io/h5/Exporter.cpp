@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
-#include <iostream>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <tuple>
 #include <type_traits>
@@ -274,9 +273,9 @@ std::uint64_t Exporter::vtuType_(ElementType type) {
       1, 2, 34, 0, 4, 36, 0, 5, 37, 35, 0, 6, 38, 9, 48, 8, 40, 7, 39};
   const auto value = static_cast<std::uint64_t>(type);
   if (value < codes.size() && codes[value] != 0) return codes[value];
-  std::cerr << "korvelqd::io::h5::Exporter::vtuType_:: Unknown element type '" << type << "'!"
-            << std::endl;
-  std::exit(1);
+  std::ostringstream text;
+  text << "korvelqd::io::h5::Exporter::vtuType_:: Unknown element type '" << type << "'!";
+  throw std::runtime_error(text.str());
 }
 
 std::vector<std::string> Exporter::splitPath_(std::string_view path) {

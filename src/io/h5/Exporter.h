@@ -107,7 +107,7 @@ class Exporter {
   // and one node count for every Point or Segment2 entity.
   static std::uint64_t connectivityLength_(const GridProxy& proxy);
 
-  // XDMF Mixed topology code of a type; types without a code end the process.
+  // XDMF Mixed topology code of a type; a type without a code throws.
   static std::uint64_t vtuType_(qdcore::grid::ElementType type);
 
   // Components of a path, without the root and without empty components.

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <iostream>
 #include <locale>
 #include <stdexcept>
 
@@ -60,16 +59,20 @@ void writeHeader(Lines& doc, bool temporal, const std::string& domainName) {
 }  // namespace
 
 Exporter::Exporter(const fs::path& xdmfBase, const fs::path& h5Base, ExportMode mode,
-                   StagedOutput* staging)
-    : h5::Exporter(ExportMode::normalized(mode), staging), xdmfBase_(xdmfBase), h5Base_(h5Base) {
+                   StagedOutput* staging, qdcore::WarningSink warn)
+    : h5::Exporter(ExportMode::normalized(mode), staging),
+      xdmfBase_(xdmfBase),
+      h5Base_(h5Base),
+      warn_(warn) {
   if (this->mode().isContradictory())
     throw std::runtime_error(kClass + "Exporter():Invalid (contradictory) mode detected");
   setAnnotation(RunInfo{"korvelqd::io::xdmf::Exporter", qdcore::utility::hostname(),
                         qdcore::utility::user(), qdcore::utility::dateTime()});
 }
 
-Exporter::Exporter(const fs::path& base, ExportMode mode, StagedOutput* staging)
-    : Exporter(base, base, mode, staging) {}
+Exporter::Exporter(const fs::path& base, ExportMode mode, StagedOutput* staging,
+                   qdcore::WarningSink warn)
+    : Exporter(base, base, mode, staging, warn) {}
 
 Exporter::~Exporter() {
   for (auto& [id, doc] : byGridId_) {
@@ -77,10 +80,9 @@ Exporter::~Exporter() {
     try {
       finish_(doc);
     } catch (const std::exception& e) {
-      std::cerr << "(WW) " << e.what() << std::endl;
+      warn_(e.what());
     } catch (...) {
-      std::cerr << "(WW) " << kClass << "~Exporter: Cannot complete '" << doc.filename.string()
-                << "'." << std::endl;
+      warn_(kClass, "~Exporter: Cannot complete '", doc.filename.string(), "'.");
     }
   }
 }

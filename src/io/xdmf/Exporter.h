@@ -29,6 +29,7 @@
 #include "core/FieldPayload.h"
 #include "core/GridProxy.h"
 #include "core/RunInfo.h"
+#include "core/Warnings.h"
 #include "io/h5/Exporter.h"
 #include "io/xdmf/DocumentStream.h"
 
@@ -38,15 +39,16 @@ class Exporter : public h5::Exporter {
  public:
   // The mode is normalised; a contradictory mode throws. With `staging` the
   // documents and HDF5 files are written under temporary names (h5::Exporter).
+  // Warnings go to `warn`.
   Exporter(const std::filesystem::path& xdmfBase, const std::filesystem::path& h5Base,
-           ExportMode mode, StagedOutput* staging = nullptr);
-  Exporter(const std::filesystem::path& base, ExportMode mode, StagedOutput* staging = nullptr);
+           ExportMode mode, StagedOutput* staging = nullptr, qdcore::WarningSink warn = {});
+  Exporter(const std::filesystem::path& base, ExportMode mode, StagedOutput* staging = nullptr,
+           qdcore::WarningSink warn = {});
   Exporter(const Exporter&) = delete;
   Exporter& operator=(const Exporter&) = delete;
 
   // Completes every document that has lines and was not finished; a failure
-  // there is reported as a "(WW) " line on standard error. A document that
-  // nothing was written to stays unwritten.
+  // there is a warning. A document that nothing was written to stays unwritten.
   ~Exporter();
 
   // --- configuration ---------------------------------------------------------
@@ -147,6 +149,7 @@ class Exporter : public h5::Exporter {
   std::map<std::string, Document> byGridId_;
   Document* doc_ = nullptr;                        // the current document
   std::vector<std::filesystem::path> documents_;  // registered with the staging
+  qdcore::WarningSink warn_;
 };
 
 extern template void Exporter::writeField<std::int32_t>(std::string_view, EntityType,
