@@ -313,11 +313,9 @@ void StateParser::parseState_(RecordReader& in, detail::State_<double>& state) c
   RecordReader nodal = slice(in, addressHandler_.sizeNND(), W::size, "nodal data");
   parseNodalData_<W>(nodal, nullptr, NodeMapView());
 
-  if (h.NGLBV > 6) {
-    RecordReader elements = slice(in, addressHandler_.sizeENN(), W::size, "element results");
-    parseElementData_<W>(elements, state);
-    requireConsumed(elements, "element result");
-  }
+  RecordReader elements = slice(in, addressHandler_.sizeENN(), W::size, "element results");
+  parseElementData_<W>(elements, state);
+  requireConsumed(elements, "element result");
 
   // The deletion words are part of every state record with MDLOPT 1 or 2.
   RecordReader deletion = slice(in, deletionWords(h), W::size, "deletion tables");

@@ -7,7 +7,7 @@
 // record (a slice that its reader does not consume exactly is an error):
 //   1. time and NGLBV global values                  (parseState_)
 //   2. nodal data                                     (parseNodalData_)
-//   3. element results, only when NGLBV > 6           (parseElementData_,
+//   3. element results                                (parseElementData_,
 //      solids, thick shells, beams, shells;           parseElementNEL2Data_,
 //      the slice holds sizeENN words)                 parseElementNEL4Data_)
 //   4. deletion tables (MDLOPT 1 or 2)                (parseElementDeletionTable_)
