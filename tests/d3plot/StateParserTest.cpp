@@ -275,6 +275,69 @@ TEST_P(StateParserTest, GapsOfTheFamilyAreReportedAndWholeStatesRead) {
   }
 }
 
+// A file that ends with the end-of-file marker and zero padding holds whole
+// states before the marker: control words whose state size does not divide
+// that span are refused before any state is read, in the root as in a family
+// file. A file that ends without the marker stays a warning.
+TEST_P(StateParserTest, ControlWordsWhoseStatesDoNotFitTheFilesAreRefused) {
+  // Two nodes, 25 words per state: d3plot01 holds states 0 and 1, d3plot02 state 2.
+  const std::int64_t bytes = 25 * ws();
+  struct Case {
+    std::string name;
+    std::function<void(D3plotWriter&)> change;
+    std::string refusedFile;  // empty: accepted
+    std::vector<std::int64_t> offsets;
+    std::size_t gaps;
+  };
+  const Case cases[] = {
+      {"intact", [](D3plotWriter&) {}, "", {0, 0, 3, 5}, 0},
+      {"three global values more", [](D3plotWriter& w) { w.set(cw::NGLBV, 9); }, "d3plot01", {}, 0},
+      {"one global value fewer", [](D3plotWriter& w) { w.set(cw::NGLBV, 5); }, "d3plot01", {}, 0},
+      {"nodal words doubled", [](D3plotWriter& w) { w.set(cw::IU, 2); }, "d3plot01", {}, 0},
+      {"states in the root", [](D3plotWriter& w) {
+         w.family.statesInRoot = true;
+         w.set(cw::NGLBV, 7);
+       }, "d3plot", {}, 0},
+      // 28 words per state, but no file ends with the marker: the slots up to
+      // the last word of data count, as they always have.
+      {"no end-of-file marker", [](D3plotWriter& w) {
+         w.family.endMarkers = false;
+         w.set(cw::NGLBV, 9);
+       }, "", {0, 0, 2, 3}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir.path());
+    std::filesystem::create_directories(dir.path());
+    D3plotWriter w = nodalModel(ws(), 2, 3, 6);
+    w.states[2].newFile = true;
+    c.change(w);
+    const fixture::Family fam = w.write(root());
+    ASSERT_EQ(fam.stateWords, 25);
+    const d3plot::HeaderParser header(root());
+    const FileHandler files(root(), header.wordSize());
+    const AddressHandler address(header.header(), header.extraHeader(), header.desHandler());
+    if (c.refusedFile.empty()) {
+      const d3plot::StateParser states(files, address);
+      EXPECT_EQ(states.stateOffsets(), c.offsets);
+      EXPECT_EQ(states.familyGaps().size(), c.gaps);
+      continue;
+    }
+    const std::string error = errorOf([&] { d3plot::StateParser(files, address); });
+    const std::int64_t stateBytes = address.sizeStateBlock() * ws();
+    const std::int64_t first = c.refusedFile == "d3plot" ? fam.firstStateWord[0] * ws() : 0;
+    const std::int64_t marker = first + 2 * bytes;
+    EXPECT_EQ(error, "d3plot::StateParser::StateParser: " +
+                         std::string(c.refusedFile == "d3plot" ? "Root" : "Family") + " file '" +
+                         (dir.path() / c.refusedFile).string() + "' ends with the end-of-file marker at byte " +
+                         std::to_string(marker) + ", " + std::to_string(2 * bytes) +
+                         " bytes after its first state at byte " + std::to_string(first) +
+                         ", which is no whole number of states of " + std::to_string(stateBytes) + " bytes (" +
+                         std::to_string(stateBytes / ws()) +
+                         " words) as the control words give them: the control words do not fit the file.");
+  }
+}
+
 TEST_P(StateParserTest, ARootCutInsideAStateIsReported) {
   const fixture::Family fam = statesInRootOnly(nodalModel(ws(), 3, 2, 6)).write(root());
   ASSERT_EQ(fam.files.size(), 1u);
@@ -679,6 +742,7 @@ TEST_P(StateParserTest, BlocksWhoseLengthDiffersFromTheirFieldsAreRefused) {
     fixture::TempDir d;
     D3plotWriter w = nodalModel(ws(), 3, 1, 6);
     w.set(c.word, c.value);
+    w.family.endMarkers = false;  // with the marker the state index refuses the file first
     w.write(d.path() / "d3plot");
     Opened db(d.path() / "d3plot");
     const Nodes all = everyNode(3);
