@@ -197,10 +197,8 @@ std::int64_t AddressHandler::sizeStateBlock() const {
   requireCountedStateWords_();
   std::int64_t n = addCounts(sizeTIME(), count_(header_.NGLBV, "NGLBV", where), where);
   n = addCounts(n, sizeNND(), where);
-  if (header_.NGLBV > 6)
-    n = addCounts(n, sizeENN(), where);
-  else  // SPH data would be part of the state even without element words
-    requireNoSPH_(kClass + "sizeENN:Particle data not supported");
+  // The element words are part of every state, whatever the number of global values.
+  n = addCounts(n, sizeENN(), where);
 
   switch (d3plot::MDLOPT(header_)) {
     case 1:

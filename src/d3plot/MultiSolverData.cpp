@@ -1,6 +1,5 @@
 #include "d3plot/MultiSolverData.h"
 
-#include <iostream>
 #include <sstream>
 #include <stdexcept>
 
@@ -94,7 +93,7 @@ void printIds(std::ostream& os, const std::vector<std::int64_t>& ids) {
 
 template <class T>
 void readOutputVars(RecordReader& in, State_<T>& state, const std::vector<std::int64_t>& ids, std::int64_t count,
-                    EntityType entity, std::int64_t dimFrom, UnnamedCode unnamed) {
+                    EntityType entity, std::int64_t dimFrom, UnnamedCode unnamed, const qdcore::WarningSink& warn) {
   for (std::int64_t code : ids) {
     const std::uint64_t k = components(code);
     Field_<T> field;
@@ -104,7 +103,7 @@ void readOutputVars(RecordReader& in, State_<T>& state, const std::vector<std::i
       if (unnamed == UnnamedCode::Fail)
         throw std::runtime_error(
             unsupported(e.what(), "Electromagnetic results of an unknown kind", "code", code));
-      std::cout << e.what() << std::endl;
+      warn(e.what());
       in.skip(static_cast<std::int64_t>(static_cast<std::uint64_t>(count) * k * sizeof(T)));
       continue;
     }
@@ -117,9 +116,9 @@ void readOutputVars(RecordReader& in, State_<T>& state, const std::vector<std::i
 }
 
 template void readOutputVars(RecordReader&, State_<float>&, const std::vector<std::int64_t>&, std::int64_t, EntityType,
-                             std::int64_t, UnnamedCode);
+                             std::int64_t, UnnamedCode, const qdcore::WarningSink&);
 template void readOutputVars(RecordReader&, State_<double>&, const std::vector<std::int64_t>&, std::int64_t, EntityType,
-                             std::int64_t, UnnamedCode);
+                             std::int64_t, UnnamedCode, const qdcore::WarningSink&);
 
 }  // namespace detail
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Warnings.h"
 #include "d3plot/MultiSolverInfo.h"
 #include "d3plot/RecordReader.h"
 #include "d3plot/State.h"
@@ -69,6 +70,7 @@ class MultiSolverDataEM : public MultiSolverData {
   void printOutputVars_(std::ostream& os) const;
 
   std::int64_t stateWords_ = 0;  // set by the kind's constructor
+  qdcore::WarningSink warn_;     // codes without name that parse_ passes over
 };
 
 }  // namespace em
@@ -117,11 +119,11 @@ enum class UnnamedCode { Skip, Fail };
 
 // Reads, for each code of `ids` in order, count x components values into a
 // new field named after the code and appends it to the state. With Skip, a
-// code without name is reported on standard output and its values are passed
-// over; with Fail its error propagates.
+// code without name is a warning to `warn` and its values are passed over;
+// with Fail its error propagates.
 template <class T>
 void readOutputVars(RecordReader& in, State_<T>& state, const std::vector<std::int64_t>& ids, std::int64_t count,
-                    EntityType entity, std::int64_t dimFrom, UnnamedCode unnamed);
+                    EntityType entity, std::int64_t dimFrom, UnnamedCode unnamed, const qdcore::WarningSink& warn);
 
 }  // namespace detail
 

@@ -123,7 +123,7 @@ void MultiSolverDataBem::readState_(RecordReader& in, detail::State_<T>& state) 
 
   const bool onNodes = sizePerComponent == numNodes;
   detail::readOutputVars(in, state, ids, sizePerComponent, onNodes ? EntityType::Node : EntityType::Cell,
-                         onNodes ? 0 : 2, detail::UnnamedCode::Fail);
+                         onNodes ? 0 : 2, detail::UnnamedCode::Fail, warn_);
 }
 
 void MultiSolverDataBem::parse_(RecordReader& in, detail::State_<float>& state) const { readState_(in, state); }

@@ -47,7 +47,7 @@ std::ostream& MultiSolverDataFemsterNode::print(std::ostream& os) const {
 template <class T>
 void MultiSolverDataFemsterNode::readState_(RecordReader& in, detail::State_<T>& state) const {
   if (node_list_size <= 0) return;
-  detail::readOutputVars(in, state, ids, numNodes, EntityType::Node, 0, detail::UnnamedCode::Skip);
+  detail::readOutputVars(in, state, ids, numNodes, EntityType::Node, 0, detail::UnnamedCode::Skip, warn_);
 }
 
 void MultiSolverDataFemsterNode::parse_(RecordReader& in, detail::State_<float>& state) const { readState_(in, state); }

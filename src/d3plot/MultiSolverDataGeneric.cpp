@@ -49,7 +49,7 @@ template <class T>
 void MultiSolverDataGeneric::readState_(RecordReader& in, detail::State_<T>& state) const {
   const bool onNodes = sizePerComponent == numNodes;
   detail::readOutputVars(in, state, ids, sizePerComponent, onNodes ? EntityType::Node : EntityType::Cell,
-                         onNodes ? 0 : 3, detail::UnnamedCode::Skip);
+                         onNodes ? 0 : 3, detail::UnnamedCode::Skip, warn_);
 }
 
 void MultiSolverDataGeneric::parse_(RecordReader& in, detail::State_<float>& state) const { readState_(in, state); }

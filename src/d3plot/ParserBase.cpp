@@ -4,10 +4,6 @@
 
 namespace d3plot {
 
-std::vector<char> ParserBase::readBytes_(const std::filesystem::path& path, std::int64_t n) {
-  return readFileHead(path, n);
-}
-
 std::vector<char> ParserBase::readBytes_(const std::filesystem::path& path, std::int64_t from, std::int64_t count) {
   return readFileRange(path, from, count);
 }

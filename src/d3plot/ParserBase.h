@@ -14,8 +14,6 @@ class ParserBase {
   std::int64_t wordSize() const { return wordSize_; }
 
  protected:
-  // The first `n` bytes of the file; throws when the file is shorter.
-  static std::vector<char> readBytes_(const std::filesystem::path& path, std::int64_t n);
   // `count` bytes from byte `from`; throws unless they all lie within the file.
   static std::vector<char> readBytes_(const std::filesystem::path& path, std::int64_t from, std::int64_t count);
 

@@ -133,39 +133,54 @@ std::int64_t StateParser::countStates_(std::size_t fileIndex, std::int64_t base)
     return 0;
   }
   const InputFile file(path);
-  constexpr std::int64_t block = std::int64_t{1} << 20;
-  std::vector<char> buf(static_cast<std::size_t>(std::min(block, std::max(end - base, size - end))));
+  const std::string name = (fileIndex == 0 ? "Root file '" : "Family file '") + path.string() + "'";
+
+  // Every file is padded with zero words to whole blocks. Scanning back from
+  // `hi` over the padding: the offset of the last non-zero word at or after
+  // the first state, -1 when there is none; `marker` tells whether that word
+  // is whole and the end-of-file marker. The first read is small: the padding
+  // of a family file is a few kilobytes.
+  std::vector<char> buf;
+  const auto lastWord = [&](std::int64_t hi, bool& marker) {
+    marker = false;
+    for (std::int64_t blk = std::int64_t{1} << 16; hi > base; blk = std::min(blk * 4, std::int64_t{1} << 20)) {
+      const std::int64_t lo = std::max(base, (hi - blk) / wordSize_ * wordSize_);
+      buf.resize(static_cast<std::size_t>(hi - lo));
+      file.read(lo, hi - lo, buf.data());
+      const std::int64_t n = endOfData(buf.data(), hi - lo);
+      if (n > 0) {
+        const std::int64_t word = (n - 1) / wordSize_ * wordSize_;
+        marker = word + wordSize_ <= hi - lo && withWordSize(wordSize_, [&](auto w) {
+                   using W = decltype(w);
+                   return rawRealWord<W>(buf.data() + word, 0) == static_cast<typename W::Real>(-999999.0);
+                 });
+        return lo + word;
+      }
+      hi = lo;
+    }
+    return std::int64_t{-1};
+  };
+
+  bool marker = false;
+  const std::int64_t last = lastWord(size, marker);
+  // A file that ends with the end-of-file marker holds whole states before it.
+  if (marker && (last - base) % bytes != 0)
+    throw std::runtime_error(kClass + "::StateParser: " + name + " ends with the end-of-file marker at byte " +
+                             std::to_string(last) + ", " + std::to_string(last - base) +
+                             " bytes after its first state at byte " + std::to_string(base) +
+                             ", which is no whole number of states of " + std::to_string(bytes) + " bytes (" +
+                             std::to_string(stateWords_) +
+                             " words) as the control words give them: the control words do not fit the file.");
 
   // The bytes after the last whole slot are padding or the end-of-states word
   // unless a state was cut short there.
-  bool endWord = false;
-  bool cut = false;
-  for (std::int64_t lo = end; lo < size && !cut;) {
-    const std::int64_t n = std::min(block, size - lo);
-    file.read(lo, n, buf.data());
-    std::int64_t from = 0;
-    if (lo == end && n >= wordSize_)
-      endWord = withWordSize(wordSize_, [&](auto w) {
-        using W = decltype(w);
-        return rawRealWord<W>(buf.data(), 0) == static_cast<typename W::Real>(-999999.0);
-      });
-    if (endWord && lo == end) from = wordSize_;
-    cut = endOfData(buf.data() + from, n - from) > 0;
-    lo += n;
-  }
+  const bool endWord = last == end && marker;
+  const bool cut = last >= end && !endWord;
+  // Slots of padding alone are no states.
+  bool slotMarker = false;
+  const std::int64_t lastInSlots = last >= end ? lastWord(end, slotMarker) : last;
+  const std::int64_t count = lastInSlots >= 0 ? (lastInSlots - base) / bytes + 1 : 0;
 
-  // Every file is padded with zero words to whole blocks; slots of padding
-  // alone are no states. Scan back from the end to the last non-zero word.
-  std::int64_t count = 0;
-  for (std::int64_t hi = end; hi > base && count == 0;) {
-    const std::int64_t lo = std::max(base, hi - block);
-    file.read(lo, hi - lo, buf.data());
-    const std::int64_t n = endOfData(buf.data(), hi - lo);
-    if (n > 0) count = (lo + n - 1 - base) / bytes + 1;
-    hi = lo;
-  }
-
-  const std::string name = (fileIndex == 0 ? "Root file '" : "Family file '") + path.string() + "'";
   if (cut)
     familyGaps_.push_back(
         kClass + ": " + name + " ends inside a state: its last " + std::to_string(size - end) +
@@ -313,11 +328,9 @@ void StateParser::parseState_(RecordReader& in, detail::State_<double>& state) c
   RecordReader nodal = slice(in, addressHandler_.sizeNND(), W::size, "nodal data");
   parseNodalData_<W>(nodal, nullptr, NodeMapView());
 
-  if (h.NGLBV > 6) {
-    RecordReader elements = slice(in, addressHandler_.sizeENN(), W::size, "element results");
-    parseElementData_<W>(elements, state);
-    requireConsumed(elements, "element result");
-  }
+  RecordReader elements = slice(in, addressHandler_.sizeENN(), W::size, "element results");
+  parseElementData_<W>(elements, state);
+  requireConsumed(elements, "element result");
 
   // The deletion words are part of every state record with MDLOPT 1 or 2.
   RecordReader deletion = slice(in, deletionWords(h), W::size, "deletion tables");

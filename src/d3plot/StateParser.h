@@ -7,7 +7,7 @@
 // record (a slice that its reader does not consume exactly is an error):
 //   1. time and NGLBV global values                  (parseState_)
 //   2. nodal data                                     (parseNodalData_)
-//   3. element results, only when NGLBV > 6           (parseElementData_,
+//   3. element results                                (parseElementData_,
 //      solids, thick shells, beams, shells;           parseElementNEL2Data_,
 //      the slice holds sizeENN words)                 parseElementNEL4Data_)
 //   4. deletion tables (MDLOPT 1 or 2)                (parseElementDeletionTable_)
@@ -56,7 +56,9 @@ struct StateLocation {
 class StateParser : public ParserBase {
  public:
   // Builds the state index of the family. Throws when the control words give
-  // a state size of 0 or less. `multiSolverParser` points to the caller's slot
+  // a state size of 0 or less, or one that does not fit a file: a file that
+  // ends with the end-of-file marker and zero padding holds whole states
+  // before the marker. `multiSolverParser` points to the caller's slot
   // of the multi-solver parser (it may be empty); every block of a parser in
   // the slot adds its stateSize to the state record. A database whose control
   // words announce multi-solver blocks is refused without a parser.
@@ -110,6 +112,7 @@ class StateParser : public ParserBase {
  private:
   void initStateIndex_();
   // Whole state slots of a file, up to its last non-zero word; notes a gap.
+  // Throws when the file ends with the end-of-file marker between two slots.
   std::int64_t countStates_(std::size_t fileIndex, std::int64_t base);
 
   struct RecordPlace;

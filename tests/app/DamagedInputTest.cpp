@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,6 +77,39 @@ TEST_F(DamagedInput, GapsOfAFamilyAreWarnedAboutAndTheWholeStatesConverted) {
     if (!dry) {
       EXPECT_THAT(r.out, testing::HasSubstr("  -- actual no. of states found: 14\n"));
     }
+  }
+}
+
+// One damaged control word: thermal-shells with NGLBV 4 instead of 1 puts three
+// words more into every state, so the end-of-file marker of d3plot01 no longer
+// stands a whole number of states after its first state. Refused before any
+// output is made.
+TEST_F(DamagedInput, ControlWordsThatDoNotFitTheFilesAreRefused) {
+  VEXMORA_REQUIRE_DATA();
+  copyDatabase("thermal-shells");
+  const fs::path root = db() / "d3plot";
+  fs::permissions(root, fs::perms::owner_write, fs::perm_options::add);
+  {
+    std::fstream io(root, std::ios::binary | std::ios::in | std::ios::out);
+    const std::int32_t nglbv = 4;
+    io.seekp(18 * 4);
+    io.write(reinterpret_cast<const char*>(&nglbv), 4);
+    ASSERT_TRUE(io.good());
+  }
+  // 1 time word, 4 global values, 2185 temperatures and 2185 x 3 heat-flux words.
+  const std::string error = "d3plot::StateParser::StateParser: Family file '" + (db() / "d3plot01").string() +
+                            "' ends with the end-of-file marker at byte 804264, 804264 bytes after its first "
+                            "state at byte 0, which is no whole number of states of 34980 bytes (8745 words) as "
+                            "the control words give them: the control words do not fit the file.";
+  for (const bool dry : {true, false}) {
+    SCOPED_TRACE(dry);
+    Lines args = {root.string(), "-o", (dir() / "out" / "run").string()};
+    if (dry) args.push_back("-d");
+    const e2e::ProgramRun r = run(args);
+    EXPECT_EQ(r.status, 1) << r.describe();
+    EXPECT_EQ(r.errLines("(EE) "), Lines{kError + error});
+    EXPECT_EQ(r.errLines("(WW) "), Lines{});
+    EXPECT_EQ(listing(dir() / "out"), Lines{});
   }
 }
 

@@ -96,7 +96,7 @@ TEST(AddressHandler, UnsupportedSectionsBeforeTheGeometry) {
   const std::string ennText = "AddressHandler::sizeENN:Particle data not supported." + plain;
   EXPECT_EQ(errorOf([&] { sph.address().sizeENN(); }), ennText);
   EXPECT_EQ(errorOf([&] { sph.address().sizeStateBlock(); }), ennText);
-  // Without element words the particle data still belong to every state.
+  // With few global values as well.
   sph.header.NGLBV = 6;
   EXPECT_EQ(errorOf([&] { sph.address().sizeStateBlock(); }), ennText);
 }
@@ -214,12 +214,15 @@ TEST(AddressHandler, NodalWordsPerNodeFollowTheDigitsOfIT) {
 
 TEST(AddressHandler, StateBlock) {
   Layout l;
-  l.header.NGLBV = 6;
   l.header.MAXINT = -3;  // MDLOPT 1
   l.header.NUMNP = 100;
   l.header.NEL8 = 2;
   l.header.NV3D = 7;
-  EXPECT_EQ(l.address().sizeStateBlock(), 1 + 6 + 0 + 100);  // no element words, deletion words counted
+  // Element and deletion words are counted whatever the number of global values.
+  for (std::int64_t globals : {0, 1, 5, 6}) {
+    l.header.NGLBV = globals;
+    EXPECT_EQ(l.address().sizeStateBlock(), 1 + globals + 0 + 2 * 7 + 100) << "NGLBV " << globals;
+  }
 
   l.header.NGLBV = 7;
   l.header.IOSHL = {1000, 1000, 1000, 1000};  // NV3D 7 stays

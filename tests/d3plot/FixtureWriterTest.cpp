@@ -345,6 +345,27 @@ std::filesystem::path familyFile(const std::string& db, const std::string& name)
   return testsupport::dataRoot(db).parent_path() / name;
 }
 
+// A writer with the header words of the reference, and with the control words
+// named in `given` taken from it as they are.
+D3plotWriter referenceWriter(const nlohmann::json& c, std::initializer_list<std::pair<const char*, int>> given) {
+  D3plotWriter w(4);
+  takeHeader(w, c);
+  for (const auto& [name, index] : given) w.set(index, c[name].get<std::int64_t>());
+  return w;
+}
+
+// The root and d3plot01 of `f` against those of the reference database `db`:
+// sizes and marker positions. `f` holds as many files as the reference.
+void expectFilesLineUp(const Family& f, const std::string& db, const nlohmann::json& ref) {
+  const auto real = fileBytes(testsupport::dataRoot(db));
+  EXPECT_EQ(f.bytes[0].size(), real.size());
+  EXPECT_EQ(View({f.bytes[0], 4}).markers(), View({real, 4}).markers());
+  ASSERT_EQ(f.bytes.size(), ref["family_files"].size());
+  const auto real01 = fileBytes(familyFile(db, "d3plot01"));
+  EXPECT_EQ(f.bytes[1].size(), real01.size());
+  EXPECT_EQ(View({f.bytes[1], 4}).markers(), View({real01, 4}).markers());
+}
+
 // beam-ip (lasso-python test data, BSD-3-Clause): one beam with four integration
 // points, arbitrary numbering, part titles, states in d3plot01.
 TEST(FixtureWriterRealData, BeamIpRootIsReproducedWordForWord) {
@@ -400,12 +421,9 @@ TEST(FixtureWriterRealData, SolidsShellsGpSectionsAndStatesLineUp) {
   VEXMORA_REQUIRE_DATA();
   const auto ref = testsupport::reference("solids-shells-gp");
   const auto& c = ref["control_words"];
-  D3plotWriter w(4);
-  takeHeader(w, c);
   // Words that follow from no data of this model: no beams, no thick shells, history counts.
-  const std::pair<const char*, int> given[] = {
-      {"nv1d", cw::NV1D}, {"nv3dt", cw::NV3DT}, {"inn", cw::INN}, {"neiph", cw::NEIPH}, {"neips", cw::NEIPS}};
-  for (const auto& [name, index] : given) w.set(index, c[name].get<std::int64_t>());
+  D3plotWriter w = referenceWriter(
+      c, {{"nv1d", cw::NV1D}, {"nv3dt", cw::NV3DT}, {"inn", cw::INN}, {"neiph", cw::NEIPH}, {"neips", cw::NEIPS}});
   w.setExtra(3, c["neipb"].get<std::int64_t>());
   w.shellPoints = 5;
 
@@ -440,14 +458,41 @@ TEST(FixtureWriterRealData, SolidsShellsGpSectionsAndStatesLineUp) {
   w.family.maxFileWords = 3072;
   expectControlWords(w, c);
 
-  Family f = w.build();
-  const auto real = fileBytes(testsupport::dataRoot("solids-shells-gp"));
-  EXPECT_EQ(f.bytes[0].size(), real.size());
-  EXPECT_EQ(View({f.bytes[0], 4}).markers(), View({real, 4}).markers());
-  ASSERT_EQ(f.bytes.size(), ref["family_files"].size());
-  const auto real01 = fileBytes(familyFile("solids-shells-gp", "d3plot01"));
-  EXPECT_EQ(f.bytes[1].size(), real01.size());
-  EXPECT_EQ(View({f.bytes[1], 4}).markers(), View({real01, 4}).markers());
+  expectFilesLineUp(w.build(), "solids-shells-gp", ref);
+}
+
+// thermal-shells (lasso-python test data, BSD-3-Clause): shells whose states
+// carry no shell results (NV2D 0, every IOSHL flag 999), node temperatures,
+// one global value, 23 states in d3plot01.
+TEST(FixtureWriterRealData, ThermalShellsWithoutShellResultsLineUp) {
+  VEXMORA_REQUIRE_DATA();
+  const auto ref = testsupport::reference("thermal-shells");
+  const auto& c = ref["control_words"];
+  // Words that follow from no data of this model: no solids, thick shells or beams.
+  D3plotWriter w = referenceWriter(
+      c, {{"nv3d", cw::NV3D}, {"nv3dt", cw::NV3DT}, {"nv1d", cw::NV1D}, {"inn", cw::INN}, {"neiph", cw::NEIPH}});
+  w.shellPoints = c["maxint"].get<std::int64_t>();
+
+  const auto numnp = c["numnp"].get<std::size_t>();
+  const auto nel4 = c["nel4"].get<std::size_t>();
+  w.model.nodes.assign(numnp, {0, 0, 0});
+  w.model.shells.assign(nel4, {{1, 2, 3, 4}, 1});
+  fixture::Narbs n;
+  n.nusern.assign(numnp, 1);
+  n.nusers.assign(nel4, 1);
+  n.nsrmu = ref["parts"]["part_ids"].get<std::vector<std::int64_t>>();
+  w.model.narbs = n;
+  w.model.titles.header("");
+  w.model.titles.parts({{n.nsrmu[0], ref["parts"]["part_titles"][0].get<std::string>()}});
+
+  State s;
+  s.globals.assign(c["nglbv"].get<std::size_t>(), 0.0);
+  s.temperatures.assign(numnp, 0.0);
+  s.velocities.assign(numnp, {0, 0, 0});
+  w.states.assign(ref["n_states"].get<std::size_t>(), s);
+  expectControlWords(w, c);
+
+  expectFilesLineUp(w.build(), "thermal-shells", ref);
 }
 
 }  // namespace

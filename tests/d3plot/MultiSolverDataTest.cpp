@@ -153,13 +153,17 @@ TYPED_TEST(EMBlocks, GenericBlockWithoutOutputVariables) {
 
 TYPED_TEST(EMBlocks, GenericBlockPassesOverACodeWithoutName) {
   using W = TypeParam;
-  // Code 96 lies in the scalar range but has no name: its two values are passed over.
+  // Code 96 lies in the scalar range but has no name: its two values are passed
+  // over with a warning on standard error, nothing on standard output.
   const auto block = create<W>(11, ints<W>({2, 9, 2, 3, 35, 96, 1901}));
   EXPECT_EQ(block->stateSize(), 10u);
   testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   const auto state = parse<W>(*block);
+  const std::string err = testing::internal::GetCapturedStderr();
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, "korvelqd::io::d3plot::lsdyna::extra::Int2Scalar: Unknown flag '96'!\n");
+  EXPECT_EQ(err, "(WW) korvelqd::io::d3plot::lsdyna::extra::Int2Scalar: Unknown flag '96'!\n");
+  EXPECT_EQ(out, "");
   ASSERT_EQ(state.fields.size(), 2u);
   expectField(*state.fields[0], "D3PL_Ohm_heating_power_BEM", EntityType::Cell, 3, 1, range(1, 2));
   expectField(*state.fields[1], "LSDYNA_Velocity", EntityType::Cell, 3, 3, range(5, 10));

@@ -275,6 +275,69 @@ TEST_P(StateParserTest, GapsOfTheFamilyAreReportedAndWholeStatesRead) {
   }
 }
 
+// A file that ends with the end-of-file marker and zero padding holds whole
+// states before the marker: control words whose state size does not divide
+// that span are refused before any state is read, in the root as in a family
+// file. A file that ends without the marker stays a warning.
+TEST_P(StateParserTest, ControlWordsWhoseStatesDoNotFitTheFilesAreRefused) {
+  // Two nodes, 25 words per state: d3plot01 holds states 0 and 1, d3plot02 state 2.
+  const std::int64_t bytes = 25 * ws();
+  struct Case {
+    std::string name;
+    std::function<void(D3plotWriter&)> change;
+    std::string refusedFile;  // empty: accepted
+    std::vector<std::int64_t> offsets;
+    std::size_t gaps;
+  };
+  const Case cases[] = {
+      {"intact", [](D3plotWriter&) {}, "", {0, 0, 3, 5}, 0},
+      {"three global values more", [](D3plotWriter& w) { w.set(cw::NGLBV, 9); }, "d3plot01", {}, 0},
+      {"one global value fewer", [](D3plotWriter& w) { w.set(cw::NGLBV, 5); }, "d3plot01", {}, 0},
+      {"nodal words doubled", [](D3plotWriter& w) { w.set(cw::IU, 2); }, "d3plot01", {}, 0},
+      {"states in the root", [](D3plotWriter& w) {
+         w.family.statesInRoot = true;
+         w.set(cw::NGLBV, 7);
+       }, "d3plot", {}, 0},
+      // 28 words per state, but no file ends with the marker: the slots up to
+      // the last word of data count, as they always have.
+      {"no end-of-file marker", [](D3plotWriter& w) {
+         w.family.endMarkers = false;
+         w.set(cw::NGLBV, 9);
+       }, "", {0, 0, 2, 3}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir.path());
+    std::filesystem::create_directories(dir.path());
+    D3plotWriter w = nodalModel(ws(), 2, 3, 6);
+    w.states[2].newFile = true;
+    c.change(w);
+    const fixture::Family fam = w.write(root());
+    ASSERT_EQ(fam.stateWords, 25);
+    const d3plot::HeaderParser header(root());
+    const FileHandler files(root(), header.wordSize());
+    const AddressHandler address(header.header(), header.extraHeader(), header.desHandler());
+    if (c.refusedFile.empty()) {
+      const d3plot::StateParser states(files, address);
+      EXPECT_EQ(states.stateOffsets(), c.offsets);
+      EXPECT_EQ(states.familyGaps().size(), c.gaps);
+      continue;
+    }
+    const std::string error = errorOf([&] { d3plot::StateParser(files, address); });
+    const std::int64_t stateBytes = address.sizeStateBlock() * ws();
+    const std::int64_t first = c.refusedFile == "d3plot" ? fam.firstStateWord[0] * ws() : 0;
+    const std::int64_t marker = first + 2 * bytes;
+    EXPECT_EQ(error, "d3plot::StateParser::StateParser: " +
+                         std::string(c.refusedFile == "d3plot" ? "Root" : "Family") + " file '" +
+                         (dir.path() / c.refusedFile).string() + "' ends with the end-of-file marker at byte " +
+                         std::to_string(marker) + ", " + std::to_string(2 * bytes) +
+                         " bytes after its first state at byte " + std::to_string(first) +
+                         ", which is no whole number of states of " + std::to_string(stateBytes) + " bytes (" +
+                         std::to_string(stateBytes / ws()) +
+                         " words) as the control words give them: the control words do not fit the file.");
+  }
+}
+
 TEST_P(StateParserTest, ARootCutInsideAStateIsReported) {
   const fixture::Family fam = statesInRootOnly(nodalModel(ws(), 3, 2, 6)).write(root());
   ASSERT_EQ(fam.files.size(), 1u);
@@ -482,54 +545,116 @@ TEST_P(StateParserTest, HeatFluxInTheThermalAndTheVelocityBlockIsRefused) {
       "not supported");
 }
 
-TEST_P(StateParserTest, DeletionTablesAreReadWhateverTheGlobalCount) {
-  // MDLOPT 1: one word per node, not reduced to the mesh. MDLOPT 2 without
-  // element results (NGLBV 6): solids, thick shells, shells, beams. Both are
-  // followed by DES particle data that must come out unshifted.
-  for (int option : {1, 2}) {
-    SCOPED_TRACE(option);
+TEST_P(StateParserTest, ElementResultsAndDeletionTablesAreReadWhateverTheGlobalCount) {
+  // Every state holds the element results of solids, thick shells, beams and
+  // shells, then the deletion words (MDLOPT 1: one per node, not reduced to
+  // the mesh; MDLOPT 2: solids, thick shells, shells, beams), then DES particle
+  // data; none of them may shift with the number of global values. The IV
+  // block is heat flux below six global values.
+  struct Case {
+    int globals;
+    int option;
+    const char* iv;
+  };
+  const Case cases[] = {{1, 2, "Heat flux"}, {5, 2, "Heat flux"}, {6, 2, "Velocity"}, {7, 2, "Velocity"},
+                        {1, 1, "Heat flux"}, {6, 1, "Velocity"}, {7, 1, "Velocity"}};
+  const auto point = [](double base) { return fixture::PointResult{{base, base + 1, 0, 0, 0, -base}, base / 4, {}}; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("NGLBV " + std::to_string(c.globals) + ", MDLOPT " + std::to_string(c.option));
     fixture::TempDir d;
     D3plotWriter w(ws());
     w.model.nodes = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 1, 0}, {3, 1, 0}};
     w.model.solids = {{{1, 2, 3, 4, 5, 6, 7, 8}, 1}, {{1, 2, 3, 4, 5, 6, 7, 8}, 1}};
+    w.model.thickShells = {{{1, 2, 3, 4, 5, 6, 7, 8}, 4}};
     w.model.shells = {{{1, 2, 6, 5}, 2}};
     w.model.beams = {{1, 2, 3, 0, 0, 3}, {2, 3, 4, 0, 0, 3}, {3, 4, 1, 0, 0, 3}};
     w.model.des = fixture::Des::single({{5, 1, 0.5, 2.0, 0.25}, {6, 1, 0.5, 2.0, 0.25}},
                                        {{2, "VX"}, {2, "VY"}});
     fixture::State st;
     st.time = 1.0;
-    st.globals.assign(6, 0.0);
-    for (int n = 0; n < 8; ++n) st.displacements.push_back({double(n), 0, 0});
-    if (option == 1) {
+    for (int g = 0; g < c.globals; ++g) st.globals.push_back(100 + g);
+    for (int n = 0; n < 8; ++n) {
+      st.displacements.push_back({double(n), 0, 0});
+      st.velocities.push_back({0, double(n), 0});
+    }
+    st.solids = {fixture::solidResult({point(-0.0132)}), fixture::solidResult({point(8)})};
+    fixture::ThickShellResult thick;
+    thick.points = {point(20), point(21), point(22)};
+    thick.extra = {23};  // strain energy density
+    st.thickShells = {fixture::thickShellResult(thick)};
+    fixture::ShellResult shell;
+    shell.points = {point(30), point(31), point(32)};
+    shell.internalEnergy = 39;
+    st.shells = {fixture::shellResult(shell)};
+    for (int b = 0; b < 3; ++b) st.beams.push_back(fixture::beamResult({40.0 + b, 0, 0, 0, 0, 0}, {}));
+    if (c.option == 1) {
       st.nodeDeletion = {1, 1, 0, 1, 1, 1, 1, 0};
     } else {
       st.solidDeletion = {1, 0};
+      st.thickShellDeletion = {4};
       st.shellDeletion = {2};
       st.beamDeletion = {3, 0, 3};
     }
     st.des = {1.5, -1.5, 2.5, -2.5};
-    w.states = {st};
+    w.states = {st, st};
+    w.states[1].time = 2.0;
     w.write(d.path() / "d3plot");
 
     Opened db(d.path() / "d3plot");
-    ASSERT_EQ(db.header.header().NGLBV, 6);
+    ASSERT_EQ(db.header.header().NGLBV, c.globals);
+    ASSERT_EQ(db.states.maxNumStates(), 3);  // two states and the end-marker slot
     const DESGeometryParser geometry(
         db.address.offsetGridSection(d.path() / "d3plot") + db.address.sizeGridSection(), d.path() / "d3plot",
         db.address);
     db.states.addDES(std::make_unique<DESGeometryParser>(geometry));
     const Nodes mesh({1, 2}, 8);
-    const State s = db.states.readState(db.states.locate(0), mesh.view());
-    if (option == 1) {
-      EXPECT_THAT(names(s), ElementsAre("DeformedState", "NODAL_DELETION_TABLE"));
+    const State s = db.states.readState(db.states.locate(1), mesh.view());
+    EXPECT_EQ(s.time, 2.0);
+    EXPECT_EQ(s.globalVars.size(), static_cast<std::size_t>(c.globals));
+    const std::vector<std::string> deletion =
+        c.option == 1 ? std::vector<std::string>{"NODAL_DELETION_TABLE"}
+                      : std::vector<std::string>{"NEL8_DELETION_TABLE", "NELT_DELETION_TABLE", "NEL4_DELETION_TABLE",
+                                                 "NEL2_DELETION_TABLE"};
+    std::vector<std::string> expected = {
+        "DeformedState", c.iv,
+        // solids
+        "Stress", "PlasticStrain",
+        // thick shells
+        "Stress(mid)", "EffPlasticStrain(mid)", "Stress(inner)", "EffPlasticStrain(inner)", "Stress(outer)",
+        "EffPlasticStrain(outer)", "StrainEnergyDensity",
+        // beams
+        "Axial force", "S shear resultant", "T shear resultant", "S bending moment", "T bending moment",
+        "Torsional resultant",
+        // shells
+        "Stress(mid)", "PlasticStrain(mid)", "Stress(inner)", "PlasticStrain(inner)", "Stress(outer)",
+        "PlasticStrain(outer)", "Mx", "My", "Mxy", "Qx", "Qy", "Nx", "Ny", "Nxy", "Thickness",
+        "Element dep. var(1)", "Element dep. var(2)", "Internal energy"};
+    expected.insert(expected.end(), deletion.begin(), deletion.end());
+    EXPECT_EQ(names(s), expected);
+    EXPECT_EQ(field(s, c.iv)->data, (std::vector<double>{0, 0, 0, 0, 1, 0}));
+
+    const auto stored = [&](double v) { return ws() == 4 ? static_cast<double>(static_cast<float>(v)) : v; };
+    ASSERT_NE(field(s, "Stress"), nullptr);
+    EXPECT_EQ(field(s, "Stress")->data,
+              (std::vector<double>{stored(-0.0132), stored(-0.0132 + 1), 0, 0, 0, stored(0.0132), 8, 9, 0, 0, 0, -8}));
+    EXPECT_EQ(field(s, "PlasticStrain")->data, (std::vector<double>{stored(-0.0132 / 4), 2}));
+    ASSERT_NE(field(s, "Stress(outer)"), nullptr);
+    EXPECT_EQ(field(s, "Stress(outer)")->data[0], 22);
+    EXPECT_EQ(field(s, "StrainEnergyDensity")->data, std::vector<double>{23});
+    ASSERT_NE(field(s, "Axial force"), nullptr);
+    EXPECT_EQ(field(s, "Axial force")->data, (std::vector<double>{40, 41, 42}));
+    ASSERT_NE(field(s, "Stress(mid)"), nullptr);
+    EXPECT_EQ(field(s, "Internal energy")->data, std::vector<double>{39});
+
+    if (c.option == 1) {
       const auto* f = field(s, "NODAL_DELETION_TABLE");
       EXPECT_EQ(f->entity, EntityType::Node);
       EXPECT_EQ(f->dimFrom, 0);
       EXPECT_EQ(f->data, (std::vector<double>{1, 1, 0, 1, 1, 1, 1, 0}));
     } else {
-      EXPECT_THAT(names(s), ElementsAre("DeformedState", "NEL8_DELETION_TABLE", "NEL4_DELETION_TABLE",
-                                        "NEL2_DELETION_TABLE"));
       EXPECT_EQ(field(s, "NEL8_DELETION_TABLE")->data, (std::vector<double>{1, 0}));
       EXPECT_EQ(field(s, "NEL8_DELETION_TABLE")->dimFrom, 3);
+      EXPECT_EQ(field(s, "NELT_DELETION_TABLE")->data, (std::vector<double>{4}));
       EXPECT_EQ(field(s, "NEL4_DELETION_TABLE")->data, (std::vector<double>{2}));
       EXPECT_EQ(field(s, "NEL4_DELETION_TABLE")->dimFrom, 2);
       EXPECT_EQ(field(s, "NEL2_DELETION_TABLE")->data, (std::vector<double>{3, 0, 3}));
@@ -617,6 +742,7 @@ TEST_P(StateParserTest, BlocksWhoseLengthDiffersFromTheirFieldsAreRefused) {
     fixture::TempDir d;
     D3plotWriter w = nodalModel(ws(), 3, 1, 6);
     w.set(c.word, c.value);
+    w.family.endMarkers = false;  // with the marker the state index refuses the file first
     w.write(d.path() / "d3plot");
     Opened db(d.path() / "d3plot");
     const Nodes all = everyNode(3);

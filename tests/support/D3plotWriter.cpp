@@ -102,6 +102,12 @@ std::int64_t wordsPerElement(const State* s, const std::vector<std::vector<doubl
   return v.empty() ? 0 : count(v.front().size());
 }
 
+// The first state leaves out the records of a class that has elements: that
+// class writes no words per element.
+bool withoutRecords(const State* s, const std::vector<std::vector<double>> State::*block, std::size_t elements) {
+  return s && elements != 0 && (s->*block).empty();
+}
+
 int deletionOption(const State& s) {
   const bool nodes = !s.nodeDeletion.empty();
   const bool elements = !s.solidDeletion.empty() || !s.thickShellDeletion.empty() ||
@@ -502,7 +508,15 @@ Word D3plotWriter::controlWord(int index) const {
     case cw::NELT: return count(m.thickShells.size());
     case cw::NUMMATT: return distinctMaterials(m.thickShells);
     case cw::NV3DT: return wordsPerElement(s, &State::thickShells, m.thickShells.size(), 22);
-    case cw::IOSHL0: case cw::IOSHL1: case cw::IOSHL2: case cw::IOSHL3: return 1000;
+    // Stress and plastic strain: 1000 written for shells, thick shells and
+    // solids, 999 for solids alone, any other value for none.
+    case cw::IOSHL0: case cw::IOSHL1: {
+      const bool shellsOff = withoutRecords(s, &State::shells, m.shells.size()) ||
+                             withoutRecords(s, &State::thickShells, m.thickShells.size());
+      return withoutRecords(s, &State::solids, m.solids.size()) ? 0 : shellsOff ? 999 : 1000;
+    }
+    // Shell resultants, and thickness with energies: 1000 written, 999 not.
+    case cw::IOSHL2: case cw::IOSHL3: return withoutRecords(s, &State::shells, m.shells.size()) ? 999 : 1000;
     case cw::NMMAT:
       return m.narbs ? count(m.narbs->nsrmu.size())
                      : std::max({maxMaterial(m.solids), maxMaterial(m.thickShells), maxMaterial(m.beams),

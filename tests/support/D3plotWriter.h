@@ -8,7 +8,9 @@
 // Principle: the layout of every file follows the DATA you give; the control words
 // are derived from that data unless you override them with `set`, and an override
 // never moves anything in the file. Consistent files by default, inconsistent files
-// on request.
+// on request. Every state holds the records of every element class with elements;
+// a class whose records the states leave out writes no words per element, and the
+// IOSHL flags say so (shells, thick shells and solids alike).
 //
 // Quick start:
 //
