@@ -3,7 +3,6 @@
 #include <ostream>
 
 #include "convert/RootHeader.h"
-#include "d3plot/FileHandler.h"
 #include "d3plot/HeaderParser.h"
 #include "d3plot/NARBSData.h"
 #include "d3plot/StateParser.h"
@@ -50,13 +49,6 @@ Model::Model(const std::filesystem::path& root, const d3plot::HeaderParser* head
 }
 
 const std::filesystem::path& Model::root() const { return database_->root(); }
-
-std::vector<std::filesystem::path> Model::familyFiles() const {
-  const FileHandler& files = database_->files();
-  std::vector<std::filesystem::path> paths;
-  for (std::size_t i = 0; i < files.numFiles(); ++i) paths.push_back(files.file(i));
-  return paths;
-}
 
 std::uint64_t Model::maxNumStates() const {
   return static_cast<std::uint64_t>(database_->states().maxNumStates());

@@ -45,9 +45,8 @@ class Model {
   // The view of every mesh that has cells or nodes, in increasing dimension.
   const std::vector<GridProxy>& meshes() const { return meshes_; }
 
-  // The root as the family handler names it, and every file of the family.
+  // The root as the family handler names it.
   const std::filesystem::path& root() const;
-  std::vector<std::filesystem::path> familyFiles() const;
   // The state slots the family holds, end-of-states markers included.
   std::uint64_t maxNumStates() const;
 

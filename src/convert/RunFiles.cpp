@@ -26,6 +26,12 @@ std::string regexQuoted(const std::string& text) {
 
 }  // namespace
 
+bool sameFile(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  if (fs::exists(a, ec) && fs::exists(b, ec)) return fs::equivalent(a, b, ec);
+  return resolved(a) == resolved(b);
+}
+
 std::vector<fs::path> databaseFiles(const fs::path& root) {
   std::error_code ec;
   if (!fs::exists(root, ec)) return {};

@@ -23,8 +23,9 @@ class StagedOutput {
 
   // Registers `target` as an output of the run and creates its temporary,
   // empty. Refuses a target that is registered already (one name for two
-  // outputs), one of the inputs, a folder or another file that is not a regular one. When the temporary cannot be
-  // created the error is `failed` followed by a blank and the system's reason.
+  // outputs), one of the inputs, a folder or another file that is not a
+  // regular one. When the temporary cannot be created the error is `failed`
+  // followed by a blank and the system's reason.
   std::filesystem::path create(const std::filesystem::path& target, const std::string& failed,
                                Role role = Role::Data);
 

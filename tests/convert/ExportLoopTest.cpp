@@ -17,6 +17,7 @@
 #include "convert/D3plotMeshes.h"
 #include "convert/ExportLoop.h"
 #include "convert/Model.h"
+#include "convert/RunFiles.h"
 #include "core/RunInfo.h"
 #include "core/StagedOutput.h"
 #include "io/H5TestSupport.h"
@@ -94,7 +95,7 @@ class ExportLoop : public h5test::ScratchDir {
   app::ExportedStates run(const fs::path& root, const app::StateSelection& selection,
                           const std::function<void()>& checkInterrupt = {}) {
     app::Model model(root);
-    StagedOutput output(model.familyFiles());
+    StagedOutput output(app::databaseFiles(root));
     const auto makeHook = [this](std::vector<std::int64_t> userNodes) -> app::StateHook {
       ++hooksMade;
       givenUserNodes = std::move(userNodes);
