@@ -147,8 +147,9 @@ int main(int argc, char** argv) try {
     stateBytes = fields = statesRead = 0;
     a = std::chrono::steady_clock::now();
     for (std::int64_t i = 0; i < parser.maxNumStates(); ++i) {
-      const auto state = parser.readState(parser.locate(i), view);
-      if (state.time == -999999.0) continue;
+      const d3plot::StateLocation location = parser.locate(i);
+      if (!parser.holdsState(location)) continue;
+      const auto state = parser.readState(location, view);
       stateBytes += parser.stateBytes();
       fields += static_cast<std::int64_t>(state.fields.size());
       ++statesRead;

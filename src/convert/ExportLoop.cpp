@@ -25,9 +25,6 @@ namespace app {
 
 namespace {
 
-// Time word of a state slot that holds the end-of-states marker.
-constexpr double kEndMarkerTime = -999999.0;
-
 using State = d3plot::detail::State;
 
 // The last index of the range that the stride reaches.
@@ -43,17 +40,15 @@ struct ReadState {
   State shared;
 };
 
-// Whether the state at `location` is exported: it lies in a file, is no
-// end-of-states marker (told by its time word) and follows none in its file.
-// A marker's file is kept in `markerFile`.
+// Whether the slot at `location` is exported: the reader finds a state in it,
+// and no slot visited before it in its file held none. The file of a slot
+// without a state is kept in `endedFile`.
 bool exportedSlot(const d3plot::StateParser& parser, const d3plot::StateLocation& location,
-                  std::optional<std::uint64_t>& markerFile) {
-  if (!location.inFile || markerFile == location.fileIndex) return false;
-  if (parser.stateTime(location) == kEndMarkerTime) {
-    markerFile = location.fileIndex;
-    return false;
-  }
-  return true;
+                  std::optional<std::uint64_t>& endedFile) {
+  if (!location.inFile || endedFile == location.fileIndex) return false;
+  if (parser.holdsState(location)) return true;
+  endedFile = location.fileIndex;
+  return false;
 }
 
 // Calls `visit`(index, location, state) for each exported state of a series,
@@ -63,11 +58,11 @@ bool exportedSlot(const d3plot::StateParser& parser, const d3plot::StateLocation
 template <class AtIndex, class Visit>
 void walkSeries(const d3plot::StateParser& parser, const StateSelection& range,
                 std::optional<ReadState> first, AtIndex atIndex, Visit visit) {
-  std::optional<std::uint64_t> markerFile;
+  std::optional<std::uint64_t> endedFile;
   for (std::uint64_t i = range.begin; i <= range.end; i += static_cast<std::uint64_t>(range.increment)) {
     atIndex();
     const d3plot::StateLocation location = parser.locate(static_cast<std::int64_t>(i));
-    if (!exportedSlot(parser, location, markerFile)) continue;
+    if (!exportedSlot(parser, location, endedFile)) continue;
     State state = first && first->index == i ? std::move(first->shared) : parser.readShared(location);
     first.reset();
     if (!visit(i, location, std::move(state))) return;
@@ -79,10 +74,10 @@ void walkSeries(const d3plot::StateParser& parser, const StateSelection& range,
 // any output is set up; none when there is no such slot.
 std::optional<ReadState> firstSelectedState(const d3plot::StateParser& parser,
                                             const StateSelection& selection) {
-  std::optional<std::uint64_t> markerFile;
-  const auto read = [&parser, &markerFile](std::uint64_t i) -> std::optional<ReadState> {
+  std::optional<std::uint64_t> endedFile;
+  const auto read = [&parser, &endedFile](std::uint64_t i) -> std::optional<ReadState> {
     const d3plot::StateLocation location = parser.locate(static_cast<std::int64_t>(i));
-    if (!exportedSlot(parser, location, markerFile)) return std::nullopt;
+    if (!exportedSlot(parser, location, endedFile)) return std::nullopt;
     return ReadState{i, parser.readShared(location)};
   };
   if (!selection.series) return read(selection.single);

@@ -23,12 +23,11 @@ std::vector<std::int64_t> positions(const std::filesystem::path& path) {
   if (size % W::size != 0)
     throw std::runtime_error(kClass + "positions:Inconsistent filesize.Not divisible by word size!");
 
-  const auto marker = static_cast<typename W::Real>(-999999.0);
   std::vector<std::int64_t> found;
   d3plot::readWordChunks(file, 0, size / W::size, W::size,
                          [&](const char* data, std::int64_t words, std::int64_t firstWord) {
                            for (std::int64_t w = 0; w < words; ++w)
-                             if (d3plot::rawRealWord<W>(data, w) == marker) found.push_back(firstWord + w);
+                             if (isMarker<W>(data, w)) found.push_back(firstWord + w);
                          });
   return found;
 }

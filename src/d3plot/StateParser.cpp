@@ -11,6 +11,7 @@
 #include "d3plot/AddressHandler.h"
 #include "d3plot/Counts.h"
 #include "d3plot/DESGeometry.h"
+#include "d3plot/EOFHandler.h"
 #include "d3plot/FileAccess.h"
 #include "d3plot/FileHandler.h"
 #include "d3plot/Header.h"
@@ -151,8 +152,7 @@ std::int64_t StateParser::countStates_(std::size_t fileIndex, std::int64_t base)
       if (n > 0) {
         const std::int64_t word = (n - 1) / wordSize_ * wordSize_;
         marker = word + wordSize_ <= hi - lo && withWordSize(wordSize_, [&](auto w) {
-                   using W = decltype(w);
-                   return rawRealWord<W>(buf.data() + word, 0) == static_cast<typename W::Real>(-999999.0);
+                   return EOFHandler::isMarker<decltype(w)>(buf.data() + word, 0);
                  });
         return lo + word;
       }
@@ -269,10 +269,11 @@ RecordReader StateParser::loadRecord_(const StateLocation& location) const {
   return RecordReader(buffer_.data(), bytes, place.where);
 }
 
-double StateParser::stateTime(const StateLocation& location) const {
+bool StateParser::holdsState(const StateLocation& location) const {
+  if (!location.inFile) return false;
   char word[8];
   readPlace_(place_(location), wordSize_, word);
-  return withWordSize(wordSize_, [&](auto w) { return realWord<decltype(w)>(word, 0); });
+  return !withWordSize(wordSize_, [&](auto w) { return EOFHandler::isMarker<decltype(w)>(word, 0); });
 }
 
 detail::State_<double> StateParser::readShared(const StateLocation& location) const {

@@ -83,6 +83,9 @@ class StateParser : public ParserBase {
   const std::vector<std::string>& familyGaps() const { return familyGaps_; }
 
   StateLocation locate(std::int64_t stateId) const;
+  // Whether the slot at `location` holds a state: it lies in a file and its
+  // time word, read alone, is not the end-of-states marker.
+  bool holdsState(const StateLocation& location) const;
   bool findFile_(std::int64_t stateId, std::uint64_t& fileIndex, std::uint64_t& indexInFile) const;
 
   // Reads the state at `location`; nodal fields hold the values of the nodes
@@ -97,8 +100,6 @@ class StateParser : public ParserBase {
   // The record stays in the parser until another state is read; meshState of
   // an earlier state reads its record again.
   detail::State_<double> readShared(const StateLocation& location) const;
-  // The time word of the state at `location`, read alone.
-  double stateTime(const StateLocation& location) const;
   detail::State_<double> meshState(const detail::State_<double>& shared, const StateLocation& location,
                                    NodeMapView nodes) const;
 

@@ -141,7 +141,7 @@ TEST_P(StateParserTest, IndexSpansTheFamilyAndCountsEndMarkerSlots) {
     EXPECT_EQ(loc.fileIndex, static_cast<std::uint64_t>(i / 3));
     EXPECT_EQ(loc.indexInFile, static_cast<std::uint64_t>(i % 3));
     EXPECT_EQ(db.states.readState(loc, all.view()).time, times[i]);
-    EXPECT_EQ(db.states.stateTime(loc), times[i]);
+    EXPECT_EQ(db.states.holdsState(loc), times[i] != -999999.0);
   }
   EXPECT_EQ(errorOf([&] { db.states.locate(8); }),
             "StateParser::findFile_: stateId(=8) is not lower than the max. no. of states available(=8)");
@@ -454,7 +454,7 @@ TEST_P(StateParserTest, OneReadServesEveryMesh) {
     EXPECT_EQ(a.fields[3], shared[i].fields[0]);
     EXPECT_EQ(b.fields[3], shared[i].fields[0]);
     EXPECT_EQ(field(a, "NEL4_DELETION_TABLE")->data, (std::vector<double>{double(i), 1.0}));
-    EXPECT_EQ(a.time, db.states.stateTime(loc));
+    EXPECT_EQ(a.time, 0.5 * (i + 1));
     sameFields(a, db.states.readState(loc, two.view()));
     sameFields(b, db.states.readState(loc, all.view()));
   }
