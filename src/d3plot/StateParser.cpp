@@ -84,6 +84,35 @@ std::int64_t endOfData(const char* buf, std::int64_t n) {
   return i;
 }
 
+// The last word of data of a file at or after the byte `base` of its first
+// state and before `hi`.
+struct LastWord {
+  std::int64_t offset = -1;  // its byte offset; -1 when every word there is zero
+  bool marker = false;       // whether it is whole and the end-of-file marker
+};
+
+// Every file is padded with zero words to whole blocks: scans back from `hi`
+// over the padding. The first read is small: the padding of a family file is
+// a few kilobytes.
+LastWord lastDataWord(const InputFile& file, std::int64_t base, std::int64_t hi, std::int64_t wordSize) {
+  std::vector<char> buf;
+  for (std::int64_t blk = std::int64_t{1} << 16; hi > base; blk = std::min(blk * 4, std::int64_t{1} << 20)) {
+    const std::int64_t lo = std::max(base, (hi - blk) / wordSize * wordSize);
+    buf.resize(static_cast<std::size_t>(hi - lo));
+    file.read(lo, hi - lo, buf.data());
+    const std::int64_t n = endOfData(buf.data(), hi - lo);
+    if (n > 0) {
+      const std::int64_t word = (n - 1) / wordSize * wordSize;
+      const bool whole = word + wordSize <= hi - lo;
+      return {lo + word, whole && withWordSize(wordSize, [&](auto w) {
+                           return EOFHandler::isMarker<decltype(w)>(buf.data() + word, 0);
+                         })};
+    }
+    hi = lo;
+  }
+  return {};
+}
+
 }  // namespace
 
 StateParser::StateParser(const FileHandler& fileHandler, const AddressHandler& addressHandler,
@@ -122,75 +151,66 @@ void StateParser::addDES(const std::unique_ptr<DESGeometryParser>& geometry) {
   if (geometry) desPersistentState_ = std::make_unique<DESPersistentState>(*geometry);
 }
 
+// What a file holds after its first state.
+struct StateParser::SlotScan {
+  std::int64_t slots = 0;     // whole state slots up to the last word of data
+  std::int64_t cutBytes = 0;  // bytes of a state cut short after the slots, 0 when none
+  bool endWord = false;       // the end-of-states word alone follows the slots
+};
+
 std::int64_t StateParser::countStates_(std::size_t fileIndex, std::int64_t base) {
   const std::filesystem::path& path = fileHandler_.file(fileIndex);
   const std::int64_t size = static_cast<std::int64_t>(fileHandler_.fileSize(fileIndex));
-  const std::int64_t bytes = stateBytes();
-  const std::int64_t end = size > base ? base + (size - base) / bytes * bytes : base;
   if (size == 0) {
     if (fileIndex > 0)
       familyGaps_.push_back(kClass + ": Family file '" + path.string() +
                             "' is empty: the states it should hold are missing.");
     return 0;
   }
-  const InputFile file(path);
   const std::string name = (fileIndex == 0 ? "Root file '" : "Family file '") + path.string() + "'";
+  const SlotScan scan = scanSlots_(InputFile(path), name, size, base);
+  noteGap_(fileIndex, name, size, scan);
+  return scan.slots;
+}
 
-  // Every file is padded with zero words to whole blocks. Scanning back from
-  // `hi` over the padding: the offset of the last non-zero word at or after
-  // the first state, -1 when there is none; `marker` tells whether that word
-  // is whole and the end-of-file marker. The first read is small: the padding
-  // of a family file is a few kilobytes.
-  std::vector<char> buf;
-  const auto lastWord = [&](std::int64_t hi, bool& marker) {
-    marker = false;
-    for (std::int64_t blk = std::int64_t{1} << 16; hi > base; blk = std::min(blk * 4, std::int64_t{1} << 20)) {
-      const std::int64_t lo = std::max(base, (hi - blk) / wordSize_ * wordSize_);
-      buf.resize(static_cast<std::size_t>(hi - lo));
-      file.read(lo, hi - lo, buf.data());
-      const std::int64_t n = endOfData(buf.data(), hi - lo);
-      if (n > 0) {
-        const std::int64_t word = (n - 1) / wordSize_ * wordSize_;
-        marker = word + wordSize_ <= hi - lo && withWordSize(wordSize_, [&](auto w) {
-                   return EOFHandler::isMarker<decltype(w)>(buf.data() + word, 0);
-                 });
-        return lo + word;
-      }
-      hi = lo;
-    }
-    return std::int64_t{-1};
-  };
-
-  bool marker = false;
-  const std::int64_t last = lastWord(size, marker);
-  // A file that ends with the end-of-file marker holds whole states before it.
-  if (marker && (last - base) % bytes != 0)
-    throw std::runtime_error(kClass + "::StateParser: " + name + " ends with the end-of-file marker at byte " +
-                             std::to_string(last) + ", " + std::to_string(last - base) +
-                             " bytes after its first state at byte " + std::to_string(base) +
-                             ", which is no whole number of states of " + std::to_string(bytes) + " bytes (" +
-                             std::to_string(stateWords_) +
-                             " words) as the control words give them: the control words do not fit the file.");
-
+StateParser::SlotScan StateParser::scanSlots_(const InputFile& file, const std::string& name, std::int64_t size,
+                                              std::int64_t base) const {
+  const std::int64_t bytes = stateBytes();
+  const std::int64_t end = size > base ? base + (size - base) / bytes * bytes : base;  // of the last whole slot
+  const LastWord last = lastDataWord(file, base, size, wordSize_);
+  if (last.marker) requireWholeStatesBefore_(name, last.offset, base);
+  SlotScan scan;
   // The bytes after the last whole slot are padding or the end-of-states word
   // unless a state was cut short there.
-  const bool endWord = last == end && marker;
-  const bool cut = last >= end && !endWord;
+  scan.endWord = last.marker && last.offset == end;
+  if (last.offset >= end && !scan.endWord) scan.cutBytes = size - end;
   // Slots of padding alone are no states.
-  bool slotMarker = false;
-  const std::int64_t lastInSlots = last >= end ? lastWord(end, slotMarker) : last;
-  const std::int64_t count = lastInSlots >= 0 ? (lastInSlots - base) / bytes + 1 : 0;
+  const std::int64_t lastInSlots = last.offset >= end ? lastDataWord(file, base, end, wordSize_).offset : last.offset;
+  scan.slots = lastInSlots >= 0 ? (lastInSlots - base) / bytes + 1 : 0;
+  return scan;
+}
 
-  if (cut)
+void StateParser::requireWholeStatesBefore_(const std::string& name, std::int64_t marker, std::int64_t base) const {
+  const std::int64_t bytes = stateBytes();
+  if ((marker - base) % bytes == 0) return;
+  throw std::runtime_error(kClass + "::StateParser: " + name + " ends with the end-of-file marker at byte " +
+                           std::to_string(marker) + ", " + std::to_string(marker - base) +
+                           " bytes after its first state at byte " + std::to_string(base) +
+                           ", which is no whole number of states of " + std::to_string(bytes) + " bytes (" +
+                           std::to_string(stateWords_) +
+                           " words) as the control words give them: the control words do not fit the file.");
+}
+
+void StateParser::noteGap_(std::size_t fileIndex, const std::string& name, std::int64_t size, const SlotScan& scan) {
+  if (scan.cutBytes > 0)
     familyGaps_.push_back(
-        kClass + ": " + name + " ends inside a state: its last " + std::to_string(size - end) +
-        " bytes hold a state cut short (a state takes " + std::to_string(bytes) +
-        " bytes), which is left out; " + std::to_string(count) +
-        (count == 1 ? " whole state before it is read." : " whole states before it are read."));
-  else if (fileIndex > 0 && count == 0 && !endWord)
-    familyGaps_.push_back(kClass + ": " + name + " holds nothing but zero bytes (" +
-                          std::to_string(size) + " bytes): the states it should hold are missing.");
-  return count;
+        kClass + ": " + name + " ends inside a state: its last " + std::to_string(scan.cutBytes) +
+        " bytes hold a state cut short (a state takes " + std::to_string(stateBytes()) +
+        " bytes), which is left out; " + std::to_string(scan.slots) +
+        (scan.slots == 1 ? " whole state before it is read." : " whole states before it are read."));
+  else if (fileIndex > 0 && scan.slots == 0 && !scan.endWord)
+    familyGaps_.push_back(kClass + ": " + name + " holds nothing but zero bytes (" + std::to_string(size) +
+                          " bytes): the states it should hold are missing.");
 }
 
 void StateParser::initStateIndex_() {

@@ -45,6 +45,7 @@ class DESPersistentState;
 namespace d3plot {
 
 struct Header;
+class InputFile;
 class MultiSolverParser;
 
 struct StateLocation {
@@ -115,6 +116,14 @@ class StateParser : public ParserBase {
   // Whole state slots of a file, up to its last non-zero word; notes a gap.
   // Throws when the file ends with the end-of-file marker between two slots.
   std::int64_t countStates_(std::size_t fileIndex, std::int64_t base);
+  struct SlotScan;
+  // The slots of `file` (`size` bytes, the first state at byte `base`) and
+  // what follows them; `name` names the file in errors.
+  SlotScan scanSlots_(const InputFile& file, const std::string& name, std::int64_t size, std::int64_t base) const;
+  // Throws unless the end-of-file marker at byte `marker` follows whole states.
+  void requireWholeStatesBefore_(const std::string& name, std::int64_t marker, std::int64_t base) const;
+  // Notes a state cut short at the end of the file, or a family file of zero words.
+  void noteGap_(std::size_t fileIndex, const std::string& name, std::int64_t size, const SlotScan& scan);
 
   struct RecordPlace;
   RecordPlace place_(const StateLocation& location) const;
