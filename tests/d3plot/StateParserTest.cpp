@@ -298,8 +298,8 @@ TEST_P(StateParserTest, ControlWordsWhoseStatesDoNotFitTheFilesAreRefused) {
          w.family.statesInRoot = true;
          w.set(cw::NGLBV, 7);
        }, "d3plot", {}, 0},
-      // 28 words per state, but no file ends with the marker: the slots up to
-      // the last word of data count, as they always have.
+      // 28 words per state, but no file ends with the marker: nothing is
+      // refused, and the slots up to the one that holds the last word of data count.
       {"no end-of-file marker", [](D3plotWriter& w) {
          w.family.endMarkers = false;
          w.set(cw::NGLBV, 9);
