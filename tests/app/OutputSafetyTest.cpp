@@ -434,7 +434,7 @@ TEST_F(OutputSafety, AStopSignalEndsARunThatWaitsForAnotherRunsFolder) {
   ASSERT_EQ(run(args({})).status, 0);
   const Folder before = look(dir() / "out");
   // Another run moves its files into the folder.
-  const int folder = ::open((dir() / "out").c_str(), O_RDONLY | O_DIRECTORY);
+  const int folder = ::open((dir() / "out").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(folder, 0);
   ASSERT_EQ(::flock(folder, LOCK_EX), 0);
   api().clearRequests();
