@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -97,8 +98,8 @@ std::unique_ptr<ascii::Parser> openAsciiData(const CommandLineSettings& settings
   return asciiParser;
 }
 
-void printSummary(std::ostream& out, std::uint64_t maxNumStates, const app::StateSelection& selection,
-                  const app::ExportedStates& exported) {
+void printStateInformation(std::ostream& out, std::uint64_t maxNumStates, const app::StateSelection& selection,
+                           const app::ExportedStates& exported) {
   out << "State information:" << std::endl;
   out << "  -- max. no. of states found:   " << maxNumStates << std::endl;
   out << "  -- actual no. of states found: " << exported.count << std::endl;
@@ -108,42 +109,47 @@ void printSummary(std::ostream& out, std::uint64_t maxNumStates, const app::Stat
     out << ":" << selection.end << "]" << std::endl;
   }
   out << std::endl;
-  out << "Output written to: " << std::endl;
-  for (const fs::path& document : exported.documents) out << "  -- " << document.string() << std::endl;
-  for (const std::string& file : exported.dataFiles) out << "  -- " << file << std::endl;
-  out << exported.blockFiles << std::flush;
+}
+
+// The list of the files written, to print once they are in place.
+std::string filesWritten(const app::ExportedStates& exported) {
+  std::ostringstream out;
+  out << "Output written to: " << '\n';
+  for (const fs::path& document : exported.documents) out << "  -- " << document.string() << '\n';
+  for (const std::string& file : exported.dataFiles) out << "  -- " << file << '\n';
+  out << exported.blockFiles;
+  return out.str();
 }
 
 }  // namespace
 
-void runConversion(const CommandLineSettings& settings, std::ostream& out, const fs::path& programName,
-                   const fs::path& d3plotname, StagedOutput& output, const app::InterruptGuard& interrupts) {
+std::string runConversion(const CommandLineSettings& settings, std::ostream& out, const fs::path& programName,
+                          const fs::path& d3plotname, StagedOutput& output, const app::InterruptGuard& interrupts) {
   printOptions(out, settings);
   const RunInfo runInfo = makeRunInfo(programName);
-  launchProcess(d3plotname, runInfo, settings, out, output, interrupts);
+  return launchProcess(d3plotname, runInfo, settings, out, output, interrupts).filesWritten;
 }
 
 void runConversion(const CommandLineSettings& settings, std::ostream& out, const fs::path& programName,
                    const fs::path& d3plotname) {
   StagedOutput output(app::databaseFiles(d3plotname));
-  const app::InterruptGuard interrupts;
-  runConversion(settings, out, programName, d3plotname, output, interrupts);
-  interrupts.check();
-  output.commit();
+  app::InterruptGuard interrupts;
+  const std::string written = runConversion(settings, out, programName, d3plotname, output, interrupts);
+  moveIntoPlace(output, interrupts, [&] { out << written << std::flush; });
 }
 
-std::uint64_t launchProcess(fs::path d3plotname, const RunInfo& runInfo, CommandLineSettings settings,
+app::Conversion launchProcess(fs::path d3plotname, const RunInfo& runInfo, CommandLineSettings settings,
                             std::ostream& out, StagedOutput& output, const app::InterruptGuard& interrupts) {
   return process(d3plotname, runInfo, settings, out, output, interrupts);
 }
 
-std::uint64_t process(fs::path d3plotname, const RunInfo& runInfo, CommandLineSettings settings,
+app::Conversion process(fs::path d3plotname, const RunInfo& runInfo, CommandLineSettings settings,
                       std::ostream& out, StagedOutput& output, const app::InterruptGuard& interrupts) {
   const app::RootHeader rootHeader(d3plotname, settings.verbose, out);
   return convertDatabase(d3plotname, runInfo, settings, rootHeader, out, output, interrupts);
 }
 
-std::uint64_t convertDatabase(fs::path d3plotname, const RunInfo& runInfo, CommandLineSettings settings,
+app::Conversion convertDatabase(fs::path d3plotname, const RunInfo& runInfo, CommandLineSettings settings,
                               const app::RootHeader& rootHeader, std::ostream& out, StagedOutput& output,
                               const app::InterruptGuard& interrupts) {
   // The warnings of the readers and writers of the run go to standard error.
@@ -152,7 +158,7 @@ std::uint64_t convertDatabase(fs::path d3plotname, const RunInfo& runInfo, Comma
   const std::uint64_t maxNumStates = model.maxNumStates();
   if (settings.dry) {
     out << std::endl << "No output generated!" << std::endl;
-    return maxNumStates;
+    return {maxNumStates, ""};
   }
   // --- state range and mode ------------------------------------------------------
   const app::StateSelection selection = selectStates(settings, model, maxNumStates);
@@ -178,6 +184,6 @@ std::uint64_t convertDatabase(fs::path d3plotname, const RunInfo& runInfo, Comma
   const app::ExportedStates exported = app::exportSelectedStates(
       model, selection, options, output, out, warn, makeHook, [&interrupts] { interrupts.check(); });
   interrupts.check();
-  printSummary(out, maxNumStates, selection, exported);
-  return maxNumStates;
+  printStateInformation(out, maxNumStates, selection, exported);
+  return {maxNumStates, filesWritten(exported)};
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <ostream>
+#include <string>
 
 #include "apps/CommandLineSettings.h"
 #include "core/RunInfo.h"
@@ -20,29 +21,39 @@ class InterruptGuard;
 class RootHeader;
 }
 
+namespace app {
+// What a conversion leaves to its caller.
+struct Conversion {
+  std::uint64_t stateSlots = 0;  // the state slots of the family
+  std::string filesWritten;      // the list of the files written, to print once they are in place
+};
+}  // namespace app
+
 // Prints the options block, builds the run information from the program name
 // and converts `d3plotname`. The output files are staged in `output`, which
-// the caller commits; SIGINT and SIGTERM recorded by `interrupts` end the run
-// at the next state.
-void runConversion(const CommandLineSettings& settings, std::ostream& out,
-                   const std::filesystem::path& programName, const std::filesystem::path& d3plotname,
-                   StagedOutput& output, const app::InterruptGuard& interrupts);
-// The same with output of its own, committed when the conversion has succeeded.
+// the caller moves into place; SIGINT and SIGTERM recorded by `interrupts` end
+// the run at the next state. Returns the list of the files written (nothing in
+// a dry run), for the caller to print once they are in place.
+std::string runConversion(const CommandLineSettings& settings, std::ostream& out,
+                          const std::filesystem::path& programName, const std::filesystem::path& d3plotname,
+                          StagedOutput& output, const app::InterruptGuard& interrupts);
+// The same with output of its own, moved into place as a run does, then the
+// list of the files written.
 void runConversion(const CommandLineSettings& settings, std::ostream& out,
                    const std::filesystem::path& programName, const std::filesystem::path& d3plotname);
 
 // Both return what convertDatabase returns.
-std::uint64_t launchProcess(std::filesystem::path d3plotname, const RunInfo& runInfo,
+app::Conversion launchProcess(std::filesystem::path d3plotname, const RunInfo& runInfo,
                             CommandLineSettings settings, std::ostream& out, StagedOutput& output,
                             const app::InterruptGuard& interrupts);
 // Refuses a root that is no d3plot file (INUM not 1) or a two-dimensional model.
-std::uint64_t process(std::filesystem::path d3plotname, const RunInfo& runInfo,
+app::Conversion process(std::filesystem::path d3plotname, const RunInfo& runInfo,
                       CommandLineSettings settings, std::ostream& out, StagedOutput& output,
                       const app::InterruptGuard& interrupts);
 
 // Builds the readers, describes the database and, unless it is a dry run,
 // exports the selected states into files staged in `output`; nothing is
-// moved into place. Returns the number of state slots of the family.
-std::uint64_t convertDatabase(std::filesystem::path d3plotname, const RunInfo& runInfo,
+// moved into place.
+app::Conversion convertDatabase(std::filesystem::path d3plotname, const RunInfo& runInfo,
                               CommandLineSettings settings, const app::RootHeader& rootHeader,
                               std::ostream& out, StagedOutput& output, const app::InterruptGuard& interrupts);

@@ -53,6 +53,7 @@ InterruptGuard::InterruptGuard() {
 }
 
 InterruptGuard::~InterruptGuard() {
+  if (ignoring_) return;
   for (int i = 0; i < 2; ++i)
     if (installed_[i]) sigaction(kSignals[i], &previous_[i], nullptr);
   const int signal = recorded;
@@ -68,11 +69,11 @@ void InterruptGuard::ignoreFromNow() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  for (int i = 0; i < 2; ++i) {
-    sigaction(kSignals[i], &ignore, nullptr);
-    installed_[i] = false;
-  }
+  for (const int signal : kSignals) sigaction(signal, &ignore, nullptr);
+  ignoring_ = true;
+  const int signal = recorded;
   recorded = 0;
+  if (signal != 0) throw Interrupted(signal);
 }
 
 void endBySignal(int signal) {

@@ -21,7 +21,8 @@ class Interrupted : public std::runtime_error {
 // Records SIGINT and SIGTERM while it lives (a signal ignored at its start
 // stays ignored); a second one takes its default course at once. Puts the
 // previous handling back when it goes, and then raises a signal that was
-// recorded but never acted upon, unless an error is already on its way.
+// recorded but never acted upon, unless an error is already on its way; once
+// the run ignores the signals, they stay ignored.
 class InterruptGuard {
  public:
   InterruptGuard();
@@ -33,12 +34,13 @@ class InterruptGuard {
   void check() const;
 
   // From here on the run goes to its end: SIGINT and SIGTERM are ignored
-  // until the process ends, one that is recorded or pending is dropped.
+  // until the process ends. Throws Interrupted for one recorded before.
   void ignoreFromNow();
 
  private:
   struct sigaction previous_[2] = {};
   bool installed_[2] = {false, false};
+  bool ignoring_ = false;
 };
 
 // Ends the process as the signal does by default.

@@ -3,8 +3,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "apps/Interrupt.h"
 #include "ascii/AsciiParameters.h"
 #include "convert/RunFiles.h"
+#include "core/StagedOutput.h"
 
 namespace fs = std::filesystem;
 
@@ -26,4 +28,14 @@ void checkLogFile(const CommandLineSettings& settings, const std::vector<fs::pat
   const bool output = settings.generate ? app::sameFile(log, asciiParameterTarget(settings.addon))
                                         : app::isConversionOutput(outputBase(settings, settings.d3plotname), log);
   if (output) throw std::runtime_error(refused + "is an output file of the run. Choose another log file.");
+}
+
+void moveIntoPlace(StagedOutput& output, app::InterruptGuard& interrupts, const std::function<void()>& confirm) {
+  interrupts.check();
+  output.lock([&interrupts] { interrupts.check(); });
+  // From here the run goes to its end, with the output in place or put back.
+  interrupts.ignoreFromNow();
+  output.place();
+  confirm();
+  output.keep();
 }

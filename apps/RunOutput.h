@@ -1,7 +1,8 @@
 #pragma once
-// Where the files of a run go, and the check that keeps the log file off the
-// database and off the run's own output.
+// Where the files of a run go, the check that keeps the log file off the
+// database and off the run's own output, and their move into place.
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "apps/CommandLineSettings.h"
@@ -14,3 +15,14 @@ std::filesystem::path outputBase(const CommandLineSettings& settings, const std:
 // a file the run would write: the parameter file with `generate`, the output
 // of a conversion otherwise (in a dry run too: it would truncate earlier output). Called before the log file is opened.
 void checkLogFile(const CommandLineSettings& settings, const std::vector<std::filesystem::path>& databaseFiles);
+
+class StagedOutput;
+namespace app {
+class InterruptGuard;
+}
+
+// Moves the run's staged output into place and keeps it once `confirm` has
+// returned. SIGINT and SIGTERM end the run until the output's folders are
+// locked against other runs, and are ignored from then on; when a move or
+// `confirm` fails, the earlier output is put back and the error passes on.
+void moveIntoPlace(StagedOutput& output, app::InterruptGuard& interrupts, const std::function<void()>& confirm);

@@ -2,6 +2,8 @@
 // The one place where errors that end a run are caught.
 #include <CLI/CLI.hpp>
 
+#include <unistd.h>
+
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -94,28 +96,41 @@ int main(int argc, char** argv) {
     // SIGINT and SIGTERM end the run at its next safe point, without output.
     app::InterruptGuard interrupts;
     // Every output file is written under a temporary name and moved into place
-    // after the last step that can fail, the run report included; it outlives
-    // every writer, so that it removes what is left after they are gone.
+    // at the end, after the run report; it outlives every writer, so that it
+    // removes what is left after they are gone.
     StagedOutput output(databaseFiles);
     printBanner(out, programName.string());
-    if (settings.generate)
-      generateDefaultAsciiParameterFile(out, settings.addon, output);
-    else
-      runConversion(settings, out, programName, settings.d3plotname, output, interrupts);
-    out << std::endl;
-    printTerminationBanner(out);
-    out << std::endl;
-    if (logfile.is_open()) {
+    const std::string filesWritten =
+        settings.generate ? generateDefaultAsciiParameterFile(settings.addon, output)
+                          : runConversion(settings, out, programName, settings.d3plotname, output, interrupts);
+    if (logfile.is_open() && !logfile.flush())
+      throw std::runtime_error("Cannot write log file '" + settings.logfile->string() + "'");
+
+    // The list of the files written and the termination line appear only when
+    // the output is in place and the run reported as a success.
+    const auto printClosing = [&filesWritten](std::ostream& stream) {
+      stream << filesWritten << std::endl;
+      printTerminationBanner(stream);
+      stream << std::endl;
+    };
+    moveIntoPlace(output, interrupts, [&] {
+      if (!logfile.is_open()) {
+        reportRunStatus(timer, *monitor, "Success");
+        printClosing(std::cout);
+        return;
+      }
+      const std::streamoff written = logfile.tellp();
+      printClosing(logfile);
       logfile.close();
       if (!logfile) throw std::runtime_error("Cannot write log file '" + settings.logfile->string() + "'");
-    }
-
-    interrupts.check();
-    reportRunStatus(timer, *monitor, "Success");
-    interrupts.check();
-    // Once the output moves into place the run goes to its end with status 0.
-    interrupts.ignoreFromNow();
-    output.commit();
+      try {
+        reportRunStatus(timer, *monitor, "Success");
+      } catch (...) {
+        // The log ends where the run failed.
+        [[maybe_unused]] const int ignored = ::truncate(settings.logfile->c_str(), written);
+        throw;
+      }
+    });
     return 0;
   } catch (const CLI::ParseError& e) {
     return parser.app().exit(e, std::cout, std::cerr);

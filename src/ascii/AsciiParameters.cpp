@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iomanip>
 #include <ostream>
+#include <sstream>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -61,8 +62,8 @@ std::filesystem::path asciiParameterTarget(const std::optional<std::filesystem::
   return path ? *path : std::filesystem::path(kDefaultFileName);
 }
 
-void generateDefaultAsciiParameterFile(std::ostream& out, const std::optional<std::filesystem::path>& path,
-                                       StagedOutput& output) {
+std::string generateDefaultAsciiParameterFile(const std::optional<std::filesystem::path>& path,
+                                              StagedOutput& output) {
   const std::filesystem::path target = asciiParameterTarget(path);
   const std::string failed = "generateDefaultAsciiParameterFile: Cannot write file \"" + target.string() + "\"!";
   const std::string text = defaultAsciiParameterText();
@@ -74,7 +75,9 @@ void generateDefaultAsciiParameterFile(std::ostream& out, const std::optional<st
     }
     if (!file) throw std::runtime_error(failed);
   }
-  out << std::endl;
-  out << "Implement JSON generator!" << std::endl;
-  out << "  -- output written to: " << std::quoted(target.string()) << std::endl;
+  std::ostringstream out;
+  out << '\n';
+  out << "Implement JSON generator!" << '\n';
+  out << "  -- output written to: " << std::quoted(target.string()) << '\n';
+  return out.str();
 }

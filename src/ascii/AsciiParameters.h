@@ -51,8 +51,8 @@ std::string defaultAsciiParameterText();
 std::filesystem::path asciiParameterTarget(const std::optional<std::filesystem::path>& path);
 
 // Writes the default parameter file to its target (asciiParameterTarget) as
-// an output staged in `output`, which moves it into place, and reports it on
-// `out`. A target that is a file of the database being converted, or that
-// cannot be written, is an error.
-void generateDefaultAsciiParameterFile(std::ostream& out, const std::optional<std::filesystem::path>& path,
-                                       StagedOutput& output);
+// an output staged in `output`, which moves it into place. Returns the text
+// that reports it, to print once it is in place. A target that is a file of
+// the database being converted, or that cannot be written, is an error.
+std::string generateDefaultAsciiParameterFile(const std::optional<std::filesystem::path>& path,
+                                              StagedOutput& output);

@@ -6,6 +6,7 @@
 #include "d3plot/MultiSolverDataBem.h"
 #include "d3plot/MultiSolverParser.h"
 #include "core/AttributeKind.h"
+#include "core/OutputNames.h"
 #include "io/xdmf/Exporter.h"
 
 namespace app {
@@ -28,7 +29,7 @@ BemSurfaceWriter::BemSurfaceWriter(const ExportContext& context, qdcore::Warning
     : context_(context), warn_(warn) {
   if (!context_.baseName || !context_.mode || !context_.runInfo || !context_.partInfo)
     throw std::runtime_error(kClass + "setContext: The export context is incomplete!");
-  *context_.baseName += "_bem";
+  *context_.baseName = outputs::surfaceBase(*context_.baseName);
 }
 
 BemSurfaceWriter::~BemSurfaceWriter() = default;
@@ -49,6 +50,7 @@ void BemSurfaceWriter::setSurface(const d3plot::em::BemSurface& surface) {
   const std::string& base = *context_.baseName;
   exporter_ = std::make_unique<korvelqd::io::xdmf::Exporter>(base, base, *context_.mode,
                                                              context_.output, warn_);
+  exporter_->setStepPrefix(outputs::kSurfaceStepPrefix);
   exporter_->setProxy(surface_.grid);
   exporter_->setAnnotation(*context_.runInfo);
   series_.emplace(*exporter_, [this](MeshSeries::Exporter&, std::optional<std::uint64_t> linkStep) {

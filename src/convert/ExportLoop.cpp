@@ -11,6 +11,7 @@
 #include "convert/ModelExport.h"
 #include "convert/NumberingLists.h"
 #include "core/ExportContext.h"
+#include "core/OutputNames.h"
 #include "d3plot/Database.h"
 #include "d3plot/Header.h"
 #include "d3plot/HeaderParser.h"
@@ -183,7 +184,8 @@ ExportedStates exportSelectedStates(Model& model, const StateSelection& selectio
 
   // --- output set-up -------------------------------------------------------------
   korvelqd::io::xdmf::Exporter exporter(options.base, selection.mode, &output, warn);
-  exporter.setStepPrefix("d3plot_stp");
+  output.replaceEarlierOutputOf(options.base);
+  exporter.setStepPrefix(outputs::kModelStepPrefix);
   exporter.setStepDigitsFor(selection.series ? lastInRange(selection) : selection.single);
   exporter.setAnnotation(options.runInfo);
   // Into the first file written: with a file per step, that of the first exported state.

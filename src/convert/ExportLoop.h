@@ -61,7 +61,8 @@ struct ExportedStates {
   std::string blockFiles;                        // the blocks' own files, as lines they print
 };
 
-// Exports the states `selection` names of `model` into `output`. `out` takes
+// Exports the states `selection` names of `model` into `output`, which then
+// replaces the whole earlier output of the base. `out` takes
 // the rigid-body count (with `verbose`), before `makeHook` is called.
 // `checkInterrupt` is called before each index of a series and each mesh of a
 // single state; it ends the export by throwing. Errors pass through.

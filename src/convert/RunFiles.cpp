@@ -1,9 +1,9 @@
 #include "convert/RunFiles.h"
 
-#include <regex>
 #include <string>
 #include <system_error>
 
+#include "core/OutputNames.h"
 #include "d3plot/FileHandler.h"
 
 namespace fs = std::filesystem;
@@ -17,11 +17,6 @@ fs::path resolved(const fs::path& path) {
   const fs::path absolute = fs::absolute(path, ec);
   const fs::path canonical = fs::weakly_canonical(ec ? path : absolute, ec);
   return (ec ? absolute : canonical).lexically_normal();
-}
-
-std::string regexQuoted(const std::string& text) {
-  static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
-  return std::regex_replace(text, special, R"(\$&)");
 }
 
 }  // namespace
@@ -43,21 +38,18 @@ std::vector<fs::path> databaseFiles(const fs::path& root) {
 }
 
 bool isConversionOutput(const fs::path& base, const fs::path& file) {
-  const fs::path outputs = resolved(base);
-  // BASE.h5, BASE.33.xdmf, BASE_d3plot_stp07.h5; BASE_bem.h5, BASE_bem.23.xdmf, BASE_bem_step07.h5.
-  const std::regex names(regexQuoted(outputs.filename().string()) +
-                         R"(((_bem)?(\.h5|\.[0-9][0-9]\.xdmf)|_d3plot_stp[0-9]+\.h5|_bem_step[0-9]+\.h5))");
+  const fs::path outputBase = resolved(base);
+  const auto isOutputName = [&outputBase](const fs::path& name) {
+    return outputs::kindOf(outputBase, name.filename().string()).has_value();
+  };
   const fs::path candidate = resolved(file);
-  if (candidate.parent_path() == outputs.parent_path() &&
-      std::regex_match(candidate.filename().string(), names))
-    return true;
+  if (candidate.parent_path() == outputBase.parent_path() && isOutputName(candidate)) return true;
   // Another name of an output file there is (a hard link).
   std::error_code ec;
   if (!fs::exists(file, ec)) return false;
-  for (fs::directory_iterator it(outputs.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(outputBase.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code same;
-    if (std::regex_match(it->path().filename().string(), names) && fs::equivalent(it->path(), file, same))
-      return true;
+    if (isOutputName(it->path()) && fs::equivalent(it->path(), file, same)) return true;
   }
   return false;
 }

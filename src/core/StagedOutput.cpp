@@ -1,15 +1,18 @@
 #include "core/StagedOutput.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
+
+#include "core/OutputNames.h"
 
 namespace fs = std::filesystem;
 
@@ -25,44 +28,24 @@ std::string reason(int error) {
   return std::strerror(error);
 }
 
-// A descriptor that is closed with its owner.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  Descriptor(Descriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 void createFile(const fs::path& path, int flags, const std::string& failed) {
-  const Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666));
-  if (fd.get() < 0) throw std::runtime_error(failed + " " + reason(errno));
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666);
+  if (fd < 0) throw std::runtime_error(failed + " " + reason(errno));
+  ::close(fd);
 }
 
-// SIGINT and SIGTERM are held back while it lives, and delivered afterwards.
-class HeldSignals {
- public:
-  HeldSignals() {
-    sigset_t held;
-    sigemptyset(&held);
-    sigaddset(&held, SIGINT);
-    sigaddset(&held, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &held, &previous_);
-  }
-  HeldSignals(const HeldSignals&) = delete;
-  HeldSignals& operator=(const HeldSignals&) = delete;
-  ~HeldSignals() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+// "." + name + "." + process id + suffix, beside `file`.
+fs::path hiddenBeside(const fs::path& file, const char* suffix) {
+  return file.parent_path() / ("." + file.filename().string() + "." + std::to_string(::getpid()) + suffix);
+}
 
- private:
-  sigset_t previous_;
-};
+fs::path folderOf(const fs::path& file) {
+  const fs::path folder = comparable(file).parent_path();
+  return folder.empty() ? fs::path(".") : folder;
+}
+
+// How long a run waits between two tries for a folder another run holds.
+constexpr auto kLockRetry = std::chrono::milliseconds(20);
 
 }  // namespace
 
@@ -70,9 +53,14 @@ void createEmptyFile(const fs::path& path, const std::string& failed) {
   createFile(path, O_TRUNC, failed);
 }
 
+StagedOutput::Descriptor::~Descriptor() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
 StagedOutput::StagedOutput(std::vector<fs::path> inputs) : inputs_(std::move(inputs)) {}
 
 StagedOutput::~StagedOutput() {
+  if (!kept_) undo_();
   for (const Entry& e : entries_)
     if (!e.moved) ::unlink(e.temporary.c_str());
 }
@@ -80,6 +68,13 @@ StagedOutput::~StagedOutput() {
 const StagedOutput::Entry* StagedOutput::find_(const fs::path& key) const {
   const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.key == key; });
   return it == entries_.end() ? nullptr : &*it;
+}
+
+bool StagedOutput::isInput_(const fs::path& path) const {
+  return std::any_of(inputs_.begin(), inputs_.end(), [&](const fs::path& input) {
+    std::error_code ec;
+    return fs::equivalent(path, input, ec);
+  });
 }
 
 fs::path StagedOutput::create(const fs::path& target, const std::string& failed, Role role) {
@@ -99,8 +94,7 @@ fs::path StagedOutput::create(const fs::path& target, const std::string& failed,
   if (fs::exists(target, ec) && !fs::is_regular_file(target, ec))
     throw std::runtime_error(failed + " Not a regular file");
 
-  const fs::path temporary =
-      target.parent_path() / ("." + target.filename().string() + "." + std::to_string(::getpid()) + ".tmp");
+  const fs::path temporary = hiddenBeside(target, ".tmp");
   // A leftover of a killed process that had the same id.
   ::unlink(temporary.c_str());
   createFile(temporary, O_EXCL | O_NOFOLLOW, failed);
@@ -113,33 +107,111 @@ const fs::path* StagedOutput::temporary(const fs::path& target) const {
   return e ? &e->temporary : nullptr;
 }
 
-void StagedOutput::commit() {
-  if (committed_) return;
-  // Another run that commits into the same folder goes wholly before or after this one.
+void StagedOutput::replaceEarlierOutputOf(const fs::path& base) {
+  replacedBases_.push_back(base);
+}
+
+void StagedOutput::lock(const std::function<void()>& waiting) {
+  if (locked_) return;
   std::vector<fs::path> folders;
-  for (const Entry& e : entries_) folders.push_back(comparable(e.temporary).parent_path());
+  for (const Entry& e : entries_) folders.push_back(folderOf(e.target));
+  for (const fs::path& base : replacedBases_) folders.push_back(folderOf(base));
   std::sort(folders.begin(), folders.end());
   folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
-  std::vector<Descriptor> locks;
+  // Always in the same order, so that two runs never wait for each other.
   for (const fs::path& folder : folders) {
-    locks.emplace_back(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (locks.back().get() >= 0) ::flock(locks.back().get(), LOCK_EX);
-  }
-
-  const HeldSignals held;
-  // Documents name the data beside them: the earlier documents go before the
-  // data is replaced and the new ones come after it, so that at every moment
-  // of the commit each document in the folder resolves against its data.
-  for (const Entry& e : entries_)
-    if (e.role == Role::Document && !e.moved && ::unlink(e.target.c_str()) != 0 && errno != ENOENT)
-      throw std::runtime_error("Cannot remove the earlier output '" + e.target.string() + "': " + reason(errno));
-  for (const Role role : {Role::Data, Role::Document})
-    for (Entry& e : entries_) {
-      if (e.role != role || e.moved) continue;
-      if (::rename(e.temporary.c_str(), e.target.c_str()) != 0)
-        throw std::runtime_error("Cannot move the finished output '" + e.temporary.string() + "' to '" +
-                                 e.target.string() + "': " + reason(errno));
-      e.moved = true;
+    const Descriptor& fd = locks_.emplace_back(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) continue;
+    if (!waiting) {
+      while (::flock(fd.get(), LOCK_EX) != 0 && errno == EINTR) {
+      }
+      continue;
     }
-  committed_ = true;
+    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EINTR)) {
+      waiting();
+      std::this_thread::sleep_for(kLockRetry);
+    }
+  }
+  locked_ = true;
+}
+
+std::vector<std::pair<fs::path, StagedOutput::Role>> StagedOutput::earlierOutput_() const {
+  std::vector<std::pair<fs::path, Role>> files;
+  for (const fs::path& base : replacedBases_) {
+    const fs::path folder = base.parent_path().empty() ? fs::path(".") : base.parent_path();
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      const fs::path file = base.parent_path() / it->path().filename();
+      const auto kind = outputs::kindOf(base, file.filename().string());
+      if (!kind || *kind == outputs::Kind::Data || find_(comparable(file)) || isInput_(file)) continue;
+      if (std::any_of(files.begin(), files.end(), [&](const auto& f) { return f.first == file; })) continue;
+      files.emplace_back(file, *kind == outputs::Kind::Document ? Role::Document : Role::Data);
+    }
+  }
+  return files;
+}
+
+void StagedOutput::setAside_(const fs::path& file) {
+  const fs::path aside = hiddenBeside(file, ".old");
+  if (::rename(file.c_str(), aside.c_str()) != 0) {
+    if (errno == ENOENT) return;
+    throw std::runtime_error("Cannot remove the earlier output '" + file.string() + "': " + reason(errno));
+  }
+  moves_.push_back(Move{file, aside, true});
+}
+
+void StagedOutput::place() {
+  if (kept_ || !moves_.empty()) return;
+  lock();
+  try {
+    const std::vector<std::pair<fs::path, Role>> earlier = earlierOutput_();
+    // Documents name the data beside them: the earlier documents go before the
+    // data is replaced and the new ones come after it, so that at every moment
+    // each document in the folder resolves against its data.
+    for (const Role role : {Role::Document, Role::Data}) {
+      for (const Entry& e : entries_)
+        if (e.role == role) setAside_(e.target);
+      for (const auto& [file, fileRole] : earlier)
+        if (fileRole == role) setAside_(file);
+    }
+    for (const Role role : {Role::Data, Role::Document})
+      for (Entry& e : entries_) {
+        if (e.role != role) continue;
+        if (::rename(e.temporary.c_str(), e.target.c_str()) != 0)
+          throw std::runtime_error("Cannot move the finished output '" + e.temporary.string() + "' to '" +
+                                   e.target.string() + "': " + reason(errno));
+        e.moved = true;
+        moves_.push_back(Move{e.temporary, e.target, false});
+      }
+  } catch (...) {
+    undo_();
+    throw;
+  }
+}
+
+void StagedOutput::undo_() noexcept {
+  // In the reverse order: the new documents go first, the earlier ones come back last.
+  for (auto it = moves_.rbegin(); it != moves_.rend(); ++it) {
+    if (it->aside) {
+      ::rename(it->to.c_str(), it->from.c_str());
+      continue;
+    }
+    ::unlink(it->to.c_str());
+    for (Entry& e : entries_)
+      if (e.temporary == it->from) e.moved = false;
+  }
+  moves_.clear();
+}
+
+void StagedOutput::keep() {
+  for (const Move& m : moves_)
+    if (m.aside) ::unlink(m.to.c_str());
+  moves_.clear();
+  kept_ = true;
+  locks_.clear();
+}
+
+void StagedOutput::commit() {
+  place();
+  keep();
 }

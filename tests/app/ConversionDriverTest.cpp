@@ -285,7 +285,7 @@ TEST_F(Driver, DryRunDescribesTheDatabaseAndWritesNothing) {
     std::ostringstream quiet;
     StagedOutput output;
     const app::InterruptGuard interrupts;
-    EXPECT_EQ(launchProcess(root, RunInfo{}, s, quiet, output, interrupts), 8u);
+    EXPECT_EQ(launchProcess(root, RunInfo{}, s, quiet, output, interrupts).stateSlots, 8u);
     fs::remove_all(dir() / "db");
   }
 }

@@ -249,7 +249,9 @@ TEST_F(EntryPoint, WebApiAnswersOtherThanSuccessEndTheRunNamingStatusAndRoute) {
   api().clearRequests();
   const e2e::ProgramRun r = run({"-g", "-a", params.string(), "run.d3plot"});
   EXPECT_EQ(r.status, 1) << r.describe();
-  EXPECT_TRUE(endsWith(masked(r.out), "\n" + kTermination + "\n")) << r.out;
+  // The file is not written: neither its line nor the termination line appear.
+  EXPECT_EQ(r.out.find("output written to"), std::string::npos) << r.out;
+  EXPECT_EQ(masked(r.out).find(kTermination), std::string::npos) << r.out;
   const std::string error = "TokenRoute::createEntry:run report refused: HTTP 500 (server error) from '" +
                             url + "/vexmora/v1/create_entry'";
   EXPECT_EQ(r.err, kError + error + "\n");
@@ -333,7 +335,8 @@ TEST_F(EntryPoint, AFailedSuccessReportIsAnErrorOfTheRunAndLeavesEarlierOutput) 
   EXPECT_EQ(r.status, 1) << r.describe();
   EXPECT_EQ(readFile(params), "earlier");
   for (const auto& e : fs::directory_iterator(dir())) EXPECT_NE(e.path().extension(), ".tmp") << e.path();
-  EXPECT_TRUE(endsWith(masked(r.out), "\n" + kTermination + "\n")) << r.out;
+  EXPECT_EQ(r.out.find("output written to"), std::string::npos) << r.out;
+  EXPECT_EQ(masked(r.out).find(kTermination), std::string::npos) << r.out;
   EXPECT_EQ(r.err, kError + "sendToSB failed\n");
   EXPECT_EQ(reports(), (Lines{"Success", "sendToSB failed"}));
 }

@@ -3,7 +3,9 @@
 // broken, and a failure is one "(EE) " line that names the file and the reason.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -52,8 +55,9 @@ fs::path writeLongDatabase(const fs::path& dir, int numStates) {
   return w.write(dir / "d3plot").files.at(0);
 }
 
+// A temporary of a run, or an earlier file its commit keeps aside.
 bool isTemporary(const std::string& name) {
-  static const std::regex pattern(R"(\..+\.[0-9]+\.tmp)");
+  static const std::regex pattern(R"(\..+\.[0-9]+\.(tmp|old))");
   return std::regex_match(name, pattern);
 }
 
@@ -255,29 +259,111 @@ std::size_t stepsOf(const fs::path& doc) {
 
 }  // namespace
 
-TEST_F(Traced, AKillAtAnyRenameOfTheCommitLeavesOnlyDocumentsThatResolve) {
+namespace {
+
+// The data files and documents of a folder, by the run that wrote them: the
+// earlier run for those that are still the files `earlier` names.
+struct Generations {
+  std::set<bool> ofData, ofDocuments;  // true: the earlier run
+};
+
+std::map<std::string, ino_t> inodes(const fs::path& dir) {
+  std::map<std::string, ino_t> v;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    struct stat st {};
+    if (!isTemporary(e.path().filename().string()) && ::stat(e.path().c_str(), &st) == 0)
+      v[e.path().filename().string()] = st.st_ino;
+  }
+  return v;
+}
+
+Generations generations(const fs::path& dir, const std::map<std::string, ino_t>& earlier) {
+  Generations g;
+  for (const auto& [name, inode] : inodes(dir)) {
+    const auto it = earlier.find(name);
+    const bool isEarlier = it != earlier.end() && it->second == inode;
+    (fs::path(name).extension() == ".xdmf" ? g.ofDocuments : g.ofData).insert(isEarlier);
+  }
+  return g;
+}
+
+}  // namespace
+
+TEST_F(Traced, AKillAtAnyRenameOfTheCommitLeavesDocumentsOfOneRunWithTheirData) {
   for (const bool split : {false, true}) {
     SCOPED_TRACE(split ? "split" : "one file");
+    // Earlier output of states 0 to 29; the new run writes every third.
     std::vector<std::string> mode = split ? std::vector<std::string>{"-s"} : std::vector<std::string>{};
+    mode.insert(mode.end(), {"-e", "29"});
     std::vector<std::string> third = mode;
     third.insert(third.end(), {"-i", "3"});
     bool completed = false;
     for (int n = 1; !completed && n < 80; ++n) {
       SCOPED_TRACE("killed at rename " + std::to_string(n));
-      // Earlier output of all states; the new run writes every third.
       fs::remove_all(dir() / "out");
       fs::create_directories(dir() / "out");
       ASSERT_EQ(run(args(mode)).status, 0);
+      const std::map<std::string, ino_t> earlier = inodes(dir() / "out");
       const e2e::ProgramRun r = runInjected("signal=SIGKILL", n, third);
       completed = r.status == 0;
       if (!completed) {
         ASSERT_EQ(r.signal, SIGKILL) << r.describe();
       }
+      // Documents are left only beside the data of their own run, all of it.
+      const Generations g = generations(dir() / "out", earlier);
+      if (!g.ofDocuments.empty()) {
+        ASSERT_EQ(g.ofDocuments.size(), 1u);
+        EXPECT_EQ(g.ofData, g.ofDocuments);
+        const std::size_t steps = *g.ofDocuments.begin() ? 30 : 10;
+        for (const char* doc : {"run.13.xdmf", "run.23.xdmf", "run.33.xdmf"}) {
+          if (fs::exists(dir() / "out" / doc)) {
+            EXPECT_EQ(stepsOf(dir() / "out" / doc), steps) << doc;
+          }
+        }
+      }
       expectDocumentsResolve();
       if (HasFailure()) return;
     }
     EXPECT_TRUE(completed);
-    EXPECT_EQ(stepsOf(dir() / "out" / "run.33.xdmf"), 20u);
+    EXPECT_EQ(stepsOf(dir() / "out" / "run.33.xdmf"), 10u);
+    EXPECT_EQ(look(dir() / "out").files.size(), split ? 13u : 4u);
+  }
+}
+
+TEST_F(Traced, AFailedRenameInTheCommitLeavesTheEarlierOutput) {
+  for (const bool split : {false, true}) {
+    SCOPED_TRACE(split ? "split" : "one file");
+    std::vector<std::string> mode = split ? std::vector<std::string>{"-s"} : std::vector<std::string>{};
+    fs::remove_all(dir() / "out");
+    fs::create_directories(dir() / "out");
+    // Earlier output of states 0 to 5; the new run writes states 0 and 3.
+    std::vector<std::string> earlier = mode;
+    earlier.insert(earlier.end(), {"-e", "5"});
+    ASSERT_EQ(run(args(earlier)).status, 0);
+    const Folder before = look(dir() / "out");
+    std::vector<std::string> third = mode;
+    third.insert(third.end(), {"-e", "5", "-i", "3"});
+    bool completed = false;
+    for (int n = 1; !completed && n < 40; ++n) {
+      SCOPED_TRACE("failed rename " + std::to_string(n));
+      api().clearRequests();
+      const e2e::ProgramRun r = runInjected("error=EACCES", n, third);
+      completed = r.status == 0;
+      if (completed) break;
+      EXPECT_EQ(r.status, 1) << r.describe();
+      const std::vector<std::string> errors = r.errLines("(EE) ");
+      ASSERT_EQ(errors.size(), 1u) << r.describe();
+      EXPECT_NE(errors[0].find(": Permission denied"), std::string::npos) << errors[0];
+      EXPECT_EQ(r.out.find("Output written to"), std::string::npos);
+      EXPECT_EQ(r.out.find("N O R M A L"), std::string::npos);
+      EXPECT_THAT(reports(), ElementsAre(errors[0].substr(kError.size())));
+      const Folder after = look(dir() / "out");
+      EXPECT_EQ(after.files, before.files);
+      EXPECT_THAT(after.temporaries, testing::IsEmpty());
+      if (HasFailure()) return;
+    }
+    EXPECT_TRUE(completed);
+    EXPECT_EQ(stepsOf(dir() / "out" / "run.33.xdmf"), 2u);
   }
 }
 
@@ -302,21 +388,123 @@ TEST_F(Traced, AStopSignalDuringTheCommitLetsTheRunEndNormally) {
     }
 }
 
-TEST_F(OutputSafety, ARefusedRunReportLeavesTheEarlierOutput) {
+TEST_F(OutputSafety, ARefusedRunReportLeavesTheEarlierOutputAndListsNoFiles) {
   ASSERT_EQ(run(args({})).status, 0);
   const Folder before = look(dir() / "out");
-  for (const int status : {500, 307}) {
-    SCOPED_TRACE(status);
-    api().configure({{"answers", {{"create_entry", {{"status", status}}}}}});
-    const e2e::ProgramRun r = run(args({"-i", "3"}));
-    EXPECT_EQ(r.status, 1) << r.describe();
-    EXPECT_NE(r.err.find("run report refused"), std::string::npos) << r.err;
-    const Folder after = look(dir() / "out");
-    EXPECT_EQ(after.files, before.files);
-    EXPECT_THAT(after.temporaries, testing::IsEmpty());
-  }
+  const fs::path log = dir() / "run.log";
+  for (const int status : {500, 307})
+    for (const bool logged : {false, true}) {
+      SCOPED_TRACE(std::to_string(status) + (logged ? " logged" : ""));
+      api().configure({{"answers", {{"create_entry", {{"status", status}}}}}});
+      api().clearRequests();
+      std::vector<std::string> extra = {"-i", "3"};
+      if (logged) extra.insert(extra.end(), {"-l", log.string()});
+      const e2e::ProgramRun r = run(args(extra));
+      EXPECT_EQ(r.status, 1) << r.describe();
+      EXPECT_NE(r.err.find("run report refused"), std::string::npos) << r.err;
+      const std::string text = logged ? look(dir()).files.at("run.log") : r.out;
+      EXPECT_NE(text.find("State information:"), std::string::npos) << text;
+      EXPECT_EQ(text.find("Output written to"), std::string::npos) << text;
+      EXPECT_EQ(text.find("N O R M A L"), std::string::npos) << text;
+      const Folder after = look(dir() / "out");
+      EXPECT_EQ(after.files, before.files);
+      EXPECT_THAT(after.temporaries, testing::IsEmpty());
+    }
 }
 
+TEST_F(OutputSafety, AStopSignalWhileTheReportIsSentLetsTheRunEndNormally) {
+  api().configure({{"answers", {{"create_entry", {{"stall", 2}}}}}});
+  auto program = start(args({"-e", "2"}));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (reports().empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_THAT(reports(), ElementsAre("Success"));
+  program->signal(SIGINT);
+  const e2e::ProgramRun r = program->wait();
+  EXPECT_EQ(r.status, 0) << r.describe();
+  EXPECT_NE(r.out.find("Output written to"), std::string::npos);
+  EXPECT_NE(r.out.find("N O R M A L"), std::string::npos);
+  EXPECT_THAT(reports(), ElementsAre("Success"));
+  const Folder after = look(dir() / "out");
+  EXPECT_THAT(names(after.files), ElementsAre("run.13.xdmf", "run.23.xdmf", "run.33.xdmf", "run.h5"));
+  EXPECT_THAT(after.temporaries, testing::IsEmpty());
+}
+
+TEST_F(OutputSafety, AStopSignalEndsARunThatWaitsForAnotherRunsFolder) {
+  ASSERT_EQ(run(args({})).status, 0);
+  const Folder before = look(dir() / "out");
+  // Another run moves its files into the folder.
+  const int folder = ::open((dir() / "out").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  ASSERT_EQ(::flock(folder, LOCK_EX), 0);
+  api().clearRequests();
+  auto program = start(args({"-e", "2"}));
+  ASSERT_TRUE(awaitTemporaries(4));
+  // Three states take a moment; then the run waits for the folder.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  program->signal(SIGINT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ::close(folder);
+  const e2e::ProgramRun r = program->wait();
+  EXPECT_EQ(r.signal, SIGINT) << r.describe();
+  EXPECT_EQ(r.out.find("Output written to"), std::string::npos);
+  EXPECT_THAT(reports(), testing::Not(testing::Contains("Success")));
+  const Folder after = look(dir() / "out");
+  EXPECT_EQ(after.files, before.files);
+  EXPECT_THAT(after.temporaries, testing::IsEmpty());
+}
+
+namespace {
+
+// The sample model without its shells and beams: solids alone.
+fs::path writeSolidsDatabase(const fs::path& dir) {
+  fixture::D3plotWriter w = sample::sampleDatabase();
+  w.model.shells.clear();
+  w.model.beams.clear();
+  for (fixture::State& st : w.states) {
+    st.shells.clear();
+    st.beams.clear();
+  }
+  fs::create_directories(dir);
+  return w.write(dir / "d3plot").files.at(0);
+}
+
+}  // namespace
+
+TEST_F(OutputSafety, ARerunReplacesTheWholeEarlierOutputOfItsBase) {
+  const fs::path solids = writeSolidsDatabase(dir() / "solids");
+  const std::string base = (dir() / "out" / "run").string();
+  std::ofstream(dir() / "out" / "notes.txt") << "the user's";
+  struct Step {
+    std::vector<std::string> args;
+    std::vector<std::string> files;
+  };
+  std::vector<std::string> allSteps = {"notes.txt", "run.13.xdmf", "run.23.xdmf", "run.33.xdmf"};
+  std::vector<std::string> thirdSteps = {"notes.txt", "run.13.xdmf", "run.23.xdmf", "run.33.xdmf"};
+  for (int s = 0; s < 60; ++s) {
+    const std::string n = (s < 10 ? "0" : "") + std::to_string(s);
+    allSteps.push_back("run_d3plot_stp" + n + ".h5");
+    if (s % 3 == 0) thirdSteps.push_back("run_d3plot_stp" + n + ".h5");
+  }
+  std::sort(allSteps.begin(), allSteps.end());
+  std::sort(thirdSteps.begin(), thirdSteps.end());
+  const Step steps[] = {
+      {{root_.string(), "-o", base, "-s"}, allSteps},
+      {{root_.string(), "-o", base, "-s", "-i", "3"}, thirdSteps},
+      {{root_.string(), "-o", base}, {"notes.txt", "run.13.xdmf", "run.23.xdmf", "run.33.xdmf", "run.h5"}},
+      {{solids.string(), "-o", base}, {"notes.txt", "run.33.xdmf", "run.h5"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.args[0] + " " + step.args.back());
+    const e2e::ProgramRun r = run(step.args);
+    ASSERT_EQ(r.status, 0) << r.describe();
+    const Folder after = look(dir() / "out");
+    EXPECT_THAT(names(after.files), testing::ElementsAreArray(step.files));
+    EXPECT_THAT(after.temporaries, testing::IsEmpty());
+    for (const std::string& name : step.files)
+      if (fs::path(name).extension() == ".xdmf") xdmftest::expectReferencesResolve(dir() / "out" / name);
+  }
+}
 TEST_F(OutputSafety, NeitherTheLogNorTheParameterFileReplacesTheDatabaseOrTheOutput) {
   ASSERT_EQ(run(args({"-s"})).status, 0);
   ASSERT_EQ(run(args({})).status, 0);

@@ -267,8 +267,9 @@ TEST(DefaultAsciiParameters, Defaults) {
 // The default parameter file generated and moved into place, as a run does.
 void generate(std::ostream& out, const std::optional<fs::path>& target, std::vector<fs::path> inputs = {}) {
   StagedOutput output(std::move(inputs));
-  generateDefaultAsciiParameterFile(out, target, output);
+  const std::string report = generateDefaultAsciiParameterFile(target, output);
   output.commit();
+  out << report;
 }
 
 TEST(DefaultAsciiParameters, WrittenFileAndReport) {
@@ -372,9 +373,8 @@ TEST(DefaultAsciiParameters, TheFileReplacesNoFileOfTheDatabaseAndAppearsOnlyAtT
   const fs::path target = dir.path() / "parameters.json";
   writeText(target, "earlier");
   {
-    std::ostringstream out;
     StagedOutput output;
-    generateDefaultAsciiParameterFile(out, target, output);
+    generateDefaultAsciiParameterFile(target, output);
     EXPECT_EQ(readText(target), "earlier");
   }
   EXPECT_EQ(readText(target), "earlier");  // not committed: nothing changes

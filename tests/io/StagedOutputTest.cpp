@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
+#include <stdexcept>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -119,4 +121,97 @@ TEST_F(Staged, ACommitWaitsForTheCommitOfAnotherRunInTheFolder) {
   ::close(folder);
   commit.get();
   EXPECT_EQ(read(dir() / "run.h5"), "new");
+}
+
+namespace {
+
+// A folder with the earlier output of base "run": one file, three documents
+// and the step files 0 to 3, the surface's too, and files of other names.
+std::map<std::string, std::string> writeEarlierOutput(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const char* name : {"run.h5", "run.33.xdmf", "run.23.xdmf", "run.13.xdmf", "run_d3plot_stp0.h5",
+                           "run_d3plot_stp1.h5", "run_d3plot_stp2.h5", "run_d3plot_stp3.h5", "run_bem.23.xdmf",
+                           "run_bem_step1.h5", "run.log", "run2.33.xdmf", "notes.txt"})
+    files[name] = std::string("earlier ") + name;
+  for (const auto& [name, text] : files) write(dir / name, text);
+  return files;
+}
+
+std::map<std::string, std::string> contents(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::directory_iterator(dir)) files[e.path().filename().string()] = read(e.path());
+  return files;
+}
+
+// A new split output of two steps and one mesh, staged in `staging`.
+void stageSplitOutput(StagedOutput& staging, const fs::path& dir) {
+  write(staging.create(dir / "run_d3plot_stp0.h5", "failed:"), "new 0");
+  write(staging.create(dir / "run_d3plot_stp1.h5", "failed:"), "new 1");
+  write(staging.create(dir / "run.33.xdmf", "failed:", StagedOutput::Role::Document), "new document");
+  staging.replaceEarlierOutputOf(dir / "run");
+}
+
+}  // namespace
+
+TEST_F(Staged, TheNewOutputReplacesTheWholeEarlierOutputOfItsBase) {
+  std::map<std::string, std::string> expected = writeEarlierOutput(dir());
+  {
+    StagedOutput staging;
+    stageSplitOutput(staging, dir());
+    staging.commit();
+  }
+  // The documents and step files of the base that the run did not write go;
+  // the one-file data, other bases and other names stay.
+  for (const char* gone : {"run.23.xdmf", "run.13.xdmf", "run_d3plot_stp2.h5", "run_d3plot_stp3.h5",
+                           "run_bem.23.xdmf", "run_bem_step1.h5"})
+    expected.erase(gone);
+  expected["run_d3plot_stp0.h5"] = "new 0";
+  expected["run_d3plot_stp1.h5"] = "new 1";
+  expected["run.33.xdmf"] = "new document";
+  EXPECT_EQ(contents(dir()), expected);
+}
+
+TEST_F(Staged, AMoveIntoPlaceThatIsNotKeptIsUndone) {
+  const std::map<std::string, std::string> earlier = writeEarlierOutput(dir());
+  {
+    StagedOutput staging;
+    stageSplitOutput(staging, dir());
+    staging.place();
+    EXPECT_EQ(read(dir() / "run.33.xdmf"), "new document");
+    EXPECT_FALSE(fs::exists(dir() / "run.23.xdmf"));
+    EXPECT_FALSE(staging.committed());
+  }
+  EXPECT_EQ(contents(dir()), earlier);
+}
+
+TEST_F(Staged, AMoveThatFailsPutsTheEarlierOutputBack) {
+  const std::map<std::string, std::string> earlier = writeEarlierOutput(dir());
+  StagedOutput staging;
+  stageSplitOutput(staging, dir());
+  // The document is the last to move; its temporary is gone.
+  const fs::path document = *staging.temporary(dir() / "run.33.xdmf");
+  fs::remove(document);
+  EXPECT_EQ(errorOf([&] { staging.place(); }), "Cannot move the finished output '" + document.string() + "' to '" +
+                                                    (dir() / "run.33.xdmf").string() +
+                                                    "': No such file or directory");
+  EXPECT_EQ(contents(dir()), earlier);
+}
+
+TEST_F(Staged, AWaitForTheFolderCanBeGivenUp) {
+  write(dir() / "run.h5", "old");
+  StagedOutput staging;
+  write(staging.create(dir() / "run.h5", "failed:"), "new");
+  const int folder = ::open(dir().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(folder, 0);
+  ASSERT_EQ(::flock(folder, LOCK_EX), 0);
+  int calls = 0;
+  EXPECT_EQ(errorOf([&] {
+              staging.lock([&calls] {
+                if (++calls == 3) throw std::runtime_error("given up");
+              });
+            }),
+            "given up");
+  ::close(folder);
+  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(read(dir() / "run.h5"), "old");
 }

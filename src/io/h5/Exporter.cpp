@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "BuildConfig.h"
+#include "core/OutputNames.h"
 #include "core/StringUtil.h"
 #include "io/h5/TypeTraits.h"
 
@@ -129,9 +130,8 @@ fs::path Exporter::extension() {
 }
 
 fs::path Exporter::filePath_(const fs::path& base, std::uint64_t step) const {
-  if (mode_.singleFile()) return fs::path(base.string() + "." + extension().string());
-  return fs::path(base.string() + "_" + stepNaming_.prefix() + stepNaming_.toString(step) + "." +
-                  extension().string());
+  if (mode_.singleFile()) return outputs::dataFile(base);
+  return outputs::stepFile(base, stepNaming_.prefix(), stepNaming_.toString(step));
 }
 
 std::vector<std::string> Exporter::createdFilesText() const {
@@ -148,8 +148,7 @@ std::vector<std::string> Exporter::createdFilesText() const {
     for (const auto& [b, step] : creations_)
       if (b == base) steps.push_back(step);
     std::sort(steps.begin(), steps.end());
-    lines.push_back(base.string() + "_" + stepNaming_.prefix() + stepPattern(steps, stepNaming_) + "." +
-                    extension().string());
+    lines.push_back(outputs::stepFile(base, stepNaming_.prefix(), stepPattern(steps, stepNaming_)).string());
   }
   return lines;
 }
@@ -174,10 +173,7 @@ std::string Exporter::stepGroupPath_(std::uint64_t step) const {
 // Name of the per-step file of step `index`, whatever the mode: the target
 // file of external links.
 std::string Exporter::stepFileName_(const fs::path& base, std::uint64_t index) const {
-  return fs::path(base.string() + "_" + stepNaming_.prefix() + stepNaming_.toString(index) + "." +
-                  extension().string())
-      .filename()
-      .string();
+  return outputs::stepFile(base, stepNaming_.prefix(), stepNaming_.toString(index)).filename().string();
 }
 
 std::string Exporter::gridId_(const GridProxy& proxy) {

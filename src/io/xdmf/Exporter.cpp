@@ -6,6 +6,7 @@
 #include <locale>
 #include <stdexcept>
 
+#include "core/OutputNames.h"
 #include "core/SystemInfo.h"
 #include "io/h5/TypeTraits.h"
 #include "io/xdmf/XmlText.h"
@@ -112,7 +113,7 @@ fs::path Exporter::extension() {
 }
 
 fs::path Exporter::makeFilename_(const GridProxy& proxy) const {
-  return fs::path(xdmfBase_.string() + "." + gridId_(proxy) + "." + extension().string());
+  return outputs::documentFile(xdmfBase_, gridId_(proxy));
 }
 
 void Exporter::setProxy(const GridProxy& proxy) {

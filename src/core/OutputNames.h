@@ -1,0 +1,37 @@
+#pragma once
+// The names of a conversion's output files, for an output base BASE: made
+// here for the writers and recognised here for the checks and the commit.
+//
+//   BASE.h5                    the data of every state (one file)
+//   BASE_d3plot_stp<N>.h5      the data of state N (one file per state)
+//   BASE.<ID>.xdmf             the document of mesh ID
+// and the same for the boundary-element surface under BASE_bem, whose step
+// files are BASE_bem_step<N>.h5.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace outputs {
+
+// The state groups and step files of the model, and of the surface.
+inline constexpr const char* kModelStepPrefix = "d3plot_stp";
+inline constexpr const char* kSurfaceStepPrefix = "step";
+
+// BASE_bem: the base of the boundary-element surface's files.
+std::string surfaceBase(const std::string& base);
+
+// BASE.h5
+std::filesystem::path dataFile(const std::filesystem::path& base);
+// BASE_<prefix><number>.h5; `number` may be a pattern of numbers.
+std::filesystem::path stepFile(const std::filesystem::path& base, const std::string& prefix,
+                               const std::string& number);
+// BASE.<gridId>.xdmf
+std::filesystem::path documentFile(const std::filesystem::path& base, const std::string& gridId);
+
+enum class Kind { Data, Step, Document };
+
+// What `fileName` (a name without folder) is among the files a conversion into
+// `base` may write, the surface's included; nothing for any other name.
+std::optional<Kind> kindOf(const std::filesystem::path& base, const std::string& fileName);
+
+}  // namespace outputs
