@@ -13,7 +13,6 @@
 #include "convert/ExportLoop.h"
 #include "convert/Model.h"
 #include "convert/RootHeader.h"
-#include "convert/RunFiles.h"
 #include "core/ExportMode.h"
 #include "core/StagedOutput.h"
 #include "core/Warnings.h"
@@ -125,7 +124,7 @@ void runConversion(const CommandLineSettings& settings, std::ostream& out, const
 
 void runConversion(const CommandLineSettings& settings, std::ostream& out, const fs::path& programName,
                    const fs::path& d3plotname) {
-  StagedOutput output(app::databaseFiles(d3plotname));
+  StagedOutput output(runInputs(settings, d3plotname));
   const app::InterruptGuard interrupts;
   runConversion(settings, out, programName, d3plotname, output, interrupts);
   interrupts.check();

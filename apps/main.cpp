@@ -20,7 +20,6 @@
 #include "apps/RunOutput.h"
 #include "apps/Timer.h"
 #include "ascii/AsciiParameters.h"
-#include "convert/RunFiles.h"
 #include "core/StagedOutput.h"
 #include "web/UpdateCheck.h"
 
@@ -80,9 +79,9 @@ int main(int argc, char** argv) {
       return 1;
     }
 
-    // Neither the log file nor any output may replace a file of the database.
-    const std::vector<std::filesystem::path> databaseFiles = app::databaseFiles(settings.d3plotname);
-    checkLogFile(settings, databaseFiles);
+    // Neither the log file nor any output may replace a file the run reads.
+    const std::vector<StagedOutput::Input> inputs = runInputs(settings, settings.d3plotname);
+    checkLogFile(settings, inputs);
     std::ofstream logfile;
     if (settings.logfile) {
       logfile.open(*settings.logfile, std::ios::out | std::ios::trunc);
@@ -96,7 +95,7 @@ int main(int argc, char** argv) {
     // Every output file is written under a temporary name and moved into place
     // after the last step that can fail, the run report included; it outlives
     // every writer, so that it removes what is left after they are gone.
-    StagedOutput output(databaseFiles);
+    StagedOutput output(inputs);
     printBanner(out, programName.string());
     if (settings.generate)
       generateDefaultAsciiParameterFile(out, settings.addon, output);

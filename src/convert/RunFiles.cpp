@@ -4,6 +4,7 @@
 #include <string>
 #include <system_error>
 
+#include "core/FileIdentity.h"
 #include "d3plot/FileHandler.h"
 
 namespace fs = std::filesystem;
@@ -12,12 +13,7 @@ namespace app {
 
 namespace {
 
-fs::path resolved(const fs::path& path) {
-  std::error_code ec;
-  const fs::path absolute = fs::absolute(path, ec);
-  const fs::path canonical = fs::weakly_canonical(ec ? path : absolute, ec);
-  return (ec ? absolute : canonical).lexically_normal();
-}
+using qdcore::resolved;
 
 std::string regexQuoted(const std::string& text) {
   static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
@@ -25,12 +21,6 @@ std::string regexQuoted(const std::string& text) {
 }
 
 }  // namespace
-
-bool sameFile(const fs::path& a, const fs::path& b) {
-  std::error_code ec;
-  if (fs::exists(a, ec) && fs::exists(b, ec)) return fs::equivalent(a, b, ec);
-  return resolved(a) == resolved(b);
-}
 
 std::vector<fs::path> databaseFiles(const fs::path& root) {
   std::error_code ec;
@@ -55,8 +45,7 @@ bool isConversionOutput(const fs::path& base, const fs::path& file) {
   std::error_code ec;
   if (!fs::exists(file, ec)) return false;
   for (fs::directory_iterator it(outputs.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code same;
-    if (std::regex_match(it->path().filename().string(), names) && fs::equivalent(it->path(), file, same))
+    if (std::regex_match(it->path().filename().string(), names) && qdcore::sameFile(it->path(), file))
       return true;
   }
   return false;

@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "core/FileIdentity.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -70,7 +72,7 @@ void createEmptyFile(const fs::path& path, const std::string& failed) {
   createFile(path, O_TRUNC, failed);
 }
 
-StagedOutput::StagedOutput(std::vector<fs::path> inputs) : inputs_(std::move(inputs)) {}
+StagedOutput::StagedOutput(std::vector<Input> inputs) : inputs_(std::move(inputs)) {}
 
 StagedOutput::~StagedOutput() {
   for (const Entry& e : entries_)
@@ -87,12 +89,11 @@ fs::path StagedOutput::create(const fs::path& target, const std::string& failed,
   if (find_(key))
     throw std::runtime_error("Two outputs of the run would be written to the same file '" + target.string() +
                              "'. Abort!");
-  for (const fs::path& input : inputs_) {
-    std::error_code ec;
-    if (fs::equivalent(target, input, ec))
-      throw std::runtime_error("The output file '" + target.string() + "' is the database file '" +
-                               input.string() + "': the input is never overwritten. Choose another output name.");
-  }
+  for (const Input& input : inputs_)
+    if (qdcore::sameFile(target, input.path))
+      throw std::runtime_error("The output file '" + target.string() + "' is the " + input.kind + " '" +
+                               input.path.string() +
+                               "': the input is never overwritten. Choose another output name.");
   std::error_code ec;
   if (fs::is_directory(target, ec)) throw std::runtime_error(failed + " " + reason(EISDIR));
   // A device or a pipe would be replaced by the rename, not written.

@@ -15,17 +15,23 @@ class StagedOutput {
   // Documents name the data files; they are moved into place after them.
   enum class Role { Data, Document };
 
-  // `inputs`: the files of the database being converted, never written.
-  explicit StagedOutput(std::vector<std::filesystem::path> inputs = {});
+  // A file the run reads, and what it is ("database file", "parameter file").
+  struct Input {
+    std::filesystem::path path;
+    std::string kind;
+  };
+
+  // `inputs`: the files the run reads, never written.
+  explicit StagedOutput(std::vector<Input> inputs = {});
   StagedOutput(const StagedOutput&) = delete;
   StagedOutput& operator=(const StagedOutput&) = delete;
   ~StagedOutput();
 
   // Registers `target` as an output of the run and creates its temporary,
   // empty. Refuses a target that is registered already (one name for two
-  // outputs), one of the inputs, a folder or another file that is not a
-  // regular one. When the temporary cannot be created the error is `failed`
-  // followed by a blank and the system's reason.
+  // outputs), one of the inputs (compared by identity), a folder or another
+  // file that is not a regular one. When the temporary cannot be created the
+  // error is `failed` followed by a blank and the system's reason.
   std::filesystem::path create(const std::filesystem::path& target, const std::string& failed,
                                Role role = Role::Data);
 
@@ -50,7 +56,7 @@ class StagedOutput {
 
   const Entry* find_(const std::filesystem::path& key) const;
 
-  std::vector<std::filesystem::path> inputs_;
+  std::vector<Input> inputs_;
   std::vector<Entry> entries_;  // in the order of registration
   bool committed_ = false;
 };
