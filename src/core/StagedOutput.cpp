@@ -99,6 +99,9 @@ fs::path StagedOutput::create(const fs::path& target, const std::string& failed,
   // A device or a pipe would be replaced by the rename, not written.
   if (fs::exists(target, ec) && !fs::is_regular_file(target, ec))
     throw std::runtime_error(failed + " Not a regular file");
+  // The rename would replace a file the user may not write: refused as opening it would be.
+  if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT)
+    throw std::runtime_error(failed + " " + reason(errno));
 
   const fs::path temporary =
       target.parent_path() / ("." + target.filename().string() + "." + std::to_string(::getpid()) + ".tmp");

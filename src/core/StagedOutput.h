@@ -29,9 +29,10 @@ class StagedOutput {
 
   // Registers `target` as an output of the run and creates its temporary,
   // empty. Refuses a target that is registered already (one name for two
-  // outputs), one of the inputs (compared by identity), a folder or another
-  // file that is not a regular one. When the temporary cannot be created the
-  // error is `failed` followed by a blank and the system's reason.
+  // outputs), one of the inputs (compared by identity), a folder, another
+  // file that is not a regular one, or a file the user may not write. When
+  // the target could not be opened for writing or the temporary cannot be
+  // created the error is `failed` followed by a blank and the system's reason.
   std::filesystem::path create(const std::filesystem::path& target, const std::string& failed,
                                Role role = Role::Data);
 

@@ -456,6 +456,63 @@ TEST_F(OutputSafety, NeitherTheLogNorAnyOutputReplacesTheParameterOrSpcforcFile)
   EXPECT_EQ(r.status, 0) << r.describe();
 }
 
+// As an ordinary user (through setpriv), a file of the output that the user may
+// not write is refused as opening it for writing is, and left as it was.
+TEST_F(OutputSafety, AnOutputTheUserMayNotWriteIsRefusedWithTheSystemReason) {
+  const char* const setpriv = "/usr/bin/setpriv";
+  const std::vector<std::string> asUser = {"--reuid=65534", "--regid=65534", "--clear-groups"};
+  if (::geteuid() != 0 || !fs::exists(setpriv)) GTEST_SKIP() << "running as an ordinary user needs root and setpriv";
+  const fs::path home = dir() / "user";
+  fs::create_directories(home);
+  ASSERT_EQ(::chown(home.c_str(), 65534, 65534), 0);
+  const auto runAsUser = [&](const std::vector<std::string>& args) {
+    std::vector<std::string> all = asUser;
+    all.push_back(e2e::kExecutable);
+    all.insert(all.end(), args.begin(), args.end());
+    return e2e::runProgram(setpriv, all, api().environment(), dir(), std::chrono::seconds(120));
+  };
+  std::vector<std::string> probe = asUser;
+  probe.insert(probe.end(), {"/usr/bin/test", "-w", home.string()});
+  const e2e::ProgramRun canWrite = e2e::runProgram(setpriv, probe, {}, dir());
+  if (canWrite.status != 0)
+    GTEST_SKIP() << "the ordinary user cannot write the scratch folder: " << canWrite.describe();
+  const auto ownFile = [&](const std::string& name, fs::perms mode) {
+    std::ofstream(home / name) << "the user's own " << name << "\n";
+    ASSERT_EQ(::chown((home / name).c_str(), 65534, 65534), 0);
+    fs::permissions(home / name, mode);
+  };
+  const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string file;  // write-protected, in the user's folder
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{root_.string(), "-g", "-a", "user/keep.json"}, "keep.json",
+       "generateDefaultAsciiParameterFile: Cannot write file \"user/keep.json\"! Permission denied"},
+      {{root_.string(), "-o", "user/run"}, "run.h5",
+       "korvelqd::io::h5::Exporter::openFile_: Operation failed! Cannot create file 'user/run.h5': Permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ownFile(c.file, readOnly);
+    const Folder before = look(home);
+    const e2e::ProgramRun r = runAsUser(c.args);
+    EXPECT_EQ(r.status, 1) << r.describe();
+    EXPECT_EQ(r.err, kError + c.error + "\n");
+    const Folder after = look(home);
+    EXPECT_EQ(after.files, before.files);
+    EXPECT_THAT(after.temporaries, testing::IsEmpty());
+    EXPECT_EQ(fs::status(home / c.file).permissions(), readOnly);
+  }
+  // A file the user may write is replaced.
+  ownFile("fresh.json", fs::perms::owner_read | fs::perms::owner_write);
+  const e2e::ProgramRun r = runAsUser({root_.string(), "-g", "-a", "user/fresh.json"});
+  EXPECT_EQ(r.status, 0) << r.describe();
+  EXPECT_EQ(look(home).files.at("fresh.json").rfind("{", 0), 0u);
+}
+
 // A disk that fills up during the run: one "(EE) " line and status 1, in one
 // file and one file per state, the earlier output as it was, no temporaries.
 // The run used to crash at exit over the HDF5 file it could not close.
