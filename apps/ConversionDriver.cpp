@@ -14,7 +14,6 @@
 #include "convert/ExportLoop.h"
 #include "convert/Model.h"
 #include "convert/RootHeader.h"
-#include "convert/RunFiles.h"
 #include "core/ExportMode.h"
 #include "core/StagedOutput.h"
 #include "core/Warnings.h"
@@ -132,7 +131,7 @@ std::string runConversion(const CommandLineSettings& settings, std::ostream& out
 
 void runConversion(const CommandLineSettings& settings, std::ostream& out, const fs::path& programName,
                    const fs::path& d3plotname) {
-  StagedOutput output(app::databaseFiles(d3plotname));
+  StagedOutput output(runInputs(settings, d3plotname));
   app::InterruptGuard interrupts;
   const std::string written = runConversion(settings, out, programName, d3plotname, output, interrupts);
   moveIntoPlace(output, interrupts, [&] { out << written << std::flush; });

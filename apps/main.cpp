@@ -22,7 +22,6 @@
 #include "apps/RunOutput.h"
 #include "apps/Timer.h"
 #include "ascii/AsciiParameters.h"
-#include "convert/RunFiles.h"
 #include "core/StagedOutput.h"
 #include "web/UpdateCheck.h"
 
@@ -82,9 +81,9 @@ int main(int argc, char** argv) {
       return 1;
     }
 
-    // Neither the log file nor any output may replace a file of the database.
-    const std::vector<std::filesystem::path> databaseFiles = app::databaseFiles(settings.d3plotname);
-    checkLogFile(settings, databaseFiles);
+    // Neither the log file nor any output may replace a file the run reads.
+    const std::vector<StagedOutput::Input> inputs = runInputs(settings, settings.d3plotname);
+    checkLogFile(settings, inputs);
     std::ofstream logfile;
     if (settings.logfile) {
       logfile.open(*settings.logfile, std::ios::out | std::ios::trunc);
@@ -98,7 +97,7 @@ int main(int argc, char** argv) {
     // Every output file is written under a temporary name and moved into place
     // at the end, after the run report; it outlives every writer, so that it
     // removes what is left after they are gone.
-    StagedOutput output(databaseFiles);
+    StagedOutput output(inputs);
     printBanner(out, programName.string());
     const std::string filesWritten =
         settings.generate ? generateDefaultAsciiParameterFile(settings.addon, output)

@@ -5,6 +5,7 @@
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
 
@@ -56,6 +57,26 @@ void from_json(const nlohmann::json& j, AsciiParameters& p) {
 std::string defaultAsciiParameterText() {
   const nlohmann::json j = AsciiParameters{};
   return j.dump(4, ' ', false);
+}
+
+std::optional<std::filesystem::path> namedSpcforcFile(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+  // The first object of the file: as in the run, text after it is not examined.
+  nlohmann::json first;
+  const auto keepFirst = [&first](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+    if (depth == 0 && event == nlohmann::json::parse_event_t::object_end) first = parsed;
+    return true;
+  };
+  std::ifstream in(path);
+  const nlohmann::json whole = nlohmann::json::parse(in, keepFirst, false);
+  const nlohmann::json& j = whole.is_object() ? whole : first;
+  if (!j.is_object()) return std::nullopt;
+  const auto spcforc = j.find("spcforc");
+  if (spcforc == j.end() || !spcforc->is_object()) return std::nullopt;
+  const auto file = spcforc->find("file");
+  if (file == spcforc->end() || !file->is_string()) return std::nullopt;
+  return std::filesystem::path(file->get<std::string>());
 }
 
 std::filesystem::path asciiParameterTarget(const std::optional<std::filesystem::path>& path) {

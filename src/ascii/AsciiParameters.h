@@ -50,6 +50,11 @@ std::string defaultAsciiParameterText();
 // "default.ascii.parameter.json" in the working directory without one.
 std::filesystem::path asciiParameterTarget(const std::optional<std::filesystem::path>& path);
 
+// The spcforc file that the parameter file at `path` names, as written; none
+// when that is not a regular file (a pipe is left to the one read of the run)
+// or holds no such name.
+std::optional<std::filesystem::path> namedSpcforcFile(const std::filesystem::path& path);
+
 // Writes the default parameter file to its target (asciiParameterTarget) as
 // an output staged in `output`, which moves it into place. Returns the text
 // that reports it, to print once it is in place. A target that is a file of

@@ -3,6 +3,7 @@
 #include <string>
 #include <system_error>
 
+#include "core/FileIdentity.h"
 #include "core/OutputNames.h"
 #include "d3plot/FileHandler.h"
 
@@ -12,20 +13,9 @@ namespace app {
 
 namespace {
 
-fs::path resolved(const fs::path& path) {
-  std::error_code ec;
-  const fs::path absolute = fs::absolute(path, ec);
-  const fs::path canonical = fs::weakly_canonical(ec ? path : absolute, ec);
-  return (ec ? absolute : canonical).lexically_normal();
-}
+using qdcore::resolved;
 
 }  // namespace
-
-bool sameFile(const fs::path& a, const fs::path& b) {
-  std::error_code ec;
-  if (fs::exists(a, ec) && fs::exists(b, ec)) return fs::equivalent(a, b, ec);
-  return resolved(a) == resolved(b);
-}
 
 std::vector<fs::path> databaseFiles(const fs::path& root) {
   std::error_code ec;
@@ -47,10 +37,8 @@ bool isConversionOutput(const fs::path& base, const fs::path& file) {
   // Another name of an output file there is (a hard link).
   std::error_code ec;
   if (!fs::exists(file, ec)) return false;
-  for (fs::directory_iterator it(outputBase.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code same;
-    if (isOutputName(it->path()) && fs::equivalent(it->path(), file, same)) return true;
-  }
+  for (fs::directory_iterator it(outputBase.parent_path(), ec), end; !ec && it != end; it.increment(ec))
+    if (isOutputName(it->path()) && qdcore::sameFile(it->path(), file)) return true;
   return false;
 }
 

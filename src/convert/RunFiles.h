@@ -11,10 +11,6 @@ namespace app {
 // when the folder cannot be listed, nothing when the root does not exist.
 std::vector<std::filesystem::path> databaseFiles(const std::filesystem::path& root);
 
-// One file under two names: the same file when both exist, else the same
-// path once links are resolved.
-bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b);
-
 // Whether a conversion into the output base `base` could write `file`: the
 // data, the documents and the step files of that base, and those of its
 // boundary-element surface output; compared with links resolved.

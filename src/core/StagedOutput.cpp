@@ -14,6 +14,8 @@
 
 #include "core/OutputNames.h"
 
+#include "core/FileIdentity.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -57,7 +59,7 @@ StagedOutput::Descriptor::~Descriptor() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-StagedOutput::StagedOutput(std::vector<fs::path> inputs) : inputs_(std::move(inputs)) {}
+StagedOutput::StagedOutput(std::vector<Input> inputs) : inputs_(std::move(inputs)) {}
 
 StagedOutput::~StagedOutput() {
   if (!kept_) undo_();
@@ -71,10 +73,8 @@ const StagedOutput::Entry* StagedOutput::find_(const fs::path& key) const {
 }
 
 bool StagedOutput::isInput_(const fs::path& path) const {
-  return std::any_of(inputs_.begin(), inputs_.end(), [&](const fs::path& input) {
-    std::error_code ec;
-    return fs::equivalent(path, input, ec);
-  });
+  return std::any_of(inputs_.begin(), inputs_.end(),
+                     [&](const Input& input) { return qdcore::sameFile(path, input.path); });
 }
 
 fs::path StagedOutput::create(const fs::path& target, const std::string& failed, Role role) {
@@ -82,17 +82,19 @@ fs::path StagedOutput::create(const fs::path& target, const std::string& failed,
   if (find_(key))
     throw std::runtime_error("Two outputs of the run would be written to the same file '" + target.string() +
                              "'. Abort!");
-  for (const fs::path& input : inputs_) {
-    std::error_code ec;
-    if (fs::equivalent(target, input, ec))
-      throw std::runtime_error("The output file '" + target.string() + "' is the database file '" +
-                               input.string() + "': the input is never overwritten. Choose another output name.");
-  }
+  for (const Input& input : inputs_)
+    if (qdcore::sameFile(target, input.path))
+      throw std::runtime_error("The output file '" + target.string() + "' is the " + input.kind + " '" +
+                               input.path.string() +
+                               "': the input is never overwritten. Choose another output name.");
   std::error_code ec;
   if (fs::is_directory(target, ec)) throw std::runtime_error(failed + " " + reason(EISDIR));
   // A device or a pipe would be replaced by the rename, not written.
   if (fs::exists(target, ec) && !fs::is_regular_file(target, ec))
     throw std::runtime_error(failed + " Not a regular file");
+  // The rename would replace a file the user may not write: refused as opening it would be.
+  if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT)
+    throw std::runtime_error(failed + " " + reason(errno));
 
   const fs::path temporary = hiddenBeside(target, ".tmp");
   // A leftover of a killed process that had the same id.

@@ -19,8 +19,14 @@ class StagedOutput {
   // Documents name the data files; they are moved into place after them.
   enum class Role { Data, Document };
 
-  // `inputs`: the files of the database being converted, never written.
-  explicit StagedOutput(std::vector<std::filesystem::path> inputs = {});
+  // A file the run reads, and what it is ("database file", "parameter file").
+  struct Input {
+    std::filesystem::path path;
+    std::string kind;
+  };
+
+  // `inputs`: the files the run reads, never written.
+  explicit StagedOutput(std::vector<Input> inputs = {});
   StagedOutput(const StagedOutput&) = delete;
   StagedOutput& operator=(const StagedOutput&) = delete;
   // Undoes a move into place that was not kept, then removes the temporaries.
@@ -28,9 +34,10 @@ class StagedOutput {
 
   // Registers `target` as an output of the run and creates its temporary,
   // empty. Refuses a target that is registered already (one name for two
-  // outputs), one of the inputs, a folder or another file that is not a
-  // regular one. When the temporary cannot be created the error is `failed`
-  // followed by a blank and the system's reason.
+  // outputs), one of the inputs (compared by identity), a folder, another
+  // file that is not a regular one, or a file the user may not write. When
+  // the target could not be opened for writing or the temporary cannot be
+  // created the error is `failed` followed by a blank and the system's reason.
   std::filesystem::path create(const std::filesystem::path& target, const std::string& failed,
                                Role role = Role::Data);
 
@@ -96,7 +103,7 @@ class StagedOutput {
   void setAside_(const std::filesystem::path& file);
   void undo_() noexcept;
 
-  std::vector<std::filesystem::path> inputs_;
+  std::vector<Input> inputs_;
   std::vector<Entry> entries_;  // in the order of registration
   std::vector<std::filesystem::path> replacedBases_;
   std::vector<Descriptor> locks_;

@@ -505,6 +505,26 @@ TEST_F(OutputSafety, ARerunReplacesTheWholeEarlierOutputOfItsBase) {
       if (fs::path(name).extension() == ".xdmf") xdmftest::expectReferencesResolve(dir() / "out" / name);
   }
 }
+
+namespace {
+
+// The refusals of a log file that is a file the run reads, or one it writes.
+std::string logIsInput(const std::string& log, const std::string& kind, const std::string& file) {
+  return "The log file '" + log + "' is the " + kind + " '" + file +
+         "': the input is never overwritten. Choose another log file.";
+}
+std::string logIsOutput(const std::string& log) {
+  return "The log file '" + log + "' is an output file of the run. Choose another log file.";
+}
+
+// A parameter file that names `spcforc` as its spcforc file.
+std::string parameterText(const std::string& spcforc) {
+  return R"({"acomment": "", "spcforc": {"file_acomment": "", "file": ")" + spcforc +
+         R"(", "default_force_acomment": "", "default_force": [0, 0, 0]}})";
+}
+
+}  // namespace
+
 TEST_F(OutputSafety, NeitherTheLogNorTheParameterFileReplacesTheDatabaseOrTheOutput) {
   ASSERT_EQ(run(args({"-s"})).status, 0);
   ASSERT_EQ(run(args({})).status, 0);
@@ -516,12 +536,9 @@ TEST_F(OutputSafety, NeitherTheLogNorTheParameterFileReplacesTheDatabaseOrTheOut
   const Folder output = look(dir() / "out");
   const std::string run = (dir() / "out" / "run").string();
   const auto isDatabase = [](const std::string& log, const fs::path& file) {
-    return "The log file '" + log + "' is the database file '" + file.string() +
-           "': the input is never overwritten. Choose another log file.";
+    return logIsInput(log, "database file", file.string());
   };
-  const auto isOutput = [](const std::string& log) {
-    return "The log file '" + log + "' is an output file of the run. Choose another log file.";
-  };
+  const auto isOutput = logIsOutput;
   struct Case {
     std::vector<std::string> args;
     std::string error;
@@ -560,6 +577,129 @@ TEST_F(OutputSafety, NeitherTheLogNorTheParameterFileReplacesTheDatabaseOrTheOut
   // Beside the output a log file is fine.
   const e2e::ProgramRun r = this->run(args({"-l", run + ".log"}));
   EXPECT_EQ(r.status, 0) << r.describe();
+}
+
+TEST_F(OutputSafety, NeitherTheLogNorAnyOutputReplacesTheParameterOrSpcforcFile) {
+  // The run's working folder is dir(): relative names are taken from there.
+  fs::create_directories(dir() / "in");
+  std::ofstream(dir() / "in" / "p.json") << parameterText("in/forces");
+  std::ofstream(dir() / "in" / "q.json") << parameterText("out/run.33.xdmf");
+  std::ofstream(dir() / "in" / "forces") << "*spcforc of the run\n";
+  fs::create_hard_link(dir() / "in" / "forces", dir() / "in" / "forces.hard");
+  fs::create_symlink("forces", dir() / "in" / "forces.link");
+  // Links to files that do not exist yet: the run's output, a step file, a parameter file.
+  fs::create_directories(dir() / "links");
+  fs::create_symlink("../out/run.h5", dir() / "links" / "run.log");
+  fs::create_symlink("../out/run_d3plot_stp03.h5", dir() / "links" / "step.log");
+  fs::create_symlink("../in/absent.json", dir() / "links" / "absent.log");
+  const fs::path db = root_.parent_path();
+  const Folder database = look(db);
+  const Folder inputs = look(dir() / "in");
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+    std::map<std::string, std::string> earlier = {};  // files in out/ before the run
+  };
+  const std::string run = (dir() / "out" / "run").string();
+  const std::vector<Case> cases = {
+      {{"-a", "in/p.json", "-l", "in/p.json"}, logIsInput("in/p.json", "parameter file", "in/p.json")},
+      {{"-a", "in/p.json", "-l", (dir() / "in" / "p.json").string()},
+       logIsInput((dir() / "in" / "p.json").string(), "parameter file", "in/p.json")},
+      {{"-a", "in/p.json", "-l", "in/forces"}, logIsInput("in/forces", "spcforc file", "in/forces")},
+      {{"-a", "in/p.json", "-l", "in/./forces", "-d"}, logIsInput("in/./forces", "spcforc file", "in/forces")},
+      {{"-a", "in/p.json", "-l", "in/forces.hard"}, logIsInput("in/forces.hard", "spcforc file", "in/forces")},
+      {{"-a", "in/p.json", "-l", "in/forces.link", "-s"}, logIsInput("in/forces.link", "spcforc file", "in/forces")},
+      {{"-a", "in/absent.json", "-l", "links/absent.log"},
+       logIsInput("links/absent.log", "parameter file", "in/absent.json")},
+      {{"-l", "links/run.log"}, logIsOutput("links/run.log")},
+      {{"-l", "links/step.log", "-s"}, logIsOutput("links/step.log")},
+      {{"-a", run + ".h5"},
+       "The output file '" + run + ".h5' is the parameter file '" + run +
+           ".h5': the input is never overwritten. Choose another output name.",
+       {{"run.h5", parameterText("in/forces")}}},
+      {{"-a", "in/q.json"},
+       "The output file '" + run + ".33.xdmf' is the spcforc file 'out/run.33.xdmf'"
+       ": the input is never overwritten. Choose another output name.",
+       {{"run.33.xdmf", "*spcforc of the run\n"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1] + " " + (c.args.size() > 3 ? c.args[3] : ""));
+    fs::remove_all(dir() / "out");
+    fs::create_directories(dir() / "out");
+    for (const auto& [name, text] : c.earlier) std::ofstream(dir() / "out" / name) << text;
+    const Folder output = look(dir() / "out");
+    const e2e::ProgramRun r = this->run(args(c.args));
+    EXPECT_EQ(r.status, 1) << r.describe();
+    EXPECT_THAT(r.errLines("(EE) "), ElementsAre(kError + c.error));
+    EXPECT_EQ(r.out.find("N O R M A L"), std::string::npos);
+    EXPECT_EQ(look(db).files, database.files);
+    EXPECT_EQ(look(dir() / "in").files, inputs.files);
+    EXPECT_FALSE(fs::exists(dir() / "in" / "absent.json"));
+    const Folder after = look(dir() / "out");
+    EXPECT_EQ(after.files, output.files);
+    EXPECT_THAT(after.temporaries, testing::IsEmpty());
+  }
+  // A log file of its own is fine.
+  const e2e::ProgramRun r = this->run(args({"-a", "in/p.json", "-l", "in/p.log"}));
+  EXPECT_EQ(r.status, 0) << r.describe();
+}
+
+// As an ordinary user (through setpriv), a file of the output that the user may
+// not write is refused as opening it for writing is, and left as it was.
+TEST_F(OutputSafety, AnOutputTheUserMayNotWriteIsRefusedWithTheSystemReason) {
+  const char* const setpriv = "/usr/bin/setpriv";
+  const std::vector<std::string> asUser = {"--reuid=65534", "--regid=65534", "--clear-groups"};
+  if (::geteuid() != 0 || !fs::exists(setpriv)) GTEST_SKIP() << "running as an ordinary user needs root and setpriv";
+  const fs::path home = dir() / "user";
+  fs::create_directories(home);
+  ASSERT_EQ(::chown(home.c_str(), 65534, 65534), 0);
+  const auto runAsUser = [&](const std::vector<std::string>& args) {
+    std::vector<std::string> all = asUser;
+    all.push_back(e2e::kExecutable);
+    all.insert(all.end(), args.begin(), args.end());
+    return e2e::runProgram(setpriv, all, api().environment(), dir(), std::chrono::seconds(120));
+  };
+  std::vector<std::string> probe = asUser;
+  probe.insert(probe.end(), {"/usr/bin/test", "-w", home.string()});
+  const e2e::ProgramRun canWrite = e2e::runProgram(setpriv, probe, {}, dir());
+  if (canWrite.status != 0)
+    GTEST_SKIP() << "the ordinary user cannot write the scratch folder: " << canWrite.describe();
+  const auto ownFile = [&](const std::string& name, fs::perms mode) {
+    std::ofstream(home / name) << "the user's own " << name << "\n";
+    ASSERT_EQ(::chown((home / name).c_str(), 65534, 65534), 0);
+    fs::permissions(home / name, mode);
+  };
+  const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string file;  // write-protected, in the user's folder
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{root_.string(), "-g", "-a", "user/keep.json"}, "keep.json",
+       "generateDefaultAsciiParameterFile: Cannot write file \"user/keep.json\"! Permission denied"},
+      {{root_.string(), "-o", "user/run"}, "run.h5",
+       "korvelqd::io::h5::Exporter::openFile_: Operation failed! Cannot create file 'user/run.h5': Permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ownFile(c.file, readOnly);
+    const Folder before = look(home);
+    const e2e::ProgramRun r = runAsUser(c.args);
+    EXPECT_EQ(r.status, 1) << r.describe();
+    EXPECT_EQ(r.err, kError + c.error + "\n");
+    const Folder after = look(home);
+    EXPECT_EQ(after.files, before.files);
+    EXPECT_THAT(after.temporaries, testing::IsEmpty());
+    EXPECT_EQ(fs::status(home / c.file).permissions(), readOnly);
+  }
+  // A file the user may write is replaced.
+  ownFile("fresh.json", fs::perms::owner_read | fs::perms::owner_write);
+  const e2e::ProgramRun r = runAsUser({root_.string(), "-g", "-a", "user/fresh.json"});
+  EXPECT_EQ(r.status, 0) << r.describe();
+  EXPECT_EQ(look(home).files.at("fresh.json").rfind("{", 0), 0u);
 }
 
 // A disk that fills up during the run: one "(EE) " line and status 1, in one

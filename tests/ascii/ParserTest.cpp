@@ -48,6 +48,26 @@ std::string printed(const ascii::Parser& p) {
   return out.str();
 }
 
+// A pipe that holds `text`, its writing end closed; read through path().
+class Pipe {
+ public:
+  explicit Pipe(const std::string& text) {
+    EXPECT_EQ(pipe(fds_), 0);
+    EXPECT_EQ(write(fds_[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fds_[1]);
+    fds_[1] = -1;
+  }
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+  ~Pipe() {
+    if (fds_[0] >= 0) close(fds_[0]);
+  }
+  fs::path path() const { return "/proc/self/fd/" + std::to_string(fds_[0]); }
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
 class AsciiParser : public testing::Test {
  protected:
   fixture::TempDir dir;
@@ -175,19 +195,8 @@ TEST_F(AsciiParser, AParameterFileThatCannotBeOpened) {
 // The parameter file is read from whatever opens: a pipe (as from a shell's
 // process substitution) works; a directory opens but fails on reading.
 TEST_F(AsciiParser, AParameterFileThatIsNoRegularFile) {
-  struct Pipe {
-    int fds[2] = {-1, -1};
-    Pipe() { EXPECT_EQ(pipe(fds), 0); }
-    ~Pipe() {
-      for (int fd : fds)
-        if (fd >= 0) close(fd);
-    }
-  } p;
-  const std::string text = parameterText(spcforc.string(), "[4, 5, 6]");
-  ASSERT_EQ(write(p.fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  close(p.fds[1]);
-  p.fds[1] = -1;
-  const Built piped = build("/proc/self/fd/" + std::to_string(p.fds[0]));
+  const Pipe p(parameterText(spcforc.string(), "[4, 5, 6]"));
+  const Built piped = build(p.path());
   EXPECT_TRUE(piped.parser->isValid()) << piped.warnings;
   EXPECT_THAT(piped.parser->parameters().spcforc.default_force, testing::ElementsAre(4.0, 5.0, 6.0));
 
@@ -254,6 +263,34 @@ TEST_F(AsciiParser, TheSpcforcPathIsTakenAsWrittenFromTheWorkingDirectory) {
   }
 }
 
+// The spcforc file a parameter file names, for the checks before the run:
+// found where the run would read it, and a pipe left unread for the run.
+TEST_F(AsciiParser, TheNamedSpcforcFileIsFoundWithoutReadingAPipe) {
+  const std::string f = spcforc.string();
+  const std::pair<std::string, std::optional<fs::path>> cases[] = {
+      {parameterText(f), spcforc},
+      {parameterText("relative/forces"), fs::path("relative/forces")},
+      {parameterText(f) + "\n}} not json at all", spcforc},
+      {R"({"spcforc": {"file": ")" + f + R"("}})", spcforc},
+      {parameterText(f).substr(0, parameterText(f).size() - 1), std::nullopt},  // not closed
+      {R"({"spcforc": {"file": 7}})", std::nullopt},
+      {R"({"spcforc": ")" + f + R"("})", std::nullopt},
+      {R"([{"spcforc": {"file": ")" + f + R"("}}])", std::nullopt},
+  };
+  for (const auto& [text, named] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(namedSpcforcFile(params(text)), named);
+  }
+  EXPECT_EQ(namedSpcforcFile(dir.path() / "none.json"), std::nullopt);
+  EXPECT_EQ(namedSpcforcFile(dir.path()), std::nullopt);
+
+  const Pipe p(parameterText(f, "[4, 5, 6]"));
+  EXPECT_EQ(namedSpcforcFile(p.path()), std::nullopt);
+  const Built b = build(p.path());
+  EXPECT_TRUE(b.parser->isValid()) << b.warnings;
+  EXPECT_THAT(b.parser->parameters().spcforc.default_force, testing::ElementsAre(4.0, 5.0, 6.0));
+}
+
 TEST(DefaultAsciiParameters, Defaults) {
   const AsciiParameters p;
   EXPECT_EQ(p.acomment.size(), 279u);
@@ -265,7 +302,8 @@ TEST(DefaultAsciiParameters, Defaults) {
 }
 
 // The default parameter file generated and moved into place, as a run does.
-void generate(std::ostream& out, const std::optional<fs::path>& target, std::vector<fs::path> inputs = {}) {
+void generate(std::ostream& out, const std::optional<fs::path>& target,
+              std::vector<StagedOutput::Input> inputs = {}) {
   StagedOutput output(std::move(inputs));
   const std::string report = generateDefaultAsciiParameterFile(target, output);
   output.commit();
@@ -364,7 +402,9 @@ TEST(DefaultAsciiParameters, TheFileReplacesNoFileOfTheDatabaseAndAppearsOnlyAtT
   fs::create_symlink(family, dir.path() / "link");
   for (const fs::path& target : {family, dir.path() / "link", dir.path() / "." / "d3plot02"}) {
     std::ostringstream out;
-    EXPECT_EQ(testsupport::errorOf([&] { generate(out, target, {dir.path() / "d3plot", family}); }),
+    const std::vector<StagedOutput::Input> inputs = {{dir.path() / "d3plot", "database file"},
+                                                     {family, "database file"}};
+    EXPECT_EQ(testsupport::errorOf([&] { generate(out, target, inputs); }),
               "The output file '" + target.string() + "' is the database file '" + family.string() +
                   "': the input is never overwritten. Choose another output name.");
     EXPECT_EQ(readText(family), "family file");

@@ -95,7 +95,9 @@ class ExportLoop : public h5test::ScratchDir {
   app::ExportedStates run(const fs::path& root, const app::StateSelection& selection,
                           const std::function<void()>& checkInterrupt = {}) {
     app::Model model(root);
-    StagedOutput output(app::databaseFiles(root));
+    std::vector<StagedOutput::Input> inputs;
+    for (const fs::path& file : app::databaseFiles(root)) inputs.push_back({file, "database file"});
+    StagedOutput output(std::move(inputs));
     const auto makeHook = [this](std::vector<std::int64_t> userNodes) -> app::StateHook {
       ++hooksMade;
       givenUserNodes = std::move(userNodes);

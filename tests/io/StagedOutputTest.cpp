@@ -91,7 +91,8 @@ TEST_F(Staged, OneFilePerTargetAndNeverAnInputOrAFolder) {
   write(root, "database");
   fs::create_symlink(root, dir() / "alias.h5");
   fs::create_directories(dir() / "sub" / "folder.h5");
-  StagedOutput staging({root});
+  // An input that does not exist yet is never written either.
+  StagedOutput staging({{root, "database file"}, {dir() / "absent.json", "parameter file"}});
   staging.create(dir() / "run.h5", "failed:");
   // The same file under another spelling is the same target.
   EXPECT_EQ(errorOf([&] { staging.create(dir() / "sub" / ".." / "run.h5", "failed:"); }),
@@ -101,6 +102,9 @@ TEST_F(Staged, OneFilePerTargetAndNeverAnInputOrAFolder) {
     EXPECT_EQ(errorOf([&] { staging.create(input, "failed:"); }),
               "The output file '" + input.string() + "' is the database file '" + root.string() +
                   "': the input is never overwritten. Choose another output name.");
+  EXPECT_EQ(errorOf([&] { staging.create(dir() / "absent.json", "failed:"); }),
+            "The output file '" + (dir() / "absent.json").string() + "' is the parameter file '" +
+                (dir() / "absent.json").string() + "': the input is never overwritten. Choose another output name.");
   EXPECT_EQ(errorOf([&] { staging.create(dir() / "sub" / "folder.h5", "Cannot create 'folder.h5':"); }),
             "Cannot create 'folder.h5': Is a directory");
   EXPECT_EQ(errorOf([&] { staging.create(dir() / "missing" / "run.h5", "Cannot create 'run.h5':"); }),

@@ -1,0 +1,77 @@
+// Two paths name one file: by identity when both exist, else by the path that
+// opening would reach, with every link followed, a dangling one too.
+#include "core/FileIdentity.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/D3plotWriter.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(FileIdentity, NamesOneFileThroughSpellingsHardLinksAndLinksThatDangle) {
+  const fixture::TempDir tmp;
+  const fs::path dir = fs::canonical(tmp.path());
+  fs::create_directories(dir / "sub" / "deep");
+  std::ofstream(dir / "file") << "x";
+  fs::create_hard_link(dir / "file", dir / "hard");
+  fs::create_symlink(dir / "file", dir / "link");
+  // Dangling: relative to the link's own folder, and a chain through a second link.
+  fs::create_symlink("../out.h5", dir / "sub" / "dangling");
+  fs::create_symlink("sub/dangling", dir / "chain");
+  fs::create_symlink(dir / "missing" / "x.h5", dir / "absolute");
+  // `..` after a link to a folder leaves the folder the link names.
+  fs::create_symlink("sub/deep", dir / "deeplink");
+  // A loop resolves to no file.
+  fs::create_symlink("loop2", dir / "loop1");
+  fs::create_symlink("loop1", dir / "loop2");
+
+  struct Case {
+    fs::path a, b;
+    bool same;
+  };
+  const std::vector<Case> cases = {
+      {dir / "file", dir / "sub" / ".." / "file", true},
+      {dir / "file", dir / "." / "file", true},
+      {dir / "hard", dir / "file", true},
+      {dir / "link", dir / "file", true},
+      {dir / "sub" / "dangling", dir / "out.h5", true},
+      {dir / "chain", dir / "out.h5", true},
+      {dir / "chain", dir / "sub" / "out.h5", false},
+      {dir / "absolute", dir / "missing" / "x.h5", true},
+      {dir / "absolute", dir / "missing" / "y.h5", false},
+      {dir / "deeplink" / ".." / "new.log", dir / "sub" / "new.log", true},
+      {dir / "deeplink" / ".." / "new.log", dir / "new.log", false},
+      {dir / "file", dir / "other", false},
+      {dir / "new", dir / "other", false},
+      {dir / "loop1", dir / "file", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.a.string() + " ~ " + c.b.string());
+    EXPECT_EQ(qdcore::sameFile(c.a, c.b), c.same);
+    EXPECT_EQ(qdcore::sameFile(c.b, c.a), c.same);
+  }
+}
+
+TEST(FileIdentity, ARelativePathIsTakenFromTheWorkingFolder) {
+  const fixture::TempDir tmp;
+  const fs::path dir = fs::canonical(tmp.path());
+  fs::create_symlink("target.h5", dir / "run.log");
+  const fs::path before = fs::current_path();
+  fs::current_path(dir);
+  const bool same = qdcore::sameFile("run.log", dir / "target.h5");
+  const fs::path resolved = qdcore::resolved("./run.log");
+  fs::current_path(before);
+  EXPECT_TRUE(same);
+  EXPECT_EQ(resolved, dir / "target.h5");
+}
+
+}  // namespace
