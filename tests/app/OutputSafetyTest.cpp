@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -28,6 +29,7 @@
 #include "io/H5TestSupport.h"
 #include "io/XdmfTestSupport.h"
 #include "support/ApiStandin.h"
+#include "support/DataDir.h"
 #include "support/SmallDisk.h"
 
 namespace {
@@ -702,24 +704,60 @@ TEST_F(OutputSafety, AnOutputTheUserMayNotWriteIsRefusedWithTheSystemReason) {
   EXPECT_EQ(look(home).files.at("fresh.json").rfind("{", 0), 0u);
 }
 
-// A disk that fills up during the run: one "(EE) " line and status 1, in one
-// file and one file per state, the earlier output as it was, no temporaries.
-// The run used to crash at exit over the HDF5 file it could not close.
-TEST_F(OutputSafety, AFullDiskEndsWithTheErrorAndLeavesTheEarlierOutput) {
-  const testsupport::SmallDisk disk(dir() / "disk", kFullDiskBytes);
+// ---------------------------------------------------------------------------
+// Full disks
+
+namespace {
+
+// A disk that fills up during the run, in one file and one file per state:
+// one "(EE) " line and it is the last, status 1, the run reported with that
+// error, the earlier output as it was and no temporaries. An HDF5 file that
+// cannot be closed must not crash the library's shutdown at exit. tmpfs lets
+// the close reserve its space ahead, ext2 does not; with the real databases
+// (ansys example-data, MIT) on ext2 the free space left makes the run fail at
+// different moments: the close of a dataset in an early or a late state, the
+// connectivity, the close of the last file.
+struct FullDiskCase {
+  std::string name;
+  testsupport::SmallDisk::Kind kind;
+  std::size_t diskBytes;
+  std::string database;  // empty: the long sample database
+  std::optional<std::size_t> leave;  // bytes left free, too few for the run; none: not filled
+};
+
+void PrintTo(const FullDiskCase& c, std::ostream* os) { *os << c.name; }
+
+class FullDisk : public e2e::ExecutableTest, public testing::WithParamInterface<FullDiskCase> {};
+
+constexpr std::size_t kKiB = 1024;
+constexpr std::size_t kImageBytes = 3 << 20;  // the earlier output of either database and some more
+using Kind = testsupport::SmallDisk::Kind;
+
+}  // namespace
+
+TEST_P(FullDisk, TheRunEndsWithTheErrorAndLeavesTheEarlierOutput) {
+  const FullDiskCase& c = GetParam();
+  if (!c.database.empty()) VEXMORA_REQUIRE_DATA();
+  const std::string root =
+      (c.database.empty() ? writeLongDatabase(dir() / "db", 60) : testsupport::dataRoot(c.database)).string();
+  const testsupport::SmallDisk disk(dir() / "disk", c.diskBytes, c.kind);
   if (!disk.mounted()) GTEST_SKIP() << disk.reason();
-  const std::string base = (disk.folder() / "run").string();
+  const fs::path out = disk.folder() / "out";
+  const std::string base = (out / "run").string();
   for (const bool split : {false, true}) {
     SCOPED_TRACE(split ? "split" : "one file");
+    fs::remove_all(out);
+    fs::remove(disk.folder() / "filler");
+    fs::create_directory(out);
     const std::vector<std::string> mode = split ? std::vector<std::string>{"-s"} : std::vector<std::string>{};
-    for (const auto& e : fs::directory_iterator(disk.folder())) fs::remove(e.path());
-    std::vector<std::string> earlier = {root_.string(), "-o", base, "-e", "0"};
+    std::vector<std::string> earlier = {root, "-o", base, "-e", "0"};
     earlier.insert(earlier.end(), mode.begin(), mode.end());
     const e2e::ProgramRun first = run(earlier);
     ASSERT_EQ(first.status, 0) << first.describe();
-    const Folder before = look(disk.folder());
+    if (c.leave) disk.fill("filler", *c.leave);
+    const Folder before = look(out);
     api().clearRequests();
-    std::vector<std::string> all = {root_.string(), "-o", base};
+    std::vector<std::string> all = {root, "-o", base};
     all.insert(all.end(), mode.begin(), mode.end());
     const e2e::ProgramRun r = run(all);
     EXPECT_EQ(r.signal, 0) << r.describe();
@@ -728,8 +766,21 @@ TEST_F(OutputSafety, AFullDiskEndsWithTheErrorAndLeavesTheEarlierOutput) {
     ASSERT_EQ(errors.size(), 1u) << r.describe();
     EXPECT_EQ(r.err.substr(r.err.size() - errors[0].size() - 1), errors[0] + "\n");
     EXPECT_THAT(reports(), ElementsAre(errors[0].substr(kError.size())));
-    const Folder after = look(disk.folder());
+    const Folder after = look(out);
     EXPECT_EQ(after.files, before.files);
     EXPECT_THAT(after.temporaries, testing::IsEmpty());
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Disks, FullDisk,
+    testing::Values(FullDiskCase{"tmpfs_sample", Kind::Tmpfs, kFullDiskBytes, "", std::nullopt},
+                    FullDiskCase{"ext2_sample", Kind::Ext2, kFullDiskBytes, "", std::nullopt},
+                    FullDiskCase{"ext2_tets_100k", Kind::Ext2, kImageBytes, "tets-degenerate", 100 * kKiB},
+                    FullDiskCase{"ext2_tets_600k", Kind::Ext2, kImageBytes, "tets-degenerate", 600 * kKiB},
+                    FullDiskCase{"ext2_tets_1450k", Kind::Ext2, kImageBytes, "tets-degenerate", 1450 * kKiB},
+                    FullDiskCase{"ext2_projectile_475k", Kind::Ext2, kImageBytes, "projectile-double",
+                                 475 * kKiB},
+                    FullDiskCase{"ext2_projectile_750k", Kind::Ext2, kImageBytes, "projectile-double",
+                                 750 * kKiB}),
+    [](const testing::TestParamInfo<FullDiskCase>& info) { return info.param.name; });

@@ -1,15 +1,19 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "BuildConfig.h"
 #include "H5TestSupport.h"
+#include "support/Descriptor.h"
 #include "support/ErrorText.h"
 #include "support/SmallDisk.h"
 #include "MeshFixture.h"
@@ -766,48 +770,118 @@ TEST_F(H5Failures, WorldDimensionOutsideOneToThree) {
 // text, and the file is released however it is closed, its close reported.
 // A file left registered with the library crashes the library's shutdown at
 // exit, so each way of closing runs in a child process that must exit normally.
-class H5FullDiskDeathTest : public h5test::ScratchDir {};
+// On tmpfs the close reserves its space ahead; ext2 cannot reserve it.
+class H5FullDiskDeathTest : public h5test::ScratchDir,
+                            public ::testing::WithParamInterface<testsupport::SmallDisk::Kind> {
+ protected:
+  static constexpr std::size_t kDiskBytes = 1 << 20;
 
-TEST_F(H5FullDiskDeathTest, TheWriteFailsAndTheFileIsStillReleased) {
-  const testsupport::SmallDisk disk(dir() / "disk", 1 << 20);
-  if (!disk.mounted()) GTEST_SKIP() << disk.reason();
-  const fs::path base = disk.folder() / "run";
-  const Mesh m = solids();
-  const std::vector<double> large(1 << 17, 2.0);
-  const std::string closeFailed =
-      "korvelqd::io::h5::Exporter::closeFile: Cannot close file '" + base.string() + ".h5'";
-  for (const bool closeFirst : {true, false}) {
-    SCOPED_TRACE(closeFirst ? "closed" : "dropped");
-    const auto scenario = [&] {
-      std::string wrong;
-      {
-        Exporter e(kSingle);
-        e.writeGrid(base, m.proxy(), 0, 0.0);
-        // Empty fields: metadata alone, which the library writes when the file is closed.
-        for (int k = 0; k < 300; ++k)
-          e.writeOrLinkField_<double>(base, m.proxy(), 0, "E" + std::to_string(k), EntityType::Cell,
-                                      AttributeKind::Scalar, large.data(), true, 0);
-        disk.fill("filler");
-        const std::string write = errorOf([&] {
-          e.writeOrLinkField_<double>(base, m.proxy(), 0, "L", EntityType::Cell, AttributeKind::Scalar,
-                                      large.data(), true, large.size());
-        });
-        if (write != "h5::Exporter::writeField_: Cannot write field data") wrong += "write: " + write + "\n";
-        if (closeFirst) {
-          const std::string close = errorOf([&] { e.closeFile(); });
-          if (close != closeFailed) wrong += "close: " + close + "\n";
-        }
-      }
+  static std::string closeFailed(const fs::path& base) {
+    return "korvelqd::io::h5::Exporter::closeFile: Cannot close file '" + base.string() + ".h5'";
+  }
+  // The grid and `count` empty fields: metadata alone, which the library
+  // writes when the file is closed.
+  static void writeMetadata(Exporter& e, const fs::path& base, const Mesh& m, int count) {
+    e.writeGrid(base, m.proxy(), 0, 0.0);
+    const double none = 0;
+    for (int k = 0; k < count; ++k)
+      e.writeOrLinkField_<double>(base, m.proxy(), 0, "E" + std::to_string(k), EntityType::Cell,
+                                  AttributeKind::Scalar, &none, true, 0);
+  }
+  // Runs `scenario` in a child process that must exit normally: the scenario
+  // returns what went wrong, and no identifier of the library may be left
+  // open. Then empties the disk.
+  static void expectReleased(const testsupport::SmallDisk& disk, const std::function<std::string()>& scenario) {
+    const auto child = [&] {
+      std::string wrong = scenario();
       if (const ssize_t open = H5Fget_obj_count(H5F_OBJ_ALL, H5F_OBJ_ALL); open != 0)
         wrong += std::to_string(open) + " identifiers left open\n";
       std::cerr << wrong;
       std::exit(wrong.empty() ? 0 : 1);
     };
-    EXPECT_EXIT(scenario(), ::testing::ExitedWithCode(0), "^$");
-    fs::remove(disk.folder() / "filler");
-    fs::remove(base.string() + ".h5");
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "^$");
+    for (const auto& e : fs::directory_iterator(disk.folder())) fs::remove_all(e.path());
+  }
+};
+
+// The descriptor open on a file in `folder`, or -1.
+int descriptorIn(const fs::path& folder) {
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(e.path(), ec).parent_path() == folder && !ec) return std::stoi(e.path().filename());
+  }
+  return -1;
+}
+
+TEST_P(H5FullDiskDeathTest, TheWriteFailsAndTheFileIsStillReleased) {
+  const testsupport::SmallDisk disk(dir() / "disk", kDiskBytes, GetParam());
+  if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+  const fs::path base = disk.folder() / "run";
+  const Mesh m = solids();
+  const std::vector<double> large(1 << 17, 2.0);
+  for (const bool closeFirst : {true, false}) {
+    SCOPED_TRACE(closeFirst ? "closed" : "dropped");
+    expectReleased(disk, [&] {
+      std::string wrong;
+      Exporter e(kSingle);
+      writeMetadata(e, base, m, 300);
+      disk.fill("filler");
+      const std::string write = errorOf([&] {
+        e.writeOrLinkField_<double>(base, m.proxy(), 0, "L", EntityType::Cell, AttributeKind::Scalar,
+                                    large.data(), true, large.size());
+      });
+      if (write != "h5::Exporter::writeField_: Cannot write field data") wrong += "write: " + write + "\n";
+      if (closeFirst) {
+        const std::string close = errorOf([&] { e.closeFile(); });
+        if (close != closeFailed(base)) wrong += "close: " + close + "\n";
+      }
+      return wrong;
+    });
   }
 }
+
+// No memory file can take the close's last writes: no descriptor is free for
+// one, or the file's descriptor lies beyond the limit, so that none can
+// replace it. The file is released all the same, its close reported.
+TEST_P(H5FullDiskDeathTest, TheFileIsReleasedWithoutAMemoryFile) {
+  const testsupport::SmallDisk disk(dir() / "disk", kDiskBytes, GetParam());
+  if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+  const fs::path base = disk.folder() / "run";
+  const Mesh m = solids();
+  const std::vector<double> data(1 << 15, 2.0);
+  for (const bool noneFree : {true, false}) {
+    SCOPED_TRACE(noneFree ? "no descriptor free" : "the file's descriptor beyond the limit");
+    expectReleased(disk, [&] {
+      std::string wrong;
+      // A free descriptor below the file's.
+      std::optional<testsupport::Descriptor> spare(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+      Exporter e(kSingle);
+      writeMetadata(e, base, m, 100);
+      e.writeOrLinkField_<double>(base, m.proxy(), 0, "D", EntityType::Cell, AttributeKind::Scalar, data.data(),
+                                  true, data.size());
+      const int file = descriptorIn(disk.folder());
+      disk.fill("filler");
+      spare.reset();
+      rlimit limit{};
+      ::getrlimit(RLIMIT_NOFILE, &limit);
+      limit.rlim_cur = static_cast<rlim_t>(noneFree ? file + 1 : file);
+      if (file < 0 || ::setrlimit(RLIMIT_NOFILE, &limit) != 0) wrong += "cannot limit the descriptors\n";
+      std::vector<testsupport::Descriptor> taken;
+      while (noneFree) {
+        testsupport::Descriptor d(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        if (d.get() < 0) break;
+        taken.push_back(std::move(d));
+      }
+      const std::string close = errorOf([&] { e.closeFile(); });
+      if (close != closeFailed(base)) wrong += "close: " + close + "\n";
+      return wrong;
+    });
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, H5FullDiskDeathTest,
+                         ::testing::Values(testsupport::SmallDisk::Kind::Tmpfs, testsupport::SmallDisk::Kind::Ext2),
+                         [](const auto& info) { return ::testing::PrintToString(info.param); });
 
 // ---------------------------------------------------------------------------
 // Open files

@@ -15,17 +15,41 @@ namespace {
 bool reserve(int descriptor, hsize_t size) {
   if (size == 0 || ::fallocate(descriptor, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0)
     return true;
-  // Without support for reservations the close is tried as it is.
+  // Without support for reservations the flush before the close finds out.
   return errno != ENOSPC && errno != EDQUOT && errno != EFBIG;
 }
 
-// Points the descriptor at an anonymous memory file, so that writes to it
-// cannot fail for want of space; the file on disk keeps what it holds.
+// An anonymous memory file, closed with its owner.
+class MemoryFile {
+ public:
+  MemoryFile() : fd_(::memfd_create("abandoned-hdf5-file", MFD_CLOEXEC)) {}
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+  ~MemoryFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  // Points `descriptor` at this file; false when that cannot be done.
+  bool replace(int descriptor) const {
+    if (fd_ < 0) return false;
+    int result = 0;
+    do result = ::dup2(fd_, descriptor);
+    while (result < 0 && (errno == EINTR || errno == EBUSY));
+    return result >= 0;
+  }
+
+ private:
+  int fd_;
+};
+
+// Gives up the file: its descriptor takes the last writes into memory, where
+// they cannot fail for want of space. Without a memory file the file's own
+// blocks are freed instead; the close then needs room only for the metadata
+// it still holds, which the file's data usually exceed.
 void abandon(int descriptor) {
-  const int memory = ::memfd_create("abandoned-hdf5-file", MFD_CLOEXEC);
-  if (memory < 0) return;
-  ::dup2(memory, descriptor);
-  ::close(memory);
+  if (MemoryFile().replace(descriptor)) return;
+  while (::ftruncate(descriptor, 0) < 0 && errno == EINTR) {
+  }
 }
 
 }  // namespace
@@ -34,19 +58,21 @@ herr_t releaseFile(hid_t file) {
   unsigned intent = 0;
   void* handle = nullptr;
   hsize_t size = 0;
-  if (H5Fget_intent(file, &intent) >= 0 && (intent & H5F_ACC_RDWR) != 0) {
-    const PropertyList access(H5Fget_access_plist(file));
-    // Only the default driver's handle is a descriptor.
-    if (access.valid() && H5Pget_driver(access.get()) == H5FD_SEC2 &&
-        H5Fget_vfd_handle(file, access.get(), &handle) >= 0 && handle != nullptr &&
-        H5Fget_filesize(file, &size) >= 0) {
-      const int descriptor = *static_cast<int*>(handle);
-      if (!reserve(descriptor, size)) {
-        abandon(descriptor);
-        H5Fclose(file);
-        return -1;
-      }
-    }
+  if (H5Fget_intent(file, &intent) < 0 || (intent & H5F_ACC_RDWR) == 0) return H5Fclose(file);
+  const PropertyList access(H5Fget_access_plist(file));
+  // Only the default driver's handle is a descriptor.
+  if (!access.valid() || H5Pget_driver(access.get()) != H5FD_SEC2 ||
+      H5Fget_vfd_handle(file, access.get(), &handle) < 0 || handle == nullptr || H5Fget_filesize(file, &size) < 0)
+    return H5Fclose(file);
+  const int descriptor = *static_cast<int*>(handle);
+  // A flush that fails leaves the file intact, where a close that fails would not.
+  if (!reserve(descriptor, size) || H5Fflush(file, H5F_SCOPE_LOCAL) < 0) {
+    abandon(descriptor);
+    // After a failed flush the next one reports that it was left half done,
+    // yet writes what remains; then the close succeeds.
+    H5Fflush(file, H5F_SCOPE_LOCAL);
+    H5Fclose(file);
+    return -1;
   }
   return H5Fclose(file);
 }
