@@ -38,11 +38,12 @@ inline void streamFence() {
 namespace detail {
 
 #if defined(__SSE2__)
-// Words j and j + 1 of the record at `p`, widened to double.
+// Words j and j + 1 of the record at `p`, widened to double. 4-byte words
+// are aligned to 4 bytes only, hence the 8-byte load that needs no alignment.
 template <class W>
 inline __m128d wordPair(const char* p, std::int64_t j) {
   if constexpr (std::is_same_v<typename W::Real, float>) {
-    return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p + j * 4))));
+    return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadu_si64(p + j * 4)));
   } else {
     return _mm_loadu_pd(reinterpret_cast<const double*>(p + j * 8));
   }

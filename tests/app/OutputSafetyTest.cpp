@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -243,7 +244,12 @@ class Traced : public OutputSafety {
                                        "inject=rename,renameat,renameat2:" + action + ":when=" + std::to_string(n),
                                        e2e::kExecutable};
     for (const std::string& a : args(extra)) traced.push_back(a);
-    return e2e::runProgram(kStrace, traced, api().environment(), dir(), std::chrono::seconds(120));
+    // LeakSanitizer cannot run under ptrace: a sanitizer build's traced child leaves it off.
+    std::map<std::string, std::string> env = api().environment();
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string given = asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "";
+    env["ASAN_OPTIONS"] = given + "detect_leaks=0";
+    return e2e::runProgram(kStrace, traced, env, dir(), std::chrono::seconds(120));
   }
 
   // Every document in the output folder resolves against the data beside it.

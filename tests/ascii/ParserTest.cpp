@@ -382,14 +382,18 @@ TEST(DefaultAsciiParameters, TheReportedPathIsQuotedWithEscapes) {
 
 TEST(DefaultAsciiParameters, AFailedWriteIsAnErrorAndReportsNothing) {
   fixture::TempDir dir;
-  const std::pair<fs::path, std::string> cases[] = {{dir.path() / "no" / "such" / "dir.json", "No such file or directory"},
-                                                    {dir.path(), "Is a directory"},
-                                                    {"/dev/full", "Not a regular file"}};
-  for (const auto& [target, reason] : cases) {
+  struct Case {
+    fs::path target;
+    std::string reason;
+  };
+  const Case cases[] = {{dir.path() / "no" / "such" / "dir.json", "No such file or directory"},
+                        {dir.path(), "Is a directory"},
+                        {"/dev/full", "Not a regular file"}};
+  for (const Case& c : cases) {
     std::ostringstream out;
-    EXPECT_EQ(testsupport::errorOf([&] { generate(out, target); }),
-              "generateDefaultAsciiParameterFile: Cannot write file \"" + target.string() + "\"! " + reason);
-    EXPECT_EQ(out.str(), "") << target;
+    EXPECT_EQ(testsupport::errorOf([&] { generate(out, c.target); }),
+              "generateDefaultAsciiParameterFile: Cannot write file \"" + c.target.string() + "\"! " + c.reason);
+    EXPECT_EQ(out.str(), "") << c.target;
   }
   EXPECT_TRUE(fs::is_character_file("/dev/full"));
 }
