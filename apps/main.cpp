@@ -94,16 +94,18 @@ int main(int argc, char** argv) {
 
     // SIGINT and SIGTERM end the run at its next safe point, without output.
     app::InterruptGuard interrupts;
-    // Every output file is written under a temporary name and moved into place
-    // at the end, after the run report; it outlives every writer, so that it
-    // removes what is left after they are gone.
+    // Every output file is written under a temporary name, moved into place at
+    // the end and kept once the run report has said Success; it outlives every
+    // writer, so that it removes or puts back what is left after they are gone.
     StagedOutput output(inputs);
     printBanner(out, programName.string());
     const std::string filesWritten =
         settings.generate ? generateDefaultAsciiParameterFile(settings.addon, output)
                           : runConversion(settings, out, programName, settings.d3plotname, output, interrupts);
-    if (logfile.is_open() && !logfile.flush())
-      throw std::runtime_error("Cannot write log file '" + settings.logfile->string() + "'");
+    const auto logWriteFailed = [&settings] {
+      return std::runtime_error("Cannot write log file '" + settings.logfile->string() + "'");
+    };
+    if (logfile.is_open() && !logfile.flush()) throw logWriteFailed();
 
     // The list of the files written and the termination line appear only when
     // the output is in place and the run reported as a success.
@@ -121,7 +123,7 @@ int main(int argc, char** argv) {
       const std::streamoff written = logfile.tellp();
       printClosing(logfile);
       logfile.close();
-      if (!logfile) throw std::runtime_error("Cannot write log file '" + settings.logfile->string() + "'");
+      if (!logfile) throw logWriteFailed();
       try {
         reportRunStatus(timer, *monitor, "Success");
       } catch (...) {
