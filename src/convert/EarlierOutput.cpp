@@ -76,10 +76,16 @@ EarlierFiles findEarlierOutput(const fs::path& base, const StagedOutput::Written
 }  // namespace
 
 std::optional<std::vector<DataReference>> dataReferences(const fs::path& document) {
-  std::ifstream in(document, std::ios::binary);
-  if (!in) return std::nullopt;
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
+  std::string text;
+  try {
+    std::ifstream in(document, std::ios::binary);
+    if (!in) return std::nullopt;
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+  } catch (const std::ios_base::failure&) {
+    // A read error (a folder of that name) ends the reading with this.
+    return std::nullopt;
+  }
   std::vector<DataReference> references;
   // The text of each element, without the white space around it.
   for (std::size_t open = text.find('>'); open != std::string::npos; open = text.find('>', open + 1)) {

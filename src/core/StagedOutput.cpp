@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,16 +41,25 @@ fs::path folderOf(const fs::path& file) {
 // How long a run waits between two tries for a folder another run holds.
 constexpr auto kLockRetry = std::chrono::milliseconds(20);
 
+// Every rename of the commit, with flags or without, is the one system call
+// (the library makes one without flags another), so that each can be told by
+// its place in the series.
+bool renamed(const fs::path& from, const fs::path& to, unsigned flags = 0) {
+  if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) == 0) return true;
+  return errno == ENOSYS && flags == 0 && ::rename(from.c_str(), to.c_str()) == 0;
+}
+
 // Renames `from` to `to` unless `to` exists. On a file system that does not
 // take the flag, `to` is first created empty, which only succeeds for a new
 // name, and then replaced. False with errno set when that fails.
 bool renameToNewName(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (renamed(from, to, RENAME_NOREPLACE)) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
-  const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  ::close(fd);
-  if (::rename(from.c_str(), to.c_str()) == 0) return true;
+  {
+    const qdcore::Descriptor reserved(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!reserved.valid()) return false;
+  }
+  if (renamed(from, to)) return true;
   const int error = errno;
   ::unlink(to.c_str());
   errno = error;
@@ -214,7 +224,7 @@ void StagedOutput::place() {
     for (const Role role : {Role::Data, Role::Document})
       for (Entry& e : entries_) {
         if (e.role != role) continue;
-        if (::rename(e.temporary.c_str(), e.target.c_str()) != 0)
+        if (!renamed(e.temporary, e.target))
           throw std::runtime_error("Cannot move the finished output '" + e.temporary.string() + "' to '" +
                                    e.target.string() + "': " + reason(errno));
         e.moved = true;
@@ -226,8 +236,8 @@ void StagedOutput::place() {
 }
 
 std::string StagedOutput::undo_() noexcept {
-  const auto renamed = [](const fs::path& from, const fs::path& to) -> std::string {
-    if (::rename(from.c_str(), to.c_str()) == 0) return {};
+  const auto moveBack = [](const fs::path& from, const fs::path& to) -> std::string {
+    if (renamed(from, to)) return {};
     return "Cannot rename '" + from.string() + "' to '" + to.string() + "': " + reason(errno);
   };
   std::string failed;
@@ -241,10 +251,10 @@ std::string StagedOutput::undo_() noexcept {
         return m.aside && !m.undone && m.from == it->to;
       });
       if (role == Role::Data && earlier != moves_.end()) {
-        failed = renamed(earlier->to, earlier->from);
+        failed = moveBack(earlier->to, earlier->from);
         if (failed.empty()) earlier->undone = true;
       } else {
-        failed = renamed(it->to, it->from);
+        failed = moveBack(it->to, it->from);
       }
       if (!failed.empty()) break;
       it->undone = true;
@@ -253,7 +263,7 @@ std::string StagedOutput::undo_() noexcept {
     }
   for (auto it = moves_.rbegin(); failed.empty() && it != moves_.rend(); ++it)
     if (it->aside && !it->undone) {
-      failed = renamed(it->to, it->from);
+      failed = moveBack(it->to, it->from);
       if (failed.empty()) it->undone = true;
     }
   return failed;

@@ -242,6 +242,7 @@ class Traced : public OutputSafety {
     if (probe.status != 0) GTEST_SKIP() << "strace cannot trace here: " << probe.describe();
   }
 
+  // strace counts each system call apart; the commit renames with renameat2 alone.
   e2e::ProgramRun runInjected(const std::string& action, int n, const std::vector<std::string>& extra) {
     return runTraced("rename,renameat,renameat2:" + action + ":when=" + std::to_string(n), extra);
   }
@@ -898,7 +899,7 @@ TEST_F(AsUser, EarlierOutputTheUserMayNotRemoveOrAFolderItCannotListEndsTheRunUn
 TEST_F(Traced, APutBackThatFailsNamesEveryFileThatStillHoldsTheEarlierOutput) {
   ASSERT_EQ(run(args({"-e", "5"})).status, 0);
   const Folder before = look(dir() / "out");
-  const e2e::ProgramRun r = runTraced("rename,renameat,renameat2:error=EACCES:when=5+", {"-e", "5", "-i", "3"});
+  const e2e::ProgramRun r = runTraced("renameat2:error=EACCES:when=5+", {"-e", "5", "-i", "3"});
   EXPECT_EQ(r.status, 1) << r.describe();
   const std::vector<std::string> errors = r.errLines("(EE) ");
   ASSERT_EQ(errors.size(), 1u) << r.describe();
@@ -942,7 +943,7 @@ TEST_F(Traced, AFolderThatCannotBeLockedIsNamedInAWarning) {
 // kept aside under names that are new all the same.
 TEST_F(Traced, EarlierFilesAreKeptAsideWhereRenamingWithoutReplacingIsNotSupported) {
   ASSERT_EQ(run(args({"-s", "-e", "5"})).status, 0);
-  const e2e::ProgramRun r = runTraced("renameat2:error=EINVAL", {"-e", "2"});
+  const e2e::ProgramRun r = runTraced("renameat2:error=EINVAL:when=1", {"-e", "2"});
   EXPECT_EQ(r.status, 0) << r.describe();
   EXPECT_EQ(r.err, "");
   const Folder after = look(dir() / "out");

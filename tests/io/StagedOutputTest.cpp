@@ -310,6 +310,8 @@ TEST_F(Staged, APutBackThatFailsNamesTheFilesThatHoldTheEarlierOutput) {
     expected.erase(name);
   }
   expected["run_d3plot_stp0.h5"] = "";  // the folder in the way
+  // The new document went back to its temporary, which goes with the staging.
+  expected[hidden("run.33.xdmf", ".tmp")] = "new document";
   EXPECT_EQ(contents(dir()), expected);
 }
 
