@@ -850,7 +850,9 @@ TEST_F(OutputSafety, ARerunLeavesTheFilesOfOtherBasesWhoseNamesLookLikeItsOwn) {
     ASSERT_EQ(after.files.count(written), 1u) << written;
     expected[written] = after.files.at(written);
   }
-  EXPECT_EQ(after.files, expected);
+  EXPECT_THAT(names(after.files), testing::ElementsAreArray(names(expected)));
+  for (const auto& [name, bytes] : expected)
+    EXPECT_TRUE(after.files.count(name) == 1 && after.files.at(name) == bytes) << name << " changed";
   EXPECT_THAT(after.temporaries, testing::IsEmpty());
   for (const auto& [name, bytes] : after.files)
     if (fs::path(name).extension() == ".xdmf") xdmftest::expectReferencesResolve(out / name);
@@ -899,7 +901,7 @@ TEST_F(AsUser, EarlierOutputTheUserMayNotRemoveOrAFolderItCannotListEndsTheRunUn
 TEST_F(Traced, APutBackThatFailsNamesEveryFileThatStillHoldsTheEarlierOutput) {
   ASSERT_EQ(run(args({"-e", "5"})).status, 0);
   const Folder before = look(dir() / "out");
-  const e2e::ProgramRun r = runTraced("renameat2:error=EACCES:when=5+", {"-e", "5", "-i", "3"});
+  const e2e::ProgramRun r = runTraced("rename,renameat,renameat2:error=EACCES:when=5+", {"-e", "5", "-i", "3"});
   EXPECT_EQ(r.status, 1) << r.describe();
   const std::vector<std::string> errors = r.errLines("(EE) ");
   ASSERT_EQ(errors.size(), 1u) << r.describe();
