@@ -953,3 +953,31 @@ TEST_F(Traced, EarlierFilesAreKeptAsideWhereRenamingWithoutReplacingIsNotSupport
   EXPECT_THAT(after.temporaries, testing::IsEmpty());
   expectDocumentsResolve();
 }
+
+// A read error while the output folder is listed (getdents64 fails) at any
+// listing of the run: the run converts completely, or it ends with status 1 and
+// the earlier output as it was; never with earlier step files left beside it.
+TEST_F(Traced, AnOutputFolderThatCannotBeListedEndsTheRunUnchanged) {
+  bool refused = false;
+  for (int n = 1; n <= 8; ++n) {
+    SCOPED_TRACE("failed listing " + std::to_string(n));
+    fs::remove_all(dir() / "out");
+    fs::create_directories(dir() / "out");
+    ASSERT_EQ(run(args({"-s", "-e", "5"})).status, 0);
+    const Folder before = look(dir() / "out");
+    const e2e::ProgramRun r = runTraced("getdents64:error=EIO:when=" + std::to_string(n), {"-e", "5"});
+    const Folder after = look(dir() / "out");
+    EXPECT_THAT(after.temporaries, testing::IsEmpty());
+    if (r.status == 0) {
+      EXPECT_THAT(names(after.files), ElementsAre("run.13.xdmf", "run.23.xdmf", "run.33.xdmf", "run.h5"));
+      continue;
+    }
+    EXPECT_EQ(r.status, 1) << r.describe();
+    const std::vector<std::string> errors = r.errLines("(EE) ");
+    ASSERT_EQ(errors.size(), 1u) << r.describe();
+    refused = refused || errors[0] == kError + "Cannot list the folder '" + (dir() / "out").string() +
+                                          "': Input/output error";
+    EXPECT_EQ(after.files, before.files);
+  }
+  EXPECT_TRUE(refused);
+}
