@@ -916,8 +916,9 @@ TEST_F(Traced, APutBackThatFailsNamesEveryFileThatStillHoldsTheEarlierOutput) {
   EXPECT_EQ(named, std::set<std::string>(after.temporaries.begin(), after.temporaries.end()));
   for (const auto& [name, bytes] : before.files) {
     SCOPED_TRACE(name);
+    const std::string prefix = "." + name + ".";
     const auto aside = std::find_if(named.begin(), named.end(),
-                                    [&](const std::string& n) { return n.rfind("." + name + ".", 0) == 0; });
+                                    [&prefix](const std::string& n) { return n.rfind(prefix, 0) == 0; });
     if (aside == named.end()) {
       EXPECT_EQ(after.files.count(name) ? after.files.at(name) : "(missing)", bytes);
       continue;
