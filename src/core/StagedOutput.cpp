@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -86,6 +87,15 @@ StagedOutput::~StagedOutput() {
     if (!e.moved) ::unlink(e.temporary.c_str());
 }
 
+fs::path StagedOutput::key_(const fs::path& target) {
+  // One folder holds many targets: it is resolved once.
+  const fs::path folder = target.parent_path();
+  auto it = resolvedFolders_.find(folder);
+  if (it == resolvedFolders_.end())
+    it = resolvedFolders_.emplace(folder, qdcore::resolved(folder.empty() ? fs::path(".") : folder)).first;
+  return it->second / target.filename();
+}
+
 const StagedOutput::Entry* StagedOutput::find_(const fs::path& key) const {
   const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.key == key; });
   return it == entries_.end() ? nullptr : &*it;
@@ -97,7 +107,7 @@ bool StagedOutput::isInput_(const fs::path& path) const {
 }
 
 fs::path StagedOutput::create(const fs::path& target, const std::string& failed, Role role) {
-  const fs::path key = qdcore::resolvedEntry(target);
+  const fs::path key = key_(target);
   if (find_(key))
     throw std::runtime_error("Two outputs of the run would be written to the same file '" + target.string() +
                              "'. Abort!");
@@ -131,7 +141,9 @@ fs::path StagedOutput::create(const fs::path& target, const std::string& failed,
 }
 
 const fs::path* StagedOutput::temporary(const fs::path& target) const {
-  const Entry* e = find_(qdcore::resolvedEntry(target));
+  // The writers ask with the path they registered, once per state and mesh.
+  const auto same = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.target == target; });
+  const Entry* e = same != entries_.end() ? &*same : find_(qdcore::resolvedEntry(target));
   return e ? &e->temporary : nullptr;
 }
 
@@ -176,15 +188,14 @@ void StagedOutput::lock(const std::function<void()>& waiting,
 }
 
 std::vector<StagedOutput::EarlierFile> StagedOutput::earlierOutput_() const {
+  std::set<fs::path> keys;
+  for (const Entry& e : entries_) keys.insert(e.key);
+  const Written written = [&keys](const fs::path& path) { return keys.count(qdcore::resolvedEntry(path)) > 0; };
   std::vector<EarlierFile> files;
-  const Written written = [this](const fs::path& path) { return find_(qdcore::resolvedEntry(path)) != nullptr; };
   for (const Replaced& r : replaced_)
     for (EarlierFile& file : r.find(written)) {
-      const fs::path key = qdcore::resolvedEntry(file.path);
-      if (find_(key) || isInput_(file.path)) continue;
-      if (std::any_of(files.begin(), files.end(),
-                      [&](const EarlierFile& f) { return qdcore::resolvedEntry(f.path) == key; }))
-        continue;
+      // Each once, and never a target or an input.
+      if (!keys.insert(qdcore::resolvedEntry(file.path)).second || isInput_(file.path)) continue;
       files.push_back(std::move(file));
     }
   return files;

@@ -13,6 +13,7 @@
 // of a killed one), a number goes before the suffix, ".<pid>.<n>.tmp".
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,8 @@ class StagedOutput {
     EarlierOutput find;
   };
 
+  // The form in which `target` is compared with the other targets.
+  std::filesystem::path key_(const std::filesystem::path& target);
   const Entry* find_(const std::filesystem::path& key) const;
   bool isInput_(const std::filesystem::path& path) const;
   // The earlier files that the output replaces and no target names.
@@ -129,6 +132,7 @@ class StagedOutput {
   std::vector<Input> inputs_;
   qdcore::WarningSink warn_;
   std::vector<Entry> entries_;  // in the order of registration
+  std::map<std::filesystem::path, std::filesystem::path> resolvedFolders_;  // as given, resolved
   std::vector<Replaced> replaced_;
   std::vector<qdcore::Descriptor> locks_;
   bool locked_ = false;
