@@ -982,3 +982,22 @@ TEST_F(Traced, AnOutputFolderThatCannotBeListedEndsTheRunUnchanged) {
   }
   EXPECT_TRUE(refused);
 }
+
+// Earlier files kept aside that cannot be deleted after a run that succeeded
+// are each named in a warning; the run keeps its status.
+TEST_F(Traced, EarlierFilesKeptAsideThatCannotBeDeletedAreNamedInWarnings) {
+  ASSERT_EQ(run(args({"-e", "2"})).status, 0);
+  const e2e::ProgramRun r = runTraced("unlink,unlinkat:error=EACCES", {"-e", "2"});
+  EXPECT_EQ(r.status, 0) << r.describe();
+  EXPECT_NE(r.out.find("N O R M A L"), std::string::npos);
+  const Folder after = look(dir() / "out");
+  EXPECT_THAT(names(after.files), ElementsAre("run.13.xdmf", "run.23.xdmf", "run.33.xdmf", "run.h5"));
+  ASSERT_EQ(after.temporaries.size(), 4u);
+  std::vector<std::string> expected;
+  for (const std::string& name : after.temporaries)
+    expected.push_back("(WW) Cannot delete the earlier output kept aside in '" + (dir() / "out" / name).string() +
+                       "': Permission denied");
+  std::vector<std::string> warnings = r.errLines("(WW) ");
+  std::sort(warnings.begin(), warnings.end());
+  EXPECT_EQ(warnings, expected);
+}
