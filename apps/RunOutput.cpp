@@ -1,5 +1,6 @@
 #include "apps/RunOutput.h"
 
+#include <iostream>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -45,10 +46,19 @@ void checkLogFile(const CommandLineSettings& settings, const std::vector<StagedO
 
 void moveIntoPlace(StagedOutput& output, app::InterruptGuard& interrupts, const std::function<void()>& confirm) {
   interrupts.check();
-  output.lock([&interrupts] { interrupts.check(); });
+  // On standard error, which a user at a terminal sees with a log file too.
+  output.lock([&interrupts] { interrupts.check(); },
+              [](const fs::path& folder) {
+                std::cerr << "Waiting for another run to finish in the output folder '" << folder.string() << "'"
+                          << std::endl;
+              });
   // From here the run goes to its end, with the output in place or put back.
   interrupts.ignoreFromNow();
   output.place();
-  confirm();
+  try {
+    confirm();
+  } catch (const std::exception& e) {
+    output.putBack(e.what());
+  }
   output.keep();
 }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "convert/BemSurfaceWriter.h"
+#include "convert/EarlierOutput.h"
 #include "convert/Model.h"
 #include "convert/ModelExport.h"
 #include "convert/NumberingLists.h"
@@ -184,7 +185,8 @@ ExportedStates exportSelectedStates(Model& model, const StateSelection& selectio
 
   // --- output set-up -------------------------------------------------------------
   korvelqd::io::xdmf::Exporter exporter(options.base, selection.mode, &output, warn);
-  output.replaceEarlierOutputOf(options.base);
+  const fs::path folder = options.base.parent_path();
+  output.replaceEarlierOutput(folder.empty() ? fs::path(".") : folder, earlierOutputOf(options.base));
   exporter.setStepPrefix(outputs::kModelStepPrefix);
   exporter.setStepDigitsFor(selection.series ? lastInRange(selection) : selection.single);
   exporter.setAnnotation(options.runInfo);

@@ -30,7 +30,7 @@ std::vector<fs::path> databaseFiles(const fs::path& root) {
 bool isConversionOutput(const fs::path& base, const fs::path& file) {
   const fs::path outputBase = resolved(base);
   const auto isOutputName = [&outputBase](const fs::path& name) {
-    return outputs::kindOf(outputBase, name.filename().string()).has_value();
+    return outputs::outputFileOf(outputBase, name.filename().string()).has_value();
   };
   const fs::path candidate = resolved(file);
   if (candidate.parent_path() == outputBase.parent_path() && isOutputName(candidate)) return true;

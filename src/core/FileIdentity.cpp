@@ -1,5 +1,11 @@
 #include "core/FileIdentity.h"
 
+#include <dirent.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
 #include <system_error>
 #include <vector>
 
@@ -59,6 +65,31 @@ bool sameFile(const fs::path& a, const fs::path& b) {
     if (!ec) return same;
   }
   return resolved(a) == resolved(b);
+}
+
+fs::path resolvedEntry(const fs::path& path) {
+  const fs::path folder = path.parent_path();
+  return resolved(folder.empty() ? fs::path(".") : folder) / path.filename();
+}
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+  const auto failed = [&folder] {
+    return std::runtime_error("Cannot list the folder '" + folder.string() + "': " + std::strerror(errno));
+  };
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
+  if (!dir) throw failed();
+  std::vector<std::string> names;
+  for (;;) {
+    // readdir tells an error from the end only by errno.
+    errno = 0;
+    const dirent* entry = ::readdir(dir.get());
+    if (entry == nullptr) {
+      if (errno != 0) throw failed();
+      return names;
+    }
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
 }
 
 }  // namespace qdcore

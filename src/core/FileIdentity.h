@@ -1,7 +1,9 @@
 #pragma once
 // Whether two paths name one file, for the checks that keep what a run writes
-// off what it reads.
+// off what it reads, and the names in a folder.
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace qdcore {
 
@@ -12,5 +14,14 @@ std::filesystem::path resolved(const std::filesystem::path& path);
 // One file under two names: the same file when both exist, else the same
 // path once links are resolved.
 bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// The folder entry that `path` names: its folder as `resolved` gives it and its
+// own name as given, a link not followed; the form in which two spellings of
+// one output path compare equal.
+std::filesystem::path resolvedEntry(const std::filesystem::path& path);
+
+// The names in `folder` ("." and ".." apart). Throws "Cannot list the folder
+// '<folder>': " and the system's reason when it cannot be opened or read.
+std::vector<std::string> namesIn(const std::filesystem::path& folder);
 
 }  // namespace qdcore

@@ -26,7 +26,7 @@ bool allDigits(std::string_view text, std::size_t minimum) {
 
 // `rest` follows the base of one series of files whose steps carry `prefix`.
 std::optional<Kind> kindInSeries(std::string_view rest, std::string_view prefix) {
-  if (rest == kDataExtension) return Kind::Data;
+  if (rest == kDataExtension) return Kind::AllStatesData;
   // .<ID>.xdmf, the id being two digits
   if (rest.size() == 3 + kDocumentExtension.size() && rest[0] == '.' && allDigits(rest.substr(1, 2), 2) &&
       rest.substr(3) == kDocumentExtension)
@@ -36,7 +36,7 @@ std::optional<Kind> kindInSeries(std::string_view rest, std::string_view prefix)
       rest.substr(rest.size() - kDataExtension.size()) == kDataExtension) {
     const std::string_view number =
         rest.substr(1 + prefix.size(), rest.size() - 1 - prefix.size() - kDataExtension.size());
-    if (allDigits(number, 1)) return Kind::Step;
+    if (allDigits(number, 1)) return Kind::StepData;
   }
   return std::nullopt;
 }
@@ -59,13 +59,19 @@ fs::path documentFile(const fs::path& base, const std::string& gridId) {
   return fs::path(base.string() + "." + gridId + std::string(kDocumentExtension));
 }
 
-std::optional<Kind> kindOf(const fs::path& base, const std::string& fileName) {
+std::optional<OutputFile> outputFileOf(const fs::path& base, const std::string& fileName) {
   const std::string model = base.filename().string();
   if (model.empty() || !startsWith(fileName, model)) return std::nullopt;
   const std::string_view rest = std::string_view(fileName).substr(model.size());
-  if (const auto kind = kindInSeries(rest, kModelStepPrefix)) return kind;
+  if (const auto kind = kindInSeries(rest, kModelStepPrefix)) return OutputFile{*kind, Series::Model};
   if (!startsWith(rest, kSurfaceSuffix)) return std::nullopt;
-  return kindInSeries(rest.substr(kSurfaceSuffix.size()), kSurfaceStepPrefix);
+  if (const auto kind = kindInSeries(rest.substr(kSurfaceSuffix.size()), kSurfaceStepPrefix))
+    return OutputFile{*kind, Series::Surface};
+  return std::nullopt;
+}
+
+const char* stepPrefixOf(Series series) {
+  return series == Series::Model ? kModelStepPrefix : kSurfaceStepPrefix;
 }
 
 }  // namespace outputs

@@ -28,10 +28,21 @@ std::filesystem::path stepFile(const std::filesystem::path& base, const std::str
 // BASE.<gridId>.xdmf
 std::filesystem::path documentFile(const std::filesystem::path& base, const std::string& gridId);
 
-enum class Kind { Data, Step, Document };
+// The data of all states (BASE.h5), the data of one state (a step file), a document.
+enum class Kind { AllStatesData, StepData, Document };
+// The model's files, or those of the boundary-element surface (BASE_bem...).
+enum class Series { Model, Surface };
+
+struct OutputFile {
+  Kind kind;
+  Series series;
+};
 
 // What `fileName` (a name without folder) is among the files a conversion into
 // `base` may write, the surface's included; nothing for any other name.
-std::optional<Kind> kindOf(const std::filesystem::path& base, const std::string& fileName);
+std::optional<OutputFile> outputFileOf(const std::filesystem::path& base, const std::string& fileName);
+
+// The prefix of the state groups and step files of `series`.
+const char* stepPrefixOf(Series series);
 
 }  // namespace outputs

@@ -1,18 +1,19 @@
 #include "core/StagedOutput.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
-
-#include "core/OutputNames.h"
 
 #include "core/FileIdentity.h"
 
@@ -20,51 +21,79 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path comparable(const fs::path& path) {
-  std::error_code ec;
-  const fs::path absolute = fs::absolute(path, ec);
-  return (ec ? path : absolute).lexically_normal();
-}
-
 std::string reason(int error) {
   return std::strerror(error);
 }
 
-void createFile(const fs::path& path, int flags, const std::string& failed) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666);
-  if (fd < 0) throw std::runtime_error(failed + " " + reason(errno));
-  ::close(fd);
+// "." + name + "." + process id, then "." + `n` unless it is 0, then `suffix`; beside `file`.
+fs::path hiddenBeside(const fs::path& file, unsigned n, const char* suffix) {
+  std::string name = "." + file.filename().string() + "." + std::to_string(::getpid());
+  if (n > 0) name += "." + std::to_string(n);
+  return file.parent_path() / (name + suffix);
 }
 
-// "." + name + "." + process id + suffix, beside `file`.
-fs::path hiddenBeside(const fs::path& file, const char* suffix) {
-  return file.parent_path() / ("." + file.filename().string() + "." + std::to_string(::getpid()) + suffix);
-}
+// As many names as a run tries for one temporary or one file kept aside.
+constexpr unsigned kMaxHiddenNames = 1000;
 
 fs::path folderOf(const fs::path& file) {
-  const fs::path folder = comparable(file).parent_path();
-  return folder.empty() ? fs::path(".") : folder;
+  return qdcore::resolvedEntry(file).parent_path();
 }
 
 // How long a run waits between two tries for a folder another run holds.
 constexpr auto kLockRetry = std::chrono::milliseconds(20);
 
+// Every rename of the commit, with flags or without, is the one system call
+// (the library makes one without flags another), so that each can be told by
+// its place in the series.
+bool renamed(const fs::path& from, const fs::path& to, unsigned flags = 0) {
+  if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) == 0) return true;
+  return errno == ENOSYS && flags == 0 && ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+// Renames `from` to `to` unless `to` exists. On a file system that does not
+// take the flag, `to` is first created empty, which only succeeds for a new
+// name, and then replaced. False with errno set when that fails.
+bool renameToNewName(const fs::path& from, const fs::path& to) {
+  if (renamed(from, to, RENAME_NOREPLACE)) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  {
+    const qdcore::Descriptor reserved(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!reserved.valid()) return false;
+  }
+  if (renamed(from, to)) return true;
+  const int error = errno;
+  ::unlink(to.c_str());
+  errno = error;
+  return false;
+}
+
+std::string quoted(const fs::path& path) {
+  return "'" + path.string() + "'";
+}
+
 }  // namespace
 
 void createEmptyFile(const fs::path& path, const std::string& failed) {
-  createFile(path, O_TRUNC, failed);
+  const qdcore::Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd.valid()) throw std::runtime_error(failed + " " + reason(errno));
 }
 
-StagedOutput::Descriptor::~Descriptor() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-StagedOutput::StagedOutput(std::vector<Input> inputs) : inputs_(std::move(inputs)) {}
+StagedOutput::StagedOutput(std::vector<Input> inputs, qdcore::WarningSink warn)
+    : inputs_(std::move(inputs)), warn_(warn) {}
 
 StagedOutput::~StagedOutput() {
   if (!kept_) undo_();
   for (const Entry& e : entries_)
     if (!e.moved) ::unlink(e.temporary.c_str());
+}
+
+fs::path StagedOutput::key_(const fs::path& target) {
+  // One folder holds many targets: it is resolved once.
+  const fs::path folder = target.parent_path();
+  auto it = resolvedFolders_.find(folder);
+  if (it == resolvedFolders_.end())
+    it = resolvedFolders_.emplace(folder, qdcore::resolved(folder.empty() ? fs::path(".") : folder)).first;
+  return it->second / target.filename();
 }
 
 const StagedOutput::Entry* StagedOutput::find_(const fs::path& key) const {
@@ -78,7 +107,7 @@ bool StagedOutput::isInput_(const fs::path& path) const {
 }
 
 fs::path StagedOutput::create(const fs::path& target, const std::string& failed, Role role) {
-  const fs::path key = comparable(target);
+  const fs::path key = key_(target);
   if (find_(key))
     throw std::runtime_error("Two outputs of the run would be written to the same file '" + target.string() +
                              "'. Abort!");
@@ -96,40 +125,61 @@ fs::path StagedOutput::create(const fs::path& target, const std::string& failed,
   if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT)
     throw std::runtime_error(failed + " " + reason(errno));
 
-  const fs::path temporary = hiddenBeside(target, ".tmp");
-  // A leftover of a killed process that had the same id.
-  ::unlink(temporary.c_str());
-  createFile(temporary, O_EXCL | O_NOFOLLOW, failed);
-  entries_.push_back(Entry{target, key, temporary, role});
-  return temporary;
+  // A name that exists may be the temporary of a live run of the same process
+  // id in another PID namespace: the next number is taken instead.
+  for (unsigned n = 0; n < kMaxHiddenNames; ++n) {
+    const fs::path temporary = hiddenBeside(target, n, ".tmp");
+    const qdcore::Descriptor fd(
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (fd.valid()) {
+      entries_.push_back(Entry{target, key, temporary, role});
+      return temporary;
+    }
+    if (errno != EEXIST) break;
+  }
+  throw std::runtime_error(failed + " " + reason(errno));
 }
 
 const fs::path* StagedOutput::temporary(const fs::path& target) const {
-  const Entry* e = find_(comparable(target));
+  // The writers ask with the path they registered, once per state and mesh.
+  const auto same = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.target == target; });
+  const Entry* e = same != entries_.end() ? &*same : find_(qdcore::resolvedEntry(target));
   return e ? &e->temporary : nullptr;
 }
 
-void StagedOutput::replaceEarlierOutputOf(const fs::path& base) {
-  replacedBases_.push_back(base);
+void StagedOutput::replaceEarlierOutput(const fs::path& folder, EarlierOutput find) {
+  replaced_.push_back(Replaced{folder, std::move(find)});
 }
 
-void StagedOutput::lock(const std::function<void()>& waiting) {
+void StagedOutput::lock(const std::function<void()>& waiting,
+                        const std::function<void(const fs::path&)>& startsWaiting) {
   if (locked_) return;
   std::vector<fs::path> folders;
   for (const Entry& e : entries_) folders.push_back(folderOf(e.target));
-  for (const fs::path& base : replacedBases_) folders.push_back(folderOf(base));
+  for (const Replaced& r : replaced_) folders.push_back(qdcore::resolved(r.folder));
   std::sort(folders.begin(), folders.end());
   folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
   // Always in the same order, so that two runs never wait for each other.
   for (const fs::path& folder : folders) {
-    const Descriptor& fd = locks_.emplace_back(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() < 0) continue;
-    if (!waiting) {
-      while (::flock(fd.get(), LOCK_EX) != 0 && errno == EINTR) {
+    qdcore::Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid())
+      throw std::runtime_error("Cannot open the output folder '" + folder.string() + "': " + reason(errno));
+    bool told = false;
+    for (;;) {
+      const int blocking = told && !waiting ? 0 : LOCK_NB;
+      if (::flock(fd.get(), LOCK_EX | blocking) == 0) {
+        locks_.push_back(std::move(fd));
+        break;
       }
-      continue;
-    }
-    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EINTR)) {
+      if (errno == EINTR) continue;
+      if (errno != EWOULDBLOCK) {
+        warn_("Cannot lock the output folder '", folder.string(), "' against other runs (", reason(errno),
+              "): the run goes on without the lock");
+        break;
+      }
+      if (!told && startsWaiting) startsWaiting(folder);
+      told = true;
+      if (!waiting) continue;
       waiting();
       std::this_thread::sleep_for(kLockRetry);
     }
@@ -137,77 +187,119 @@ void StagedOutput::lock(const std::function<void()>& waiting) {
   locked_ = true;
 }
 
-std::vector<std::pair<fs::path, StagedOutput::Role>> StagedOutput::earlierOutput_() const {
-  std::vector<std::pair<fs::path, Role>> files;
-  for (const fs::path& base : replacedBases_) {
-    const fs::path folder = base.parent_path().empty() ? fs::path(".") : base.parent_path();
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-      const fs::path file = base.parent_path() / it->path().filename();
-      const auto kind = outputs::kindOf(base, file.filename().string());
-      if (!kind || *kind == outputs::Kind::Data || find_(comparable(file)) || isInput_(file)) continue;
-      if (std::any_of(files.begin(), files.end(), [&](const auto& f) { return f.first == file; })) continue;
-      files.emplace_back(file, *kind == outputs::Kind::Document ? Role::Document : Role::Data);
+std::vector<StagedOutput::EarlierFile> StagedOutput::earlierOutput_() const {
+  std::set<fs::path> keys;
+  for (const Entry& e : entries_) keys.insert(e.key);
+  const Written written = [&keys](const fs::path& path) { return keys.count(qdcore::resolvedEntry(path)) > 0; };
+  std::vector<EarlierFile> files;
+  for (const Replaced& r : replaced_)
+    for (EarlierFile& file : r.find(written)) {
+      // Each once, and never a target or an input.
+      if (!keys.insert(qdcore::resolvedEntry(file.path)).second || isInput_(file.path)) continue;
+      files.push_back(std::move(file));
     }
-  }
   return files;
 }
 
-void StagedOutput::setAside_(const fs::path& file) {
-  const fs::path aside = hiddenBeside(file, ".old");
-  if (::rename(file.c_str(), aside.c_str()) != 0) {
+void StagedOutput::setAside_(const fs::path& file, Role role) {
+  for (unsigned n = 0; n < kMaxHiddenNames; ++n) {
+    const fs::path aside = hiddenBeside(file, n, ".old");
+    if (renameToNewName(file, aside)) {
+      moves_.push_back(Move{file, aside, true, role});
+      return;
+    }
     if (errno == ENOENT) return;
-    throw std::runtime_error("Cannot remove the earlier output '" + file.string() + "': " + reason(errno));
+    if (errno != EEXIST) break;
   }
-  moves_.push_back(Move{file, aside, true});
+  throw std::runtime_error("Cannot remove the earlier output '" + file.string() + "': " + reason(errno));
 }
 
 void StagedOutput::place() {
   if (kept_ || !moves_.empty()) return;
   lock();
+  const std::vector<EarlierFile> earlier = earlierOutput_();
+  // Removing a file the user may not write is refused as replacing it is, before anything moves.
+  for (const EarlierFile& file : earlier)
+    if (::faccessat(AT_FDCWD, file.path.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT)
+      throw std::runtime_error("Cannot remove the earlier output '" + file.path.string() + "': " + reason(errno));
   try {
-    const std::vector<std::pair<fs::path, Role>> earlier = earlierOutput_();
     // Documents name the data beside them: the earlier documents go before the
     // data is replaced and the new ones come after it, so that at every moment
     // each document in the folder resolves against its data.
     for (const Role role : {Role::Document, Role::Data}) {
       for (const Entry& e : entries_)
-        if (e.role == role) setAside_(e.target);
-      for (const auto& [file, fileRole] : earlier)
-        if (fileRole == role) setAside_(file);
+        if (e.role == role) setAside_(e.target, role);
+      for (const EarlierFile& file : earlier)
+        if (file.role == role) setAside_(file.path, role);
     }
     for (const Role role : {Role::Data, Role::Document})
       for (Entry& e : entries_) {
         if (e.role != role) continue;
-        if (::rename(e.temporary.c_str(), e.target.c_str()) != 0)
+        if (!renamed(e.temporary, e.target))
           throw std::runtime_error("Cannot move the finished output '" + e.temporary.string() + "' to '" +
                                    e.target.string() + "': " + reason(errno));
         e.moved = true;
-        moves_.push_back(Move{e.temporary, e.target, false});
+        moves_.push_back(Move{e.temporary, e.target, false, role});
       }
-  } catch (...) {
-    undo_();
-    throw;
+  } catch (const std::exception& e) {
+    putBack(e.what());
   }
 }
 
-void StagedOutput::undo_() noexcept {
-  // In the reverse order: the new documents go first, the earlier ones come back last.
-  for (auto it = moves_.rbegin(); it != moves_.rend(); ++it) {
-    if (it->aside) {
-      ::rename(it->to.c_str(), it->from.c_str());
-      continue;
+std::string StagedOutput::undo_() noexcept {
+  const auto moveBack = [](const fs::path& from, const fs::path& to) -> std::string {
+    if (renamed(from, to)) return {};
+    return "Cannot rename '" + from.string() + "' to '" + to.string() + "': " + reason(errno);
+  };
+  std::string failed;
+  // The new documents go back to their temporaries first, so that no document
+  // names data of the other run; then each earlier data file replaces the new
+  // one in one rename; the earlier documents come back last.
+  for (const Role role : {Role::Document, Role::Data})
+    for (auto it = moves_.rbegin(); failed.empty() && it != moves_.rend(); ++it) {
+      if (it->aside || it->role != role) continue;
+      const auto earlier = std::find_if(moves_.begin(), moves_.end(), [&](const Move& m) {
+        return m.aside && !m.undone && m.from == it->to;
+      });
+      if (role == Role::Data && earlier != moves_.end()) {
+        failed = moveBack(earlier->to, earlier->from);
+        if (failed.empty()) earlier->undone = true;
+      } else {
+        failed = moveBack(it->to, it->from);
+      }
+      if (!failed.empty()) break;
+      it->undone = true;
+      for (Entry& e : entries_)
+        if (e.temporary == it->from) e.moved = false;
     }
-    ::unlink(it->to.c_str());
-    for (Entry& e : entries_)
-      if (e.temporary == it->from) e.moved = false;
-  }
+  for (auto it = moves_.rbegin(); failed.empty() && it != moves_.rend(); ++it)
+    if (it->aside && !it->undone) {
+      failed = moveBack(it->to, it->from);
+      if (failed.empty()) it->undone = true;
+    }
+  return failed;
+}
+
+std::string StagedOutput::keptAside_() const {
+  std::string files;
+  for (const Move& m : moves_)
+    if (m.aside && !m.undone) files += (files.empty() ? "" : ", ") + quoted(m.to);
+  return files;
+}
+
+void StagedOutput::putBack(const std::string& failure) {
+  const std::string failed = undo_();
+  const std::string kept = failed.empty() ? std::string() : keptAside_();
   moves_.clear();
+  if (failed.empty()) throw std::runtime_error(failure);
+  throw std::runtime_error(failure + ". The earlier output could not be put back (" + failed +
+                           "); it is kept in " + kept);
 }
 
 void StagedOutput::keep() {
   for (const Move& m : moves_)
-    if (m.aside) ::unlink(m.to.c_str());
+    if (m.aside && ::unlink(m.to.c_str()) != 0 && errno != ENOENT)
+      warn_("Cannot delete the earlier output kept aside in '", m.to.string(), "': ", reason(errno));
   moves_.clear();
   kept_ = true;
   locks_.clear();

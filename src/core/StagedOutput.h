@@ -8,15 +8,22 @@
 // While the output moves into place, the files it replaces or removes are
 // kept aside as "." + file name + "." + process id + ".old", so that the move
 // can be undone until the run keeps it. Both are recognisable when a killed
-// process leaves them behind.
+// process leaves them behind. Neither ever replaces a file: when the name is
+// taken (a run of the same process id in another PID namespace, or a leftover
+// of a killed one), a number goes before the suffix, ".<pid>.<n>.tmp".
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
+
+#include "core/Descriptor.h"
+#include "core/Warnings.h"
 
 class StagedOutput {
  public:
   // Documents name the data files; they are moved into place after them.
+  // Data is every file a document may name: one file of all states or a step file.
   enum class Role { Data, Document };
 
   // A file the run reads, and what it is ("database file", "parameter file").
@@ -25,8 +32,21 @@ class StagedOutput {
     std::string kind;
   };
 
-  // `inputs`: the files the run reads, never written.
-  explicit StagedOutput(std::vector<Input> inputs = {});
+  // An earlier file that the output replaces although the run does not write it.
+  struct EarlierFile {
+    std::filesystem::path path;
+    Role role;
+  };
+  // Whether a path is a target of the run.
+  using Written = std::function<bool(const std::filesystem::path&)>;
+  // Finds the earlier files that the output replaces in a folder; called with
+  // the folder locked, right before the move into place. Throws when the folder
+  // cannot be read.
+  using EarlierOutput = std::function<std::vector<EarlierFile>(const Written& written)>;
+
+  // `inputs`: the files the run reads, never written. `warn` takes the lines
+  // on a folder that cannot be locked and on earlier files that stay aside.
+  explicit StagedOutput(std::vector<Input> inputs = {}, qdcore::WarningSink warn = {});
   StagedOutput(const StagedOutput&) = delete;
   StagedOutput& operator=(const StagedOutput&) = delete;
   // Undoes a move into place that was not kept, then removes the temporaries.
@@ -44,23 +64,31 @@ class StagedOutput {
   // The temporary of a registered target; nullptr for any other path.
   const std::filesystem::path* temporary(const std::filesystem::path& target) const;
 
-  // The output replaces the whole earlier output of the conversion base
-  // `base`: its documents and step files (the surface's included) that this
-  // run does not write are removed when the output moves into place.
-  void replaceEarlierOutputOf(const std::filesystem::path& base);
+  // The output replaces the earlier files in `folder` that `find` names,
+  // except the targets and the inputs: they are removed when the output moves
+  // into place, refused as a replacement is when the user may not write them.
+  void replaceEarlierOutput(const std::filesystem::path& folder, EarlierOutput find);
 
   // Takes the folders of the output for the move into place, so that another
-  // run's move goes wholly before or after this one. While another run holds
-  // one, `waiting` is called between tries (it may throw to give up); without
-  // it the call blocks.
-  void lock(const std::function<void()>& waiting = {});
+  // run's move goes wholly before or after this one. Throws when a folder
+  // cannot be opened; a folder that cannot be locked is named in a warning
+  // and the run goes on without its lock. While another run holds one,
+  // `startsWaiting` is told once which folder, and `waiting` is called between
+  // tries (it may throw to give up); without `waiting` the call blocks.
+  void lock(const std::function<void()>& waiting = {},
+            const std::function<void(const std::filesystem::path&)>& startsWaiting = {});
 
   // Moves every temporary onto its target, the folders locked: the earlier
   // documents go aside first, then the earlier data, then the data moves in,
   // then the documents. When a step fails, what was moved is put back and the
   // error passes on.
   void place();
-  // Keeps what `place` moved: drops the earlier files kept aside and the locks.
+  // Puts back what `place` moved, each earlier file with one rename onto its
+  // name, and throws `failure`. When a put-back fails, the text adds which
+  // files kept aside still hold earlier output.
+  [[noreturn]] void putBack(const std::string& failure);
+  // Keeps what `place` moved: drops the earlier files kept aside and the
+  // locks. A file kept aside that cannot be deleted is named in a warning.
   void keep();
   // place, then keep.
   void commit();
@@ -70,43 +98,43 @@ class StagedOutput {
  private:
   struct Entry {
     std::filesystem::path target;
-    std::filesystem::path key;  // absolute and normal: the form targets are compared in
+    std::filesystem::path key;  // the form targets are compared in
     std::filesystem::path temporary;
     Role role;
     bool moved = false;
   };
-  // One rename of `place`, undone by the rename back (or, for a file moved
-  // into place, by its removal).
+  // One rename of `place`: of an earlier file aside, or of a temporary onto its target.
   struct Move {
     std::filesystem::path from;
     std::filesystem::path to;
     bool aside;
+    Role role;
+    bool undone = false;
   };
-  // A descriptor that is closed with its owner.
-  class Descriptor {
-   public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    Descriptor(Descriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    ~Descriptor();
-    int get() const { return fd_; }
-
-   private:
-    int fd_;
+  struct Replaced {
+    std::filesystem::path folder;
+    EarlierOutput find;
   };
 
+  // The form in which `target` is compared with the other targets.
+  std::filesystem::path key_(const std::filesystem::path& target);
   const Entry* find_(const std::filesystem::path& key) const;
   bool isInput_(const std::filesystem::path& path) const;
-  // The earlier documents and data of the bases being replaced that no target names.
-  std::vector<std::pair<std::filesystem::path, Role>> earlierOutput_() const;
-  void setAside_(const std::filesystem::path& file);
-  void undo_() noexcept;
+  // The earlier files that the output replaces and no target names.
+  std::vector<EarlierFile> earlierOutput_() const;
+  void setAside_(const std::filesystem::path& file, Role role);
+  // Puts back what `place` moved; the text of the first rename that failed,
+  // empty when all went back.
+  std::string undo_() noexcept;
+  // The files kept aside that were not put back, quoted and separated by commas.
+  std::string keptAside_() const;
 
   std::vector<Input> inputs_;
+  qdcore::WarningSink warn_;
   std::vector<Entry> entries_;  // in the order of registration
-  std::vector<std::filesystem::path> replacedBases_;
-  std::vector<Descriptor> locks_;
+  std::map<std::filesystem::path, std::filesystem::path> resolvedFolders_;  // as given, resolved
+  std::vector<Replaced> replaced_;
+  std::vector<qdcore::Descriptor> locks_;
   bool locked_ = false;
   std::vector<Move> moves_;  // of `place`, in their order
   bool kept_ = false;

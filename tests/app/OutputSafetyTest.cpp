@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -27,6 +29,7 @@
 #include "SampleDatabase.h"
 #include "app/ExecutableTest.h"
 #include "app/ProgramRun.h"
+#include "core/FileIdentity.h"
 #include "io/H5TestSupport.h"
 #include "io/XdmfTestSupport.h"
 #include "support/ApiStandin.h"
@@ -239,13 +242,17 @@ class Traced : public OutputSafety {
     if (probe.status != 0) GTEST_SKIP() << "strace cannot trace here: " << probe.describe();
   }
 
+  // strace counts each system call apart; the commit renames with renameat2 alone.
   e2e::ProgramRun runInjected(const std::string& action, int n, const std::vector<std::string>& extra) {
-    std::vector<std::string> traced = {"-f", "-o", "/dev/null", "-e",
-                                       "inject=rename,renameat,renameat2:" + action + ":when=" + std::to_string(n),
-                                       e2e::kExecutable};
+    return runTraced("rename,renameat,renameat2:" + action + ":when=" + std::to_string(n), extra);
+  }
+  // The executable under strace, which injects `injection` ("SYSCALLS:ACTION:when=N").
+  e2e::ProgramRun runTraced(const std::string& injection, const std::vector<std::string>& extra,
+                            std::map<std::string, std::string> env = {}) {
+    std::vector<std::string> traced = {"-f", "-o", "/dev/null", "-e", "inject=" + injection, e2e::kExecutable};
     for (const std::string& a : args(extra)) traced.push_back(a);
     // LeakSanitizer cannot run under ptrace: a sanitizer build's traced child leaves it off.
-    std::map<std::string, std::string> env = api().environment();
+    for (const auto& [name, value] : api().environment()) env[name] = value;
     const char* asan = std::getenv("ASAN_OPTIONS");
     const std::string given = asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "";
     env["ASAN_OPTIONS"] = given + "detect_leaks=0";
@@ -438,6 +445,8 @@ TEST_F(OutputSafety, AStopSignalWhileTheReportIsSentLetsTheRunEndNormally) {
   EXPECT_THAT(after.temporaries, testing::IsEmpty());
 }
 
+// The run says which folder it waits for; the other run holds it until this
+// one has ended.
 TEST_F(OutputSafety, AStopSignalEndsARunThatWaitsForAnotherRunsFolder) {
   ASSERT_EQ(run(args({})).status, 0);
   const Folder before = look(dir() / "out");
@@ -447,14 +456,22 @@ TEST_F(OutputSafety, AStopSignalEndsARunThatWaitsForAnotherRunsFolder) {
   ASSERT_EQ(::flock(folder, LOCK_EX), 0);
   api().clearRequests();
   auto program = start(args({"-e", "2"}));
-  ASSERT_TRUE(awaitTemporaries(4));
-  // Three states take a moment; then the run waits for the folder.
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const std::string waiting =
+      "Waiting for another run to finish in the output folder '" + qdcore::resolved(dir() / "out").string() + "'\n";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  std::string err;
+  while (err.find(waiting) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::ifstream in(dir() / "program.stderr");
+    err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ASSERT_EQ(err, waiting);
   program->signal(SIGINT);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const e2e::ProgramRun r = program->wait(std::chrono::seconds(60));
   ::close(folder);
-  const e2e::ProgramRun r = program->wait();
+  EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.signal, SIGINT) << r.describe();
+  EXPECT_EQ(r.err.rfind(waiting, 0), 0u) << r.err;
   EXPECT_EQ(r.out.find("Output written to"), std::string::npos);
   EXPECT_THAT(reports(), testing::Not(testing::Contains("Success")));
   const Folder after = look(dir() / "out");
@@ -653,32 +670,54 @@ TEST_F(OutputSafety, NeitherTheLogNorAnyOutputReplacesTheParameterOrSpcforcFile)
   EXPECT_EQ(r.status, 0) << r.describe();
 }
 
-// As an ordinary user (through setpriv), a file of the output that the user may
-// not write is refused as opening it for writing is, and left as it was.
-TEST_F(OutputSafety, AnOutputTheUserMayNotWriteIsRefusedWithTheSystemReason) {
-  const char* const setpriv = "/usr/bin/setpriv";
-  const std::vector<std::string> asUser = {"--reuid=65534", "--regid=65534", "--clear-groups"};
-  if (::geteuid() != 0 || !fs::exists(setpriv)) GTEST_SKIP() << "running as an ordinary user needs root and setpriv";
-  const fs::path home = dir() / "user";
-  fs::create_directories(home);
-  ASSERT_EQ(::chown(home.c_str(), 65534, 65534), 0);
-  const auto runAsUser = [&](const std::vector<std::string>& args) {
-    std::vector<std::string> all = asUser;
+namespace {
+
+// Runs as an ordinary user (through setpriv) with a folder "user" of its own.
+class AsUser : public OutputSafety {
+ protected:
+  void SetUp() override {
+    OutputSafety::SetUp();
+    if (IsSkipped()) return;
+    if (::geteuid() != 0 || !fs::exists(kSetpriv)) GTEST_SKIP() << "running as an ordinary user needs root and setpriv";
+    fs::create_directories(home());
+    ASSERT_EQ(::chown(home().c_str(), 65534, 65534), 0);
+    std::vector<std::string> probe = kAsUser;
+    probe.insert(probe.end(), {"/usr/bin/test", "-w", home().string()});
+    const e2e::ProgramRun canWrite = e2e::runProgram(kSetpriv, probe, {}, dir());
+    if (canWrite.status != 0)
+      GTEST_SKIP() << "the ordinary user cannot write the scratch folder: " << canWrite.describe();
+  }
+  void TearDown() override {
+    if (fs::exists(home())) fs::permissions(home(), fs::perms::owner_all);
+    OutputSafety::TearDown();
+  }
+
+  fs::path home() const { return dir() / "user"; }
+  e2e::ProgramRun runAsUser(const std::vector<std::string>& args) {
+    std::vector<std::string> all = kAsUser;
     all.push_back(e2e::kExecutable);
     all.insert(all.end(), args.begin(), args.end());
-    return e2e::runProgram(setpriv, all, api().environment(), dir(), std::chrono::seconds(120));
-  };
-  std::vector<std::string> probe = asUser;
-  probe.insert(probe.end(), {"/usr/bin/test", "-w", home.string()});
-  const e2e::ProgramRun canWrite = e2e::runProgram(setpriv, probe, {}, dir());
-  if (canWrite.status != 0)
-    GTEST_SKIP() << "the ordinary user cannot write the scratch folder: " << canWrite.describe();
-  const auto ownFile = [&](const std::string& name, fs::perms mode) {
-    std::ofstream(home / name) << "the user's own " << name << "\n";
-    ASSERT_EQ(::chown((home / name).c_str(), 65534, 65534), 0);
-    fs::permissions(home / name, mode);
-  };
-  const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    return e2e::runProgram(kSetpriv, all, api().environment(), dir(), std::chrono::seconds(120));
+  }
+  // A file of the user's in its folder.
+  void ownFile(const std::string& name, fs::perms mode) const {
+    std::ofstream(home() / name) << "the user's own " << name << "\n";
+    ASSERT_EQ(::chown((home() / name).c_str(), 65534, 65534), 0);
+    fs::permissions(home() / name, mode);
+  }
+
+  static constexpr const char* kSetpriv = "/usr/bin/setpriv";
+  const std::vector<std::string> kAsUser = {"--reuid=65534", "--regid=65534", "--clear-groups"};
+  static constexpr fs::perms kReadOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+};
+
+}  // namespace
+
+// A file of the output that the user may not write is refused as opening it
+// for writing is, and left as it was.
+TEST_F(AsUser, AnOutputTheUserMayNotWriteIsRefusedWithTheSystemReason) {
+  const fs::path home = this->home();
+  const fs::perms readOnly = kReadOnly;
 
   struct Case {
     std::vector<std::string> args;
@@ -790,3 +829,175 @@ INSTANTIATE_TEST_SUITE_P(
                     FullDiskCase{"ext2_projectile_750k", Kind::Ext2, kImageBytes, "projectile-double",
                                  750 * kKiB}),
     [](const testing::TestParamInfo<FullDiskCase>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// The end of a run: other bases' files, files the user may not remove, folders
+// that cannot be listed or locked, put-backs that fail
+
+// A rerun removes only what is certainly its own base's earlier output: not the
+// documents of base "run_bem", nor the data of base "run_d3plot_stp7".
+TEST_F(OutputSafety, ARerunLeavesTheFilesOfOtherBasesWhoseNamesLookLikeItsOwn) {
+  const fs::path solids = writeSolidsDatabase(dir() / "solids");
+  const fs::path out = dir() / "out";
+  ASSERT_EQ(run({root_.string(), "-o", (out / "run_bem").string(), "-e", "2"}).status, 0);
+  ASSERT_EQ(run({root_.string(), "-o", (out / "run_d3plot_stp7").string(), "-e", "2"}).status, 0);
+  std::map<std::string, std::string> expected = look(out).files;
+  ASSERT_EQ(expected.size(), 8u);
+  const e2e::ProgramRun r = run({solids.string(), "-o", (out / "run").string()});
+  ASSERT_EQ(r.status, 0) << r.describe();
+  const Folder after = look(out);
+  for (const char* written : {"run.h5", "run.33.xdmf"}) {
+    ASSERT_EQ(after.files.count(written), 1u) << written;
+    expected[written] = after.files.at(written);
+  }
+  EXPECT_THAT(names(after.files), testing::ElementsAreArray(names(expected)));
+  for (const auto& [name, bytes] : expected)
+    EXPECT_TRUE(after.files.count(name) == 1 && after.files.at(name) == bytes) << name << " changed";
+  EXPECT_THAT(after.temporaries, testing::IsEmpty());
+  for (const auto& [name, bytes] : after.files)
+    if (fs::path(name).extension() == ".xdmf") xdmftest::expectReferencesResolve(out / name);
+}
+
+// An earlier document that the new run would remove is refused like one it
+// would replace when the user may not write it; so is a folder the user may
+// write but not read, where the run cannot tell what it holds.
+TEST_F(AsUser, EarlierOutputTheUserMayNotRemoveOrAFolderItCannotListEndsTheRunUnchanged) {
+  const fs::path solids = writeSolidsDatabase(dir() / "solids");
+  const e2e::ProgramRun first = runAsUser({root_.string(), "-o", "user/run", "-e", "2"});
+  ASSERT_EQ(first.status, 0) << first.describe();
+  const fs::perms writeOnly = fs::perms::owner_write | fs::perms::owner_exec | fs::perms::group_write |
+                              fs::perms::group_exec | fs::perms::others_write | fs::perms::others_exec;
+  struct Case {
+    std::string name;
+    std::function<void()> prepare, restore;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"write-protected document", [&] { fs::permissions(home() / "run.13.xdmf", kReadOnly); },
+       [&] { fs::permissions(home() / "run.13.xdmf", fs::perms::owner_read | fs::perms::owner_write); },
+       "Cannot remove the earlier output 'user/run.13.xdmf': Permission denied"},
+      {"folder of mode 0333", [&] { fs::permissions(home(), writeOnly); },
+       [&] { fs::permissions(home(), fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all); },
+       "Cannot open the output folder '" + qdcore::resolved(home()).string() + "': Permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Folder before = look(home());
+    c.prepare();
+    const e2e::ProgramRun r = runAsUser({solids.string(), "-o", "user/run"});
+    c.restore();
+    EXPECT_EQ(r.status, 1) << r.describe();
+    EXPECT_EQ(r.err, kError + c.error + "\n");
+    EXPECT_EQ(r.out.find("N O R M A L"), std::string::npos);
+    const Folder after = look(home());
+    EXPECT_EQ(after.files, before.files);
+    EXPECT_THAT(after.temporaries, testing::IsEmpty());
+  }
+}
+
+// Put-backs that fail (every rename from the 5th on) leave no document that
+// names missing data, and the error names every file kept aside, which holds
+// the earlier bytes.
+TEST_F(Traced, APutBackThatFailsNamesEveryFileThatStillHoldsTheEarlierOutput) {
+  ASSERT_EQ(run(args({"-e", "5"})).status, 0);
+  const Folder before = look(dir() / "out");
+  const e2e::ProgramRun r = runTraced("rename,renameat,renameat2:error=EACCES:when=5+", {"-e", "5", "-i", "3"});
+  EXPECT_EQ(r.status, 1) << r.describe();
+  const std::vector<std::string> errors = r.errLines("(EE) ");
+  ASSERT_EQ(errors.size(), 1u) << r.describe();
+  const std::string putBack = "The earlier output could not be put back (";
+  ASSERT_NE(errors[0].find(putBack), std::string::npos) << errors[0];
+  const std::string kept = errors[0].substr(errors[0].find("it is kept in "));
+  std::set<std::string> named;
+  const std::regex quoted("'[^']*/([^'/]+)'");
+  for (std::sregex_iterator it(kept.begin(), kept.end(), quoted), end; it != end; ++it) named.insert((*it)[1]);
+  // Each file is where it was or kept aside under a name the error gives.
+  const Folder after = look(dir() / "out");
+  EXPECT_EQ(named, std::set<std::string>(after.temporaries.begin(), after.temporaries.end()));
+  for (const auto& [name, bytes] : before.files) {
+    SCOPED_TRACE(name);
+    const std::string prefix = "." + name + ".";
+    const auto aside = std::find_if(named.begin(), named.end(),
+                                    [&prefix](const std::string& n) { return n.rfind(prefix, 0) == 0; });
+    if (aside == named.end()) {
+      EXPECT_EQ(after.files.count(name) ? after.files.at(name) : "(missing)", bytes);
+      continue;
+    }
+    EXPECT_EQ(after.files.count(name), 0u);
+    std::ifstream in(dir() / "out" / *aside, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), bytes);
+  }
+  expectDocumentsResolve();
+}
+
+// A folder that cannot be locked (flock on a read-only descriptor fails on
+// NFS) is named in a warning; the run goes on.
+TEST_F(Traced, AFolderThatCannotBeLockedIsNamedInAWarning) {
+  const e2e::ProgramRun r =
+      runTraced("flock:error=EBADF", {"-e", "2"}, {{"HDF5_USE_FILE_LOCKING", "FALSE"}});
+  EXPECT_EQ(r.status, 0) << r.describe();
+  EXPECT_EQ(r.err, "(WW) Cannot lock the output folder '" + qdcore::resolved(dir() / "out").string() +
+                       "' against other runs (Bad file descriptor): the run goes on without the lock\n");
+  EXPECT_NE(r.out.find("N O R M A L"), std::string::npos);
+  EXPECT_THAT(names(look(dir() / "out").files), ElementsAre("run.13.xdmf", "run.23.xdmf", "run.33.xdmf", "run.h5"));
+}
+
+// Where the file system refuses to rename without replacing, the files are
+// kept aside under names that are new all the same.
+TEST_F(Traced, EarlierFilesAreKeptAsideWhereRenamingWithoutReplacingIsNotSupported) {
+  ASSERT_EQ(run(args({"-s", "-e", "5"})).status, 0);
+  const e2e::ProgramRun r = runTraced("renameat2:error=EINVAL:when=1", {"-e", "2"});
+  EXPECT_EQ(r.status, 0) << r.describe();
+  EXPECT_EQ(r.err, "");
+  const Folder after = look(dir() / "out");
+  EXPECT_THAT(names(after.files), ElementsAre("run.13.xdmf", "run.23.xdmf", "run.33.xdmf", "run.h5"));
+  EXPECT_THAT(after.temporaries, testing::IsEmpty());
+  expectDocumentsResolve();
+}
+
+// A read error while the output folder is listed (getdents64 fails) at any
+// listing of the run: the run converts completely, or it ends with status 1 and
+// the earlier output as it was; never with earlier step files left beside it.
+TEST_F(Traced, AnOutputFolderThatCannotBeListedEndsTheRunUnchanged) {
+  bool refused = false;
+  for (int n = 1; n <= 8; ++n) {
+    SCOPED_TRACE("failed listing " + std::to_string(n));
+    fs::remove_all(dir() / "out");
+    fs::create_directories(dir() / "out");
+    ASSERT_EQ(run(args({"-s", "-e", "5"})).status, 0);
+    const Folder before = look(dir() / "out");
+    const e2e::ProgramRun r = runTraced("getdents64:error=EIO:when=" + std::to_string(n), {"-e", "5"});
+    const Folder after = look(dir() / "out");
+    EXPECT_THAT(after.temporaries, testing::IsEmpty());
+    if (r.status == 0) {
+      EXPECT_THAT(names(after.files), ElementsAre("run.13.xdmf", "run.23.xdmf", "run.33.xdmf", "run.h5"));
+      continue;
+    }
+    EXPECT_EQ(r.status, 1) << r.describe();
+    const std::vector<std::string> errors = r.errLines("(EE) ");
+    ASSERT_EQ(errors.size(), 1u) << r.describe();
+    refused = refused || errors[0] == kError + "Cannot list the folder '" + (dir() / "out").string() +
+                                          "': Input/output error";
+    EXPECT_EQ(after.files, before.files);
+  }
+  EXPECT_TRUE(refused);
+}
+
+// Earlier files kept aside that cannot be deleted after a run that succeeded
+// are each named in a warning; the run keeps its status.
+TEST_F(Traced, EarlierFilesKeptAsideThatCannotBeDeletedAreNamedInWarnings) {
+  ASSERT_EQ(run(args({"-e", "2"})).status, 0);
+  const e2e::ProgramRun r = runTraced("unlink,unlinkat:error=EACCES", {"-e", "2"});
+  EXPECT_EQ(r.status, 0) << r.describe();
+  EXPECT_NE(r.out.find("N O R M A L"), std::string::npos);
+  const Folder after = look(dir() / "out");
+  EXPECT_THAT(names(after.files), ElementsAre("run.13.xdmf", "run.23.xdmf", "run.33.xdmf", "run.h5"));
+  ASSERT_EQ(after.temporaries.size(), 4u);
+  std::vector<std::string> expected;
+  for (const std::string& name : after.temporaries)
+    expected.push_back("(WW) Cannot delete the earlier output kept aside in '" + (dir() / "out" / name).string() +
+                       "': Permission denied");
+  std::vector<std::string> warnings = r.errLines("(WW) ");
+  std::sort(warnings.begin(), warnings.end());
+  EXPECT_EQ(warnings, expected);
+}

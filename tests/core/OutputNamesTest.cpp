@@ -11,6 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using outputs::Kind;
+using outputs::Series;
 
 TEST(OutputNames, TheNamesTheWritersMakeAreRecognised) {
   const fs::path base = "out/case_v1.0";
@@ -18,16 +19,17 @@ TEST(OutputNames, TheNamesTheWritersMakeAreRecognised) {
   struct Case {
     fs::path made;
     Kind kind;
+    Series series;
   };
   const Case cases[] = {
-      {outputs::dataFile(base), Kind::Data},
-      {outputs::documentFile(base, "33"), Kind::Document},
-      {outputs::documentFile(base, "03"), Kind::Document},
-      {outputs::stepFile(base, outputs::kModelStepPrefix, "7"), Kind::Step},
-      {outputs::stepFile(base, outputs::kModelStepPrefix, "0012"), Kind::Step},
-      {outputs::dataFile(surface), Kind::Data},
-      {outputs::documentFile(surface, "23"), Kind::Document},
-      {outputs::stepFile(surface, outputs::kSurfaceStepPrefix, "3"), Kind::Step},
+      {outputs::dataFile(base), Kind::AllStatesData, Series::Model},
+      {outputs::documentFile(base, "33"), Kind::Document, Series::Model},
+      {outputs::documentFile(base, "03"), Kind::Document, Series::Model},
+      {outputs::stepFile(base, outputs::kModelStepPrefix, "7"), Kind::StepData, Series::Model},
+      {outputs::stepFile(base, outputs::kModelStepPrefix, "0012"), Kind::StepData, Series::Model},
+      {outputs::dataFile(surface), Kind::AllStatesData, Series::Surface},
+      {outputs::documentFile(surface, "23"), Kind::Document, Series::Surface},
+      {outputs::stepFile(surface, outputs::kSurfaceStepPrefix, "3"), Kind::StepData, Series::Surface},
   };
   EXPECT_EQ(outputs::dataFile(base), fs::path("out/case_v1.0.h5"));
   EXPECT_EQ(outputs::documentFile(surface, "23"), fs::path("out/case_v1.0_bem.23.xdmf"));
@@ -35,7 +37,10 @@ TEST(OutputNames, TheNamesTheWritersMakeAreRecognised) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.made.string());
     EXPECT_EQ(c.made.parent_path(), base.parent_path());
-    EXPECT_EQ(outputs::kindOf(base, c.made.filename().string()), std::optional<Kind>(c.kind));
+    const auto file = outputs::outputFileOf(base, c.made.filename().string());
+    ASSERT_TRUE(file.has_value());
+    EXPECT_EQ(file->kind, c.kind);
+    EXPECT_EQ(file->series, c.series);
   }
 }
 
@@ -45,8 +50,8 @@ TEST(OutputNames, OtherFilesOfTheFolderAreNotOutputs) {
                            "run.33.xdmf.old", "run_d3plot_stp.h5", "run_d3plot_stp1a.h5", "run_step3.h5",
                            "run_bem_d3plot_stp3.h5", "run_bem.h5x", "run2.h5", "rerun.h5", "other.33.xdmf",
                            ".run.h5.123.tmp", ".run.33.xdmf.123.old", "run_bem_bem.h5"})
-    EXPECT_EQ(outputs::kindOf(base, name), std::nullopt) << name;
-  EXPECT_EQ(outputs::kindOf("", "run.h5"), std::nullopt);
+    EXPECT_FALSE(outputs::outputFileOf(base, name).has_value()) << name;
+  EXPECT_FALSE(outputs::outputFileOf("", "run.h5").has_value());
 }
 
 }  // namespace

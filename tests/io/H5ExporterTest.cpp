@@ -13,7 +13,7 @@
 
 #include "BuildConfig.h"
 #include "H5TestSupport.h"
-#include "support/Descriptor.h"
+#include "core/Descriptor.h"
 #include "support/ErrorText.h"
 #include "support/SmallDisk.h"
 #include "MeshFixture.h"
@@ -854,7 +854,7 @@ TEST_P(H5FullDiskDeathTest, TheFileIsReleasedWithoutAMemoryFile) {
     expectReleased(disk, [&] {
       std::string wrong;
       // A free descriptor below the file's.
-      std::optional<testsupport::Descriptor> spare(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+      std::optional<qdcore::Descriptor> spare(::open("/dev/null", O_RDONLY | O_CLOEXEC));
       Exporter e(kSingle);
       writeMetadata(e, base, m, 100);
       e.writeOrLinkField_<double>(base, m.proxy(), 0, "D", EntityType::Cell, AttributeKind::Scalar, data.data(),
@@ -866,9 +866,9 @@ TEST_P(H5FullDiskDeathTest, TheFileIsReleasedWithoutAMemoryFile) {
       ::getrlimit(RLIMIT_NOFILE, &limit);
       limit.rlim_cur = static_cast<rlim_t>(noneFree ? file + 1 : file);
       if (file < 0 || ::setrlimit(RLIMIT_NOFILE, &limit) != 0) wrong += "cannot limit the descriptors\n";
-      std::vector<testsupport::Descriptor> taken;
+      std::vector<qdcore::Descriptor> taken;
       while (noneFree) {
-        testsupport::Descriptor d(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        qdcore::Descriptor d(::open("/dev/null", O_RDONLY | O_CLOEXEC));
         if (d.get() < 0) break;
         taken.push_back(std::move(d));
       }

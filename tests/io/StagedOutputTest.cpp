@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "H5TestSupport.h"
+#include "core/FileIdentity.h"
 #include "core/StagedOutput.h"
 #include "support/ErrorText.h"
 
@@ -112,6 +113,21 @@ TEST_F(Staged, OneFilePerTargetAndNeverAnInputOrAFolder) {
   EXPECT_EQ(read(root), "database");
 }
 
+TEST_F(Staged, OneFolderUnderTwoSpellingsIsOneFolder) {
+  fs::create_directories(dir() / "real");
+  fs::create_directory_symlink(dir() / "real", dir() / "link");
+  StagedOutput staging;
+  write(staging.create(dir() / "real" / "run.h5", "failed:"), "data");
+  EXPECT_EQ(errorOf([&] { staging.create(dir() / "link" / "run.h5", "failed:"); }),
+            "Two outputs of the run would be written to the same file '" + (dir() / "link" / "run.h5").string() +
+                "'. Abort!");
+  write(staging.create(dir() / "link" / "run.33.xdmf", "failed:", StagedOutput::Role::Document), "document");
+  // Locked once: a second lock of the same folder would wait for the first.
+  staging.lock([] { throw std::runtime_error("waits for itself"); });
+  staging.commit();
+  EXPECT_THAT(namesIn(dir() / "real"), ElementsAre("run.33.xdmf", "run.h5"));
+}
+
 TEST_F(Staged, ACommitWaitsForTheCommitOfAnotherRunInTheFolder) {
   StagedOutput staging;
   write(staging.create(dir() / "run.h5", "failed:"), "new");
@@ -143,7 +159,8 @@ std::map<std::string, std::string> writeEarlierOutput(const fs::path& dir) {
 
 std::map<std::string, std::string> contents(const fs::path& dir) {
   std::map<std::string, std::string> files;
-  for (const auto& e : fs::directory_iterator(dir)) files[e.path().filename().string()] = read(e.path());
+  for (const auto& e : fs::directory_iterator(dir))
+    files[e.path().filename().string()] = e.is_directory() ? "" : read(e.path());
   return files;
 }
 
@@ -152,20 +169,29 @@ void stageSplitOutput(StagedOutput& staging, const fs::path& dir) {
   write(staging.create(dir / "run_d3plot_stp0.h5", "failed:"), "new 0");
   write(staging.create(dir / "run_d3plot_stp1.h5", "failed:"), "new 1");
   write(staging.create(dir / "run.33.xdmf", "failed:", StagedOutput::Role::Document), "new document");
-  staging.replaceEarlierOutputOf(dir / "run");
+  // The earlier files the conversion names; the new run writes two of them.
+  staging.replaceEarlierOutput(dir, [dir](const StagedOutput::Written& written) {
+    EXPECT_TRUE(written(dir / "run.33.xdmf"));
+    EXPECT_FALSE(written(dir / "run.23.xdmf"));
+    std::vector<StagedOutput::EarlierFile> files;
+    for (const char* name : {"run.23.xdmf", "run.13.xdmf", "run_bem.23.xdmf", "run.33.xdmf"})
+      files.push_back({dir / name, StagedOutput::Role::Document});
+    for (const char* name : {"run_d3plot_stp0.h5", "run_d3plot_stp2.h5", "run_d3plot_stp3.h5", "run_bem_step1.h5"})
+      files.push_back({dir / name, StagedOutput::Role::Data});
+    return files;
+  });
 }
 
 }  // namespace
 
-TEST_F(Staged, TheNewOutputReplacesTheWholeEarlierOutputOfItsBase) {
+TEST_F(Staged, TheNewOutputReplacesTheEarlierFilesItIsGiven) {
   std::map<std::string, std::string> expected = writeEarlierOutput(dir());
   {
     StagedOutput staging;
     stageSplitOutput(staging, dir());
     staging.commit();
   }
-  // The documents and step files of the base that the run did not write go;
-  // the one-file data, other bases and other names stay.
+  // The earlier files named go, and those the run writes are replaced.
   for (const char* gone : {"run.23.xdmf", "run.13.xdmf", "run_d3plot_stp2.h5", "run_d3plot_stp3.h5",
                            "run_bem.23.xdmf", "run_bem_step1.h5"})
     expected.erase(gone);
@@ -209,13 +235,98 @@ TEST_F(Staged, AWaitForTheFolderCanBeGivenUp) {
   ASSERT_GE(folder, 0);
   ASSERT_EQ(::flock(folder, LOCK_EX), 0);
   int calls = 0;
+  std::vector<fs::path> told;
   EXPECT_EQ(errorOf([&] {
-              staging.lock([&calls] {
-                if (++calls == 3) throw std::runtime_error("given up");
-              });
+              staging.lock(
+                  [&calls] {
+                    if (++calls == 3) throw std::runtime_error("given up");
+                  },
+                  [&told](const fs::path& waitedFor) { told.push_back(waitedFor); });
             }),
             "given up");
   ::close(folder);
   EXPECT_EQ(calls, 3);
+  EXPECT_THAT(told, ElementsAre(qdcore::resolved(dir())));
   EXPECT_EQ(read(dir() / "run.h5"), "old");
+}
+
+namespace {
+
+// "." + name + "." + this process's id + suffix: the first hidden name of `name`.
+std::string hidden(const std::string& name, const std::string& suffix) {
+  return "." + name + "." + std::to_string(::getpid()) + suffix;
+}
+
+}  // namespace
+
+TEST_F(Staged, HiddenNamesThatAreTakenAreNeverReplaced) {
+  // Another run of the same process id (another PID namespace) has its
+  // temporary and a file kept aside in the folder.
+  write(dir() / "run.h5", "earlier");
+  write(dir() / hidden("run.h5", ".tmp"), "another run's temporary");
+  write(dir() / hidden("run.h5", ".old"), "another run's earlier output");
+  const std::map<std::string, std::string> before = contents(dir());
+  {
+    StagedOutput staging;
+    const fs::path temporary = staging.create(dir() / "run.h5", "failed:");
+    EXPECT_EQ(temporary, dir() / hidden("run.h5", ".1.tmp"));
+    write(temporary, "new");
+    staging.place();
+    EXPECT_EQ(read(dir() / "run.h5"), "new");
+    EXPECT_EQ(read(dir() / hidden("run.h5", ".1.old")), "earlier");
+  }
+  EXPECT_EQ(contents(dir()), before);
+
+  StagedOutput staging;
+  write(staging.create(dir() / "run.h5", "failed:"), "new");
+  staging.commit();
+  std::map<std::string, std::string> expected = before;
+  expected["run.h5"] = "new";
+  EXPECT_EQ(contents(dir()), expected);
+}
+
+TEST_F(Staged, APutBackThatFailsNamesTheFilesThatHoldTheEarlierOutput) {
+  const std::map<std::string, std::string> earlier = writeEarlierOutput(dir());
+  StagedOutput staging;
+  stageSplitOutput(staging, dir());
+  staging.place();
+  // The new step file 0 cannot be replaced by the earlier one: a folder holds its name.
+  fs::remove(dir() / "run_d3plot_stp0.h5");
+  fs::create_directories(dir() / "run_d3plot_stp0.h5" / "in the way");
+  const auto aside = [this](const std::string& name) { return dir() / hidden(name, ".old"); };
+  // Step file 1 went back before; everything else stays aside, named.
+  const std::vector<std::string> kept = {"run.33.xdmf",        "run.23.xdmf",        "run.13.xdmf",
+                                         "run_bem.23.xdmf",    "run_d3plot_stp0.h5", "run_d3plot_stp2.h5",
+                                         "run_d3plot_stp3.h5", "run_bem_step1.h5"};
+  std::string list;
+  for (const std::string& name : kept) list += (list.empty() ? "'" : ", '") + aside(name).string() + "'";
+  EXPECT_EQ(errorOf([&] { staging.putBack("run report refused"); }),
+            "run report refused. The earlier output could not be put back (Cannot rename '" +
+                aside("run_d3plot_stp0.h5").string() + "' to '" + (dir() / "run_d3plot_stp0.h5").string() +
+                "': Is a directory); it is kept in " + list);
+  std::map<std::string, std::string> expected = earlier;
+  for (const std::string& name : kept) {
+    expected[aside(name).filename().string()] = earlier.at(name);
+    expected.erase(name);
+  }
+  expected["run_d3plot_stp0.h5"] = "";  // the folder in the way
+  // The new document went back to its temporary, which goes with the staging.
+  expected[hidden("run.33.xdmf", ".tmp")] = "new document";
+  EXPECT_EQ(contents(dir()), expected);
+}
+
+TEST_F(Staged, AnEarlierFileKeptAsideThatCannotBeDroppedIsNamedInAWarning) {
+  write(dir() / "run.h5", "earlier");
+  std::ostringstream warnings;
+  StagedOutput staging({}, qdcore::WarningSink(warnings));
+  write(staging.create(dir() / "run.h5", "failed:"), "new");
+  staging.place();
+  const fs::path aside = dir() / hidden("run.h5", ".old");
+  // A folder in its place cannot be deleted as a file.
+  fs::remove(aside);
+  fs::create_directories(aside / "in the way");
+  staging.keep();
+  EXPECT_EQ(warnings.str(),
+            "(WW) Cannot delete the earlier output kept aside in '" + aside.string() + "': Is a directory\n");
+  EXPECT_EQ(read(dir() / "run.h5"), "new");
 }

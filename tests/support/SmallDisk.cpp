@@ -14,13 +14,14 @@
 #include <cstring>
 #include <vector>
 
-#include "support/Descriptor.h"
+#include "core/Descriptor.h"
 
 extern char** environ;
 
 namespace testsupport {
 
 namespace fs = std::filesystem;
+using qdcore::Descriptor;
 
 namespace {
 

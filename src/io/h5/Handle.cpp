@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "core/Descriptor.h"
+
 namespace korvelqd::io::h5 {
 
 namespace {
@@ -19,35 +21,22 @@ bool reserve(int descriptor, hsize_t size) {
   return errno != ENOSPC && errno != EDQUOT && errno != EFBIG;
 }
 
-// An anonymous memory file, closed with its owner.
-class MemoryFile {
- public:
-  MemoryFile() : fd_(::memfd_create("abandoned-hdf5-file", MFD_CLOEXEC)) {}
-  MemoryFile(const MemoryFile&) = delete;
-  MemoryFile& operator=(const MemoryFile&) = delete;
-  ~MemoryFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
-  // Points `descriptor` at this file; false when that cannot be done.
-  bool replace(int descriptor) const {
-    if (fd_ < 0) return false;
-    int result = 0;
-    do result = ::dup2(fd_, descriptor);
-    while (result < 0 && (errno == EINTR || errno == EBUSY));
-    return result >= 0;
-  }
-
- private:
-  int fd_;
-};
+// Points `descriptor` at a new anonymous memory file; false when that cannot be done.
+bool pointAtMemory(int descriptor) {
+  const qdcore::Descriptor memory(::memfd_create("abandoned-hdf5-file", MFD_CLOEXEC));
+  if (!memory.valid()) return false;
+  int result = 0;
+  do result = ::dup2(memory.get(), descriptor);
+  while (result < 0 && (errno == EINTR || errno == EBUSY));
+  return result >= 0;
+}
 
 // Gives up the file: its descriptor takes the last writes into memory, where
 // they cannot fail for want of space. Without a memory file the file's own
 // blocks are freed instead; the close then needs room only for the metadata
 // it still holds, which the file's data usually exceed.
 void abandon(int descriptor) {
-  if (MemoryFile().replace(descriptor)) return;
+  if (pointAtMemory(descriptor)) return;
   while (::ftruncate(descriptor, 0) < 0 && errno == EINTR) {
   }
 }

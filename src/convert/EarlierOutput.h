@@ -1,0 +1,34 @@
+#pragma once
+// The earlier output that a conversion into a base replaces: the files of the
+// base in its folder that are certainly that base's own.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/StagedOutput.h"
+
+namespace app {
+
+// One data reference of an XDMF document: "run.h5:/d3plot_stp0/grid33/coordinates",
+// the file name as the document holds it (with XML's references).
+struct DataReference {
+  std::string file;
+  std::string path;
+};
+
+// The data references of `document`; nothing when it cannot be read.
+std::optional<std::vector<DataReference>> dataReferences(const std::filesystem::path& document);
+
+// The earlier files of `base` that a new conversion into it removes, for
+// StagedOutput::replaceEarlierOutput:
+//  - the documents of the base (and of its surface) that the run does not
+//    write and whose every reference names data of their own series in the
+//    state groups of that series: a document of another base whose name looks
+//    like one of this base's (base "run_bem" beside base "run") names other
+//    groups or other files;
+//  - the step files of the base that no document staying in the folder names.
+// Throws when the folder cannot be listed.
+StagedOutput::EarlierOutput earlierOutputOf(const std::filesystem::path& base);
+
+}  // namespace app
