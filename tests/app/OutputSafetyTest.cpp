@@ -93,6 +93,24 @@ std::vector<std::string> names(const std::map<std::string, std::string>& files) 
   return v;
 }
 
+// The folder holds the files of `before`, byte for byte, and no temporaries.
+void expectUnchanged(const fs::path& folder, const Folder& before) {
+  const Folder after = look(folder);
+  EXPECT_EQ(names(after.files), names(before.files)) << folder;
+  for (const auto& [name, bytes] : after.files) {
+    const auto earlier = before.files.find(name);
+    EXPECT_TRUE(earlier == before.files.end() || earlier->second == bytes) << name << " changed";
+  }
+  EXPECT_THAT(after.temporaries, testing::IsEmpty()) << folder;
+}
+
+// The folder holds the files named, in their order, and no temporaries.
+void expectOnly(const fs::path& folder, const std::vector<std::string>& files) {
+  const Folder after = look(folder);
+  EXPECT_EQ(names(after.files), files) << folder;
+  EXPECT_THAT(after.temporaries, testing::IsEmpty()) << folder;
+}
+
 class OutputSafety : public e2e::ExecutableTest {
  protected:
   void SetUp() override {
@@ -143,9 +161,7 @@ TEST_F(OutputSafety, AnInterruptedRunEndsBySignalAndLeavesTheEarlierOutput) {
       EXPECT_EQ(r.err, kError + text + "\n");
       EXPECT_EQ(r.out.find("N O R M A L"), std::string::npos);
       EXPECT_THAT(reports(), ElementsAre(text));
-      const Folder after = look(dir() / "out");
-      EXPECT_EQ(after.files, before.files);
-      EXPECT_THAT(after.temporaries, testing::IsEmpty());
+      expectUnchanged(dir() / "out", before);
     }
 }
 
@@ -183,9 +199,7 @@ TEST_F(OutputSafety, TwoRunsToOneBaseLeaveTheWholeOutputOfOne) {
   const e2e::ProgramRun b = third->wait();
   ASSERT_EQ(a.status, 0) << a.describe();
   ASSERT_EQ(b.status, 0) << b.describe();
-  const Folder after = look(dir() / "out");
-  EXPECT_THAT(names(after.files), ElementsAre("run.13.xdmf", "run.23.xdmf", "run.33.xdmf", "run.h5"));
-  EXPECT_THAT(after.temporaries, testing::IsEmpty());
+  expectOnly(dir() / "out", {"run.13.xdmf", "run.23.xdmf", "run.33.xdmf", "run.h5"});
   std::vector<std::size_t> steps;
   for (const char* doc : {"run.13.xdmf", "run.23.xdmf", "run.33.xdmf"}) {
     xdmftest::expectReferencesResolve(dir() / "out" / doc);
@@ -365,9 +379,7 @@ TEST_F(Traced, AFailedRenameInTheCommitLeavesTheEarlierOutput) {
       EXPECT_EQ(r.out.find("Output written to"), std::string::npos);
       EXPECT_EQ(r.out.find("N O R M A L"), std::string::npos);
       EXPECT_THAT(reports(), ElementsAre(errors[0].substr(kError.size())));
-      const Folder after = look(dir() / "out");
-      EXPECT_EQ(after.files, before.files);
-      EXPECT_THAT(after.temporaries, testing::IsEmpty());
+      expectUnchanged(dir() / "out", before);
       if (HasFailure()) return;
     }
     EXPECT_TRUE(completed);
@@ -414,9 +426,7 @@ TEST_F(OutputSafety, ARefusedRunReportLeavesTheEarlierOutputAndListsNoFiles) {
       EXPECT_NE(text.find("State information:"), std::string::npos) << text;
       EXPECT_EQ(text.find("Output written to"), std::string::npos) << text;
       EXPECT_EQ(text.find("N O R M A L"), std::string::npos) << text;
-      const Folder after = look(dir() / "out");
-      EXPECT_EQ(after.files, before.files);
-      EXPECT_THAT(after.temporaries, testing::IsEmpty());
+      expectUnchanged(dir() / "out", before);
     }
 }
 
@@ -433,9 +443,7 @@ TEST_F(OutputSafety, AStopSignalWhileTheReportIsSentLetsTheRunEndNormally) {
   EXPECT_NE(r.out.find("Output written to"), std::string::npos);
   EXPECT_NE(r.out.find("N O R M A L"), std::string::npos);
   EXPECT_THAT(reports(), ElementsAre("Success"));
-  const Folder after = look(dir() / "out");
-  EXPECT_THAT(names(after.files), ElementsAre("run.13.xdmf", "run.23.xdmf", "run.33.xdmf", "run.h5"));
-  EXPECT_THAT(after.temporaries, testing::IsEmpty());
+  expectOnly(dir() / "out", {"run.13.xdmf", "run.23.xdmf", "run.33.xdmf", "run.h5"});
 }
 
 TEST_F(OutputSafety, AStopSignalEndsARunThatWaitsForAnotherRunsFolder) {
@@ -457,9 +465,7 @@ TEST_F(OutputSafety, AStopSignalEndsARunThatWaitsForAnotherRunsFolder) {
   EXPECT_EQ(r.signal, SIGINT) << r.describe();
   EXPECT_EQ(r.out.find("Output written to"), std::string::npos);
   EXPECT_THAT(reports(), testing::Not(testing::Contains("Success")));
-  const Folder after = look(dir() / "out");
-  EXPECT_EQ(after.files, before.files);
-  EXPECT_THAT(after.temporaries, testing::IsEmpty());
+  expectUnchanged(dir() / "out", before);
 }
 
 namespace {
@@ -506,9 +512,7 @@ TEST_F(OutputSafety, ARerunReplacesTheWholeEarlierOutputOfItsBase) {
     SCOPED_TRACE(step.args[0] + " " + step.args.back());
     const e2e::ProgramRun r = run(step.args);
     ASSERT_EQ(r.status, 0) << r.describe();
-    const Folder after = look(dir() / "out");
-    EXPECT_THAT(names(after.files), testing::ElementsAreArray(step.files));
-    EXPECT_THAT(after.temporaries, testing::IsEmpty());
+    expectOnly(dir() / "out", step.files);
     for (const std::string& name : step.files)
       if (fs::path(name).extension() == ".xdmf") xdmftest::expectReferencesResolve(dir() / "out" / name);
   }
@@ -577,9 +581,7 @@ TEST_F(OutputSafety, NeitherTheLogNorTheParameterFileReplacesTheDatabaseOrTheOut
     EXPECT_EQ(r.err, kError + c.error + "\n");
     EXPECT_EQ(r.out.find("N O R M A L"), std::string::npos);
     EXPECT_EQ(look(db).files, database.files);
-    const Folder after = look(dir() / "out");
-    EXPECT_EQ(after.files, output.files);
-    EXPECT_THAT(after.temporaries, testing::IsEmpty());
+    expectUnchanged(dir() / "out", output);
   }
   EXPECT_FALSE(fs::exists(params));
   // Beside the output a log file is fine.
@@ -644,9 +646,7 @@ TEST_F(OutputSafety, NeitherTheLogNorAnyOutputReplacesTheParameterOrSpcforcFile)
     EXPECT_EQ(look(db).files, database.files);
     EXPECT_EQ(look(dir() / "in").files, inputs.files);
     EXPECT_FALSE(fs::exists(dir() / "in" / "absent.json"));
-    const Folder after = look(dir() / "out");
-    EXPECT_EQ(after.files, output.files);
-    EXPECT_THAT(after.temporaries, testing::IsEmpty());
+    expectUnchanged(dir() / "out", output);
   }
   // A log file of its own is fine.
   const e2e::ProgramRun r = this->run(args({"-a", "in/p.json", "-l", "in/p.log"}));
@@ -698,9 +698,7 @@ TEST_F(OutputSafety, AnOutputTheUserMayNotWriteIsRefusedWithTheSystemReason) {
     const e2e::ProgramRun r = runAsUser(c.args);
     EXPECT_EQ(r.status, 1) << r.describe();
     EXPECT_EQ(r.err, kError + c.error + "\n");
-    const Folder after = look(home);
-    EXPECT_EQ(after.files, before.files);
-    EXPECT_THAT(after.temporaries, testing::IsEmpty());
+    expectUnchanged(home, before);
     EXPECT_EQ(fs::status(home / c.file).permissions(), readOnly);
   }
   // A file the user may write is replaced.
@@ -772,9 +770,7 @@ TEST_P(FullDisk, TheRunEndsWithTheErrorAndLeavesTheEarlierOutput) {
     ASSERT_EQ(errors.size(), 1u) << r.describe();
     EXPECT_EQ(r.err.substr(r.err.size() - errors[0].size() - 1), errors[0] + "\n");
     EXPECT_THAT(reports(), ElementsAre(errors[0].substr(kError.size())));
-    const Folder after = look(out);
-    EXPECT_EQ(after.files, before.files);
-    EXPECT_THAT(after.temporaries, testing::IsEmpty());
+    expectUnchanged(out, before);
   }
 }
 
