@@ -4,7 +4,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "apps/Interrupt.h"
 #include "ascii/AsciiParameters.h"
 #include "convert/RunFiles.h"
 #include "core/FileIdentity.h"
@@ -43,12 +42,3 @@ void checkLogFile(const CommandLineSettings& settings, const std::vector<StagedO
   if (output) throw std::runtime_error(refused + "is an output file of the run. Choose another log file.");
 }
 
-void moveIntoPlace(StagedOutput& output, app::InterruptGuard& interrupts, const std::function<void()>& confirm) {
-  interrupts.check();
-  output.lock([&interrupts] { interrupts.check(); });
-  // From here the run goes to its end, with the output in place or put back.
-  interrupts.ignoreFromNow();
-  output.place();
-  confirm();
-  output.keep();
-}

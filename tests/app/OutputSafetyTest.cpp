@@ -254,9 +254,12 @@ class Traced : public OutputSafety {
   }
 
   e2e::ProgramRun runInjected(const std::string& action, int n, const std::vector<std::string>& extra) {
-    std::vector<std::string> traced = {"-f", "-o", "/dev/null", "-e",
-                                       "inject=rename,renameat,renameat2:" + action + ":when=" + std::to_string(n),
-                                       e2e::kExecutable};
+    return runTraced("rename,renameat,renameat2:" + action + ":when=" + std::to_string(n), extra);
+  }
+
+  // The executable under strace with `-e inject=` `injection`.
+  e2e::ProgramRun runTraced(const std::string& injection, const std::vector<std::string>& extra) {
+    std::vector<std::string> traced = {"-f", "-o", "/dev/null", "-e", "inject=" + injection, e2e::kExecutable};
     for (const std::string& a : args(extra)) traced.push_back(a);
     // LeakSanitizer cannot run under ptrace: a sanitizer build's traced child leaves it off.
     std::map<std::string, std::string> env = api().environment();
@@ -273,6 +276,8 @@ class Traced : public OutputSafety {
   }
 
   static constexpr const char* kStrace = "/usr/bin/strace";
+  // More than the closes of a run of six states into one file per state.
+  static constexpr int kCloses = 120;
 };
 
 std::size_t stepsOf(const fs::path& doc) {
@@ -401,11 +406,159 @@ TEST_F(Traced, AStopSignalDuringTheCommitLetsTheRunEndNormally) {
       EXPECT_NE(r.out.find("N O R M A L"), std::string::npos);
       EXPECT_EQ(r.err, "");
       EXPECT_THAT(reports(), ElementsAre("Success"));
-      const Folder after = look(dir() / "out");
-      EXPECT_THAT(names(after.files), ElementsAre("run.13.xdmf", "run.23.xdmf", "run.33.xdmf", "run.h5"));
-      EXPECT_THAT(after.temporaries, testing::IsEmpty());
+      expectOnly(dir() / "out", {"run.13.xdmf", "run.23.xdmf", "run.33.xdmf", "run.h5"});
       expectDocumentsResolve();
     }
+}
+
+// ---------------------------------------------------------------------------
+// Stop signals from a terminal or a pipe, and errors at the end of a run
+
+namespace {
+
+class StopSignals : public OutputSafety {
+ protected:
+  // The run with its standard output read by `reader`, a shell command, through
+  // a pipe; its status is the run's (128 + N when signal N ended it).
+  e2e::ProgramRun runPiped(const std::string& reader, const std::vector<std::string>& extra,
+                           bool ignorePipe = false) {
+    const std::string command = std::string(ignorePipe ? "trap '' PIPE; " : "") + "\"$0\" \"$@\" | " + reader +
+                                " >/dev/null; exit ${PIPESTATUS[0]}";
+    std::vector<std::string> bash = {"-c", command, e2e::kExecutable};
+    for (const std::string& a : args(extra)) bash.push_back(a);
+    return e2e::runProgram("/bin/bash", bash, api().environment(), dir(), std::chrono::seconds(120));
+  }
+};
+
+std::string interruptedBy(const std::string& name) {
+  return "Conversion interrupted by " + name + ": no output written, earlier output left unchanged";
+}
+
+}  // namespace
+
+// SIGHUP, SIGPIPE and a stop signal sent twice end the run as one SIGINT does:
+// by the first signal, with its (EE) line and report, the earlier output as it was.
+TEST_F(StopSignals, EveryStopSignalEndsTheRunAsOneSigintDoes) {
+  ASSERT_EQ(run(args({})).status, 0);
+  const Folder before = look(dir() / "out");
+  struct Case {
+    std::vector<int> signals;
+    std::string name;  // of the first
+  };
+  const Case cases[] = {{{SIGHUP}, "SIGHUP"},
+                        {{SIGPIPE}, "SIGPIPE"},
+                        {{SIGINT, SIGINT}, "SIGINT"},
+                        {{SIGTERM, SIGTERM}, "SIGTERM"},
+                        {{SIGHUP, SIGTERM, SIGINT}, "SIGHUP"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + " x" + std::to_string(c.signals.size()));
+    api().clearRequests();
+    auto program = start(args({"-s"}));
+    ASSERT_TRUE(awaitTemporaries(3));
+    for (const int sig : c.signals) {
+      program->signal(sig);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const e2e::ProgramRun r = program->wait();
+    EXPECT_EQ(r.signal, c.signals.front()) << r.describe();
+    EXPECT_EQ(r.err, kError + interruptedBy(c.name) + "\n");
+    EXPECT_EQ(r.out.find("Output written to"), std::string::npos);
+    EXPECT_THAT(reports(), ElementsAre(interruptedBy(c.name)));
+    expectUnchanged(dir() / "out", before);
+  }
+}
+
+// A reader of the output that goes away before the commit ends the run as
+// SIGPIPE does, also when the run ignores SIGPIPE and its writes fail.
+TEST_F(StopSignals, AConsoleThatGoesAwayBeforeTheCommitEndsTheRun) {
+  ASSERT_EQ(run(args({})).status, 0);
+  const Folder before = look(dir() / "out");
+  for (const bool ignored : {false, true})
+    for (const bool split : {false, true}) {
+      SCOPED_TRACE(std::string(ignored ? "SIGPIPE ignored" : "SIGPIPE") + (split ? " split" : ""));
+      api().clearRequests();
+      const e2e::ProgramRun r = runPiped("sed '/Additional ASCII/q'", split ? std::vector<std::string>{"-s"}
+                                                                            : std::vector<std::string>{},
+                                         ignored);
+      EXPECT_EQ(r.status, 128 + SIGPIPE) << r.describe();
+      EXPECT_EQ(r.err, kError + interruptedBy("SIGPIPE") + "\n");
+      EXPECT_THAT(reports(), ElementsAre(interruptedBy("SIGPIPE")));
+      expectUnchanged(dir() / "out", before);
+    }
+}
+
+// Once the commit has begun, a reader that goes away changes nothing: the run
+// ends with status 0, its output in place and nothing set aside.
+TEST_F(StopSignals, AConsoleThatGoesAwayDuringTheCommitLeavesAFinishedRun) {
+  const e2e::ProgramRun first = run(args({}));
+  ASSERT_EQ(first.status, 0) << first.describe();
+  // The reader takes the lines before the list of the files and goes.
+  std::size_t lines = 0;
+  for (std::size_t at = 0; first.out.compare(at, 17, "Output written to") != 0; at = first.out.find('\n', at) + 1) {
+    ASSERT_NE(first.out.find('\n', at), std::string::npos) << first.out;
+    ++lines;
+  }
+  // The report waits: the reader is gone before the list is printed.
+  api().configure({{"answers", {{"create_entry", {{"stall", 2}}}}}});
+  for (const bool ignored : {false, true}) {
+    SCOPED_TRACE(ignored ? "SIGPIPE ignored" : "SIGPIPE");
+    api().clearRequests();
+    const e2e::ProgramRun r = runPiped("head -n " + std::to_string(lines), {"-i", "3"}, ignored);
+    EXPECT_EQ(r.status, 0) << r.describe();
+    EXPECT_EQ(r.err, "");
+    EXPECT_THAT(reports(), ElementsAre("Success"));
+    expectOnly(dir() / "out", {"run.13.xdmf", "run.23.xdmf", "run.33.xdmf", "run.h5"});
+    EXPECT_EQ(stepsOf(dir() / "out" / "run.33.xdmf"), 20u);
+  }
+}
+
+// A refused report cuts the log back to where the run failed; when that is
+// impossible, the (EE) line says so.
+TEST_F(Traced, ALogThatCannotBeCutBackIsNamed) {
+  ASSERT_EQ(run(args({})).status, 0);
+  const Folder before = look(dir() / "out");
+  const fs::path log = dir() / "run.log";
+  api().configure({{"answers", {{"create_entry", {{"status", 500}}}}}});
+  const e2e::ProgramRun r = runTraced("truncate:error=EIO", {"-i", "3", "-l", log.string()});
+  EXPECT_EQ(r.status, 1) << r.describe();
+  const std::vector<std::string> errors = r.errLines("(EE) ");
+  ASSERT_EQ(errors.size(), 1u) << r.describe();
+  EXPECT_NE(errors[0].find("run report refused"), std::string::npos) << errors[0];
+  EXPECT_THAT(errors[0], testing::EndsWith(" (the log file '" + log.string() +
+                                           "' could not be cut back: Input/output error)"));
+  expectUnchanged(dir() / "out", before);
+}
+
+// A file that HDF5 cannot close (a failed write-back, as NFS reports it at
+// close) ends the run with its error and status 1, never with a crash of the
+// library at exit.
+TEST_F(Traced, AFileThatCannotBeClosedEndsTheRunWithItsError) {
+  ASSERT_EQ(run(args({"-s"})).status, 0);
+  Folder before = look(dir() / "out");
+  const e2e::ProgramRun r = runTraced("ftruncate:error=EIO:when=2", {"-s"});
+  EXPECT_EQ(r.signal, 0) << r.describe();
+  EXPECT_EQ(r.status, 1) << r.describe();
+  const std::vector<std::string> errors = r.errLines("(EE) ");
+  ASSERT_EQ(errors.size(), 1u) << r.describe();
+  EXPECT_NE(errors[0].find("Cannot close file"), std::string::npos) << errors[0];
+  expectUnchanged(dir() / "out", before);
+  // Any close of the run may fail.
+  for (int n = 1; n <= kCloses; ++n) {
+    SCOPED_TRACE("failed close " + std::to_string(n));
+    api().clearRequests();
+    const e2e::ProgramRun c = runTraced("close:error=EIO:when=" + std::to_string(n), {"-s", "-e", "5"});
+    ASSERT_EQ(c.signal, 0) << c.describe();
+    // The program did not start.
+    if (c.status == 127) continue;
+    if (c.status == 0) {
+      // A close that did not matter.
+      before = look(dir() / "out");
+      continue;
+    }
+    EXPECT_EQ(c.status, 1) << c.describe();
+    EXPECT_EQ(c.errLines("(EE) ").size(), 1u) << c.describe();
+    expectUnchanged(dir() / "out", before);
+  }
 }
 
 TEST_F(OutputSafety, ARefusedRunReportLeavesTheEarlierOutputAndListsNoFiles) {
