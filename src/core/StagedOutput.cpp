@@ -213,7 +213,3 @@ void StagedOutput::keep() {
   locks_.clear();
 }
 
-void StagedOutput::commit() {
-  place();
-  keep();
-}

@@ -62,10 +62,6 @@ class StagedOutput {
   void place();
   // Keeps what `place` moved: drops the earlier files kept aside and the locks.
   void keep();
-  // place, then keep.
-  void commit();
-
-  bool committed() const { return kept_; }
 
  private:
   struct Entry {

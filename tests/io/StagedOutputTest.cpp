@@ -21,6 +21,7 @@
 #include "H5TestSupport.h"
 #include "core/StagedOutput.h"
 #include "support/ErrorText.h"
+#include "support/StagedCommit.h"
 
 namespace {
 
@@ -68,8 +69,7 @@ TEST_F(Staged, TargetsChangeOnlyAtTheCommit) {
   write(doc, "new document");
   EXPECT_EQ(read(dir() / "run.h5"), "old data");
   EXPECT_EQ(read(dir() / "run.33.xdmf"), "old document");
-  staging.commit();
-  EXPECT_TRUE(staging.committed());
+  testsupport::commit(staging);
   EXPECT_EQ(read(dir() / "run.h5"), "new data");
   EXPECT_EQ(read(dir() / "run.33.xdmf"), "new document");
   EXPECT_THAT(namesIn(dir()), ElementsAre("run.33.xdmf", "run.h5"));
@@ -119,7 +119,7 @@ TEST_F(Staged, ACommitWaitsForTheCommitOfAnotherRunInTheFolder) {
   const int folder = ::open(dir().c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(folder, 0);
   ASSERT_EQ(::flock(folder, LOCK_EX), 0);
-  auto commit = std::async(std::launch::async, [&] { staging.commit(); });
+  auto commit = std::async(std::launch::async, [&] { testsupport::commit(staging); });
   EXPECT_EQ(commit.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
   EXPECT_FALSE(fs::exists(dir() / "run.h5"));
   ::close(folder);
@@ -162,7 +162,7 @@ TEST_F(Staged, TheNewOutputReplacesTheWholeEarlierOutputOfItsBase) {
   {
     StagedOutput staging;
     stageSplitOutput(staging, dir());
-    staging.commit();
+    testsupport::commit(staging);
   }
   // The documents and step files of the base that the run did not write go;
   // the one-file data, other bases and other names stay.
@@ -183,7 +183,6 @@ TEST_F(Staged, AMoveIntoPlaceThatIsNotKeptIsUndone) {
     staging.place();
     EXPECT_EQ(read(dir() / "run.33.xdmf"), "new document");
     EXPECT_FALSE(fs::exists(dir() / "run.23.xdmf"));
-    EXPECT_FALSE(staging.committed());
   }
   EXPECT_EQ(contents(dir()), earlier);
 }
