@@ -17,7 +17,7 @@ namespace {
 // The one piece of state a signal handler can reach.
 volatile std::sig_atomic_t recorded = 0;
 
-// The handler blocks every stop signal while it runs: the first one stays.
+// Every stop signal is blocked while it runs: the first one stays.
 extern "C" void recordSignal(int signal) {
   if (recorded == 0) recorded = signal;
 }
@@ -37,6 +37,16 @@ std::string signalName(int signal) {
   }
 }
 
+// The handling by `handler`, every stop signal blocked while it runs.
+struct sigaction handlingBy(void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : InterruptGuard::kSignals) sigaddset(&action.sa_mask, signal);
+  action.sa_flags = SA_RESTART;
+  return action;
+}
+
 // Standard output failed and is a pipe or socket whose reader is gone: what
 // SIGPIPE tells when it is not ignored.
 bool consoleGone() {
@@ -54,11 +64,7 @@ Interrupted::Interrupted(int signal)
 
 InterruptGuard::InterruptGuard() {
   recorded = 0;
-  struct sigaction action {};
-  action.sa_handler = recordSignal;
-  sigemptyset(&action.sa_mask);
-  for (const int signal : kSignals) sigaddset(&action.sa_mask, signal);
-  action.sa_flags = SA_RESTART;
+  const struct sigaction action = handlingBy(recordSignal);
   for (int i = 0; i < kCount; ++i) {
     struct sigaction before {};
     sigaction(kSignals[i], nullptr, &before);
@@ -76,11 +82,7 @@ InterruptGuard::~InterruptGuard() {
 }
 
 void InterruptGuard::handle_(void (*handler)(int)) const {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  for (const int signal : kSignals) sigaddset(&action.sa_mask, signal);
-  action.sa_flags = SA_RESTART;
+  const struct sigaction action = handlingBy(handler);
   for (int i = 0; i < kCount; ++i)
     if (installed_[i]) sigaction(kSignals[i], &action, nullptr);
 }

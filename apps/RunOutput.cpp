@@ -41,4 +41,3 @@ void checkLogFile(const CommandLineSettings& settings, const std::vector<StagedO
                                         : app::isConversionOutput(outputBase(settings, settings.d3plotname), log);
   if (output) throw std::runtime_error(refused + "is an output file of the run. Choose another log file.");
 }
-
