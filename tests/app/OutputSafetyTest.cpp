@@ -477,9 +477,9 @@ TEST_F(StopSignals, AConsoleThatGoesAwayBeforeTheCommitEndsTheRun) {
     for (const bool split : {false, true}) {
       SCOPED_TRACE(std::string(ignored ? "SIGPIPE ignored" : "SIGPIPE") + (split ? " split" : ""));
       api().clearRequests();
-      const e2e::ProgramRun r = runPiped("sed '/Additional ASCII/q'", split ? std::vector<std::string>{"-s"}
-                                                                            : std::vector<std::string>{},
-                                         ignored);
+      // The reader takes the first line and goes: the run writes more before its commit.
+      const e2e::ProgramRun r =
+          runPiped("head -n 1", split ? std::vector<std::string>{"-s"} : std::vector<std::string>{}, ignored);
       EXPECT_EQ(r.status, 128 + SIGPIPE) << r.describe();
       EXPECT_EQ(r.err, kError + interruptedBy("SIGPIPE") + "\n");
       EXPECT_THAT(reports(), ElementsAre(interruptedBy("SIGPIPE")));
