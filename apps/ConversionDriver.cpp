@@ -129,14 +129,6 @@ std::string runConversion(const CommandLineSettings& settings, std::ostream& out
   return launchProcess(d3plotname, runInfo, settings, out, output, interrupts).filesWritten;
 }
 
-void runConversion(const CommandLineSettings& settings, std::ostream& out, const fs::path& programName,
-                   const fs::path& d3plotname) {
-  StagedOutput output(runInputs(settings, d3plotname));
-  app::InterruptGuard interrupts;
-  const std::string written = runConversion(settings, out, programName, d3plotname, output, interrupts);
-  moveIntoPlace(output, interrupts, [&] { out << written << std::flush; });
-}
-
 app::Conversion launchProcess(fs::path d3plotname, const RunInfo& runInfo, CommandLineSettings settings,
                             std::ostream& out, StagedOutput& output, const app::InterruptGuard& interrupts) {
   return process(d3plotname, runInfo, settings, out, output, interrupts);

@@ -31,16 +31,12 @@ struct Conversion {
 
 // Prints the options block, builds the run information from the program name
 // and converts `d3plotname`. The output files are staged in `output`, which
-// the caller moves into place; SIGINT and SIGTERM recorded by `interrupts` end
-// the run at the next state. Returns the list of the files written (nothing in
-// a dry run), for the caller to print once they are in place.
+// the caller commits; a stop signal recorded by `interrupts` ends the run at
+// the next state. Returns the list of the files written (nothing in a dry
+// run), for the caller to print once they are in place.
 std::string runConversion(const CommandLineSettings& settings, std::ostream& out,
                           const std::filesystem::path& programName, const std::filesystem::path& d3plotname,
                           StagedOutput& output, const app::InterruptGuard& interrupts);
-// The same with output of its own, moved into place as a run does, then the
-// list of the files written.
-void runConversion(const CommandLineSettings& settings, std::ostream& out,
-                   const std::filesystem::path& programName, const std::filesystem::path& d3plotname);
 
 // Both return what convertDatabase returns.
 app::Conversion launchProcess(std::filesystem::path d3plotname, const RunInfo& runInfo,

@@ -1,10 +1,13 @@
 #include "apps/Interrupt.h"
 
+#include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <exception>
+#include <iostream>
 #include <string>
 
 namespace app {
@@ -14,11 +17,10 @@ namespace {
 // The one piece of state a signal handler can reach.
 volatile std::sig_atomic_t recorded = 0;
 
+// Every stop signal is blocked while it runs: the first one stays.
 extern "C" void recordSignal(int signal) {
-  recorded = signal;
+  if (recorded == 0) recorded = signal;
 }
-
-constexpr int kSignals[] = {SIGINT, SIGTERM};
 
 std::string signalName(int signal) {
   switch (signal) {
@@ -26,9 +28,31 @@ std::string signalName(int signal) {
       return "SIGINT";
     case SIGTERM:
       return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    case SIGPIPE:
+      return "SIGPIPE";
     default:
       return "signal " + std::to_string(signal);
   }
+}
+
+// The handling by `handler`, every stop signal blocked while it runs.
+struct sigaction handlingBy(void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : InterruptGuard::kSignals) sigaddset(&action.sa_mask, signal);
+  action.sa_flags = SA_RESTART;
+  return action;
+}
+
+// Standard output failed and is a pipe or socket whose reader is gone: what
+// SIGPIPE tells when it is not ignored.
+bool consoleGone() {
+  if (!std::cout.fail()) return false;
+  pollfd console{STDOUT_FILENO, POLLOUT, 0};
+  return ::poll(&console, 1, 0) == 1 && (console.revents & POLLERR) != 0;
 }
 
 }  // namespace
@@ -40,11 +64,8 @@ Interrupted::Interrupted(int signal)
 
 InterruptGuard::InterruptGuard() {
   recorded = 0;
-  struct sigaction action {};
-  action.sa_handler = recordSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART | SA_RESETHAND;
-  for (int i = 0; i < 2; ++i) {
+  const struct sigaction action = handlingBy(recordSignal);
+  for (int i = 0; i < kCount; ++i) {
     struct sigaction before {};
     sigaction(kSignals[i], nullptr, &before);
     if (before.sa_handler == SIG_IGN) continue;
@@ -53,27 +74,35 @@ InterruptGuard::InterruptGuard() {
 }
 
 InterruptGuard::~InterruptGuard() {
-  if (ignoring_) return;
-  for (int i = 0; i < 2; ++i)
+  for (int i = 0; i < kCount; ++i)
     if (installed_[i]) sigaction(kSignals[i], &previous_[i], nullptr);
   const int signal = recorded;
   recorded = 0;
-  if (signal != 0 && std::uncaught_exceptions() == 0) std::raise(signal);
+  if (signal != 0 && !done_ && std::uncaught_exceptions() == 0) std::raise(signal);
+}
+
+void InterruptGuard::handle_(void (*handler)(int)) const {
+  const struct sigaction action = handlingBy(handler);
+  for (int i = 0; i < kCount; ++i)
+    if (installed_[i]) sigaction(kSignals[i], &action, nullptr);
 }
 
 void InterruptGuard::check() const {
   if (recorded != 0) throw Interrupted(recorded);
+  if (consoleGone()) throw Interrupted(SIGPIPE);
 }
 
-void InterruptGuard::ignoreFromNow() {
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  for (const int signal : kSignals) sigaction(signal, &ignore, nullptr);
-  ignoring_ = true;
-  const int signal = recorded;
-  recorded = 0;
-  if (signal != 0) throw Interrupted(signal);
+void InterruptGuard::runToEnd(const std::function<void()>& last) {
+  handle_(SIG_IGN);
+  try {
+    check();
+    last();
+  } catch (...) {
+    handle_(recordSignal);
+    throw;
+  }
+  handle_(recordSignal);
+  done_ = true;
 }
 
 void endBySignal(int signal) {

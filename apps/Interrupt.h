@@ -1,10 +1,12 @@
 #pragma once
-// SIGINT and SIGTERM during a conversion. The handler only records the
-// signal; the conversion asks at its safe points and ends with `Interrupted`,
-// so the output under way is removed on the way to the entry point, which
-// then ends the process by the same signal.
+// The stop signals during a conversion: SIGINT, SIGTERM, SIGHUP (the terminal
+// went away) and SIGPIPE (the reader of standard output went away). The
+// handler only records the first; the conversion asks at its safe points and
+// ends with `Interrupted`, so the output under way is removed on the way to
+// the entry point, which then ends the process by the same signal.
 #include <signal.h>
 
+#include <functional>
 #include <stdexcept>
 
 namespace app {
@@ -18,29 +20,37 @@ class Interrupted : public std::runtime_error {
   int signal_;
 };
 
-// Records SIGINT and SIGTERM while it lives (a signal ignored at its start
-// stays ignored); a second one takes its default course at once. Puts the
-// previous handling back when it goes, and then raises a signal that was
-// recorded but never acted upon, unless an error is already on its way; once
-// the run ignores the signals, they stay ignored.
+// Records the stop signals while it lives (a signal ignored at its start stays
+// ignored); a repeated one changes nothing. Puts the previous handling back
+// when it goes, and then raises a signal that was recorded but never acted
+// upon, unless an error is already on its way or the run went to its end.
 class InterruptGuard {
  public:
+  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+  static constexpr int kCount = sizeof(kSignals) / sizeof(kSignals[0]);
+
   InterruptGuard();
   InterruptGuard(const InterruptGuard&) = delete;
   InterruptGuard& operator=(const InterruptGuard&) = delete;
   ~InterruptGuard();
 
-  // Throws Interrupted when a signal was recorded.
+  // Throws Interrupted when a signal was recorded, or when standard output
+  // could not be written because its reader went away (as SIGPIPE).
   void check() const;
 
-  // From here on the run goes to its end: SIGINT and SIGTERM are ignored
-  // until the process ends. Throws Interrupted for one recorded before.
-  void ignoreFromNow();
+  // Runs `last`, the step after which the run is done, with the stop signals
+  // ignored: once begun, it goes to its end. Throws Interrupted for a signal
+  // recorded before. The signals are recorded again afterwards; one that comes
+  // after `last` returned no longer stops the run.
+  void runToEnd(const std::function<void()>& last);
 
  private:
-  struct sigaction previous_[2] = {};
-  bool installed_[2] = {false, false};
-  bool ignoring_ = false;
+  // Sets the handling of the signals this guard took over.
+  void handle_(void (*handler)(int)) const;
+
+  struct sigaction previous_[kCount] = {};
+  bool installed_[kCount] = {};
+  bool done_ = false;
 };
 
 // Ends the process as the signal does by default.

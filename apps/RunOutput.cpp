@@ -1,11 +1,9 @@
 #include "apps/RunOutput.h"
 
-#include <iostream>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
-#include "apps/Interrupt.h"
 #include "ascii/AsciiParameters.h"
 #include "convert/RunFiles.h"
 #include "core/FileIdentity.h"
@@ -42,23 +40,4 @@ void checkLogFile(const CommandLineSettings& settings, const std::vector<StagedO
   const bool output = settings.generate ? qdcore::sameFile(log, asciiParameterTarget(settings.addon))
                                         : app::isConversionOutput(outputBase(settings, settings.d3plotname), log);
   if (output) throw std::runtime_error(refused + "is an output file of the run. Choose another log file.");
-}
-
-void moveIntoPlace(StagedOutput& output, app::InterruptGuard& interrupts, const std::function<void()>& confirm) {
-  interrupts.check();
-  // On standard error, which a user at a terminal sees with a log file too.
-  output.lock([&interrupts] { interrupts.check(); },
-              [](const fs::path& folder) {
-                std::cerr << "Waiting for another run to finish in the output folder '" << folder.string() << "'"
-                          << std::endl;
-              });
-  // From here the run goes to its end, with the output in place or put back.
-  interrupts.ignoreFromNow();
-  output.place();
-  try {
-    confirm();
-  } catch (const std::exception& e) {
-    output.putBack(e.what());
-  }
-  output.keep();
 }

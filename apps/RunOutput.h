@@ -1,8 +1,7 @@
 #pragma once
-// Where the files of a run go, what it reads, the check that keeps the log
-// file off both, and the move of the output into place.
+// Where the files of a run go, what it reads, and the check that keeps the log
+// file off both.
 #include <filesystem>
-#include <functional>
 #include <vector>
 
 #include "apps/CommandLineSettings.h"
@@ -23,13 +22,3 @@ std::vector<StagedOutput::Input> runInputs(const CommandLineSettings& settings,
 // conversion otherwise (in a dry run too: it would truncate earlier output).
 // Called before the log file is opened.
 void checkLogFile(const CommandLineSettings& settings, const std::vector<StagedOutput::Input>& inputs);
-
-namespace app {
-class InterruptGuard;
-}
-
-// Moves the run's staged output into place and keeps it once `confirm` has
-// returned. SIGINT and SIGTERM end the run until the output's folders are
-// locked against other runs, and are ignored from then on; when a move or
-// `confirm` fails, the earlier output is put back and the error passes on.
-void moveIntoPlace(StagedOutput& output, app::InterruptGuard& interrupts, const std::function<void()>& confirm);

@@ -2,12 +2,11 @@
 // The one place where errors that end a run are caught.
 #include <CLI/CLI.hpp>
 
-#include <unistd.h>
-
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "apps/ConversionDriver.h"
 #include "apps/Interrupt.h"
 #include "apps/Monitor.h"
+#include "apps/RunCommit.h"
 #include "apps/RunOutput.h"
 #include "apps/Timer.h"
 #include "ascii/AsciiParameters.h"
@@ -41,13 +41,17 @@ void printUpdateMessage(const Version& latest) {
   }
 }
 
-// Reports an error of the run; a failing report changes nothing.
-void reportFailure(const Timer& timer, MonitorTrackingImpl* monitor, const std::string& text) {
-  if (!monitor) return;
-  try {
-    reportRunStatus(timer, *monitor, text);
-  } catch (...) {
+// Reports the error that ends the run and prints its (EE) line; a failing
+// report changes nothing.
+void reportFailure(const Timer& timer, MonitorTrackingImpl* monitor, const std::string& text,
+                   const std::string& line) {
+  if (monitor) {
+    try {
+      reportRunStatus(timer, *monitor, text);
+    } catch (...) {
+    }
   }
+  std::cerr << "(EE) " << line << std::endl;
 }
 
 }  // namespace
@@ -57,6 +61,9 @@ int main(int argc, char** argv) {
   timer.start();
   app::CommandLineParser parser;
   MonitorTrackingImpl* monitor = nullptr;
+  // Set up once the first web API calls are made; it lasts until the error
+  // that ends a run is reported, so that a second signal cannot cut that short.
+  std::optional<app::InterruptGuard> interrupts;
 
   // The library reads the program path from the first argument; give it one.
   const char* const noArguments[] = {"", nullptr};
@@ -92,60 +99,33 @@ int main(int argc, char** argv) {
     }
     std::ostream& out = settings.logfile ? static_cast<std::ostream&>(logfile) : std::cout;
 
-    // SIGINT and SIGTERM end the run at its next safe point, without output.
-    app::InterruptGuard interrupts;
-    // Every output file is written under a temporary name, moved into place at
-    // the end and kept once the run report has said Success; it outlives every
-    // writer, so that it removes or puts back what is left after they are gone.
+    // The stop signals end the run at its next safe point, without output.
+    interrupts.emplace();
+    // Every output file is written under a temporary name; the commit moves
+    // them into place. It outlives every writer, so that it removes or puts
+    // back what is left after they are gone.
     StagedOutput output(inputs);
     printBanner(out, programName.string());
     const std::string filesWritten =
         settings.generate ? generateDefaultAsciiParameterFile(settings.addon, output)
-                          : runConversion(settings, out, programName, settings.d3plotname, output, interrupts);
-    const auto logWriteFailed = [&settings] {
-      return std::runtime_error("Cannot write log file '" + settings.logfile->string() + "'");
-    };
-    if (logfile.is_open() && !logfile.flush()) throw logWriteFailed();
+                          : runConversion(settings, out, programName, settings.d3plotname, output, *interrupts);
+    if (logfile.is_open() && !logfile.flush()) throw app::logWriteFailed(*settings.logfile);
 
     // The list of the files written and the termination line appear only when
     // the output is in place and the run reported as a success.
-    const auto printClosing = [&filesWritten](std::ostream& stream) {
-      stream << filesWritten << std::endl;
-      printTerminationBanner(stream);
-      stream << std::endl;
-    };
-    moveIntoPlace(output, interrupts, [&] {
-      if (!logfile.is_open()) {
-        reportRunStatus(timer, *monitor, "Success");
-        printClosing(std::cout);
-        return;
-      }
-      const std::streamoff written = logfile.tellp();
-      printClosing(logfile);
-      logfile.close();
-      if (!logfile) throw logWriteFailed();
-      try {
-        reportRunStatus(timer, *monitor, "Success");
-      } catch (...) {
-        // The log ends where the run failed.
-        [[maybe_unused]] const int ignored = ::truncate(settings.logfile->c_str(), written);
-        throw;
-      }
-    });
+    const app::Closing closing{filesWritten, &logfile, settings.logfile.value_or(std::filesystem::path())};
+    app::commitRun(output, *interrupts, [&] { app::reportSuccess(timer, *monitor, closing); });
     return 0;
   } catch (const CLI::ParseError& e) {
     return parser.app().exit(e, std::cout, std::cerr);
   } catch (const app::Interrupted& e) {
-    reportFailure(timer, monitor, e.what());
-    std::cerr << "(EE) An error occured: " << e.what() << std::endl;
+    reportFailure(timer, monitor, e.what(), std::string("An error occured: ") + e.what());
     app::endBySignal(e.signal());
   } catch (const std::exception& e) {
-    reportFailure(timer, monitor, e.what());
-    std::cerr << "(EE) An error occured: " << e.what() << std::endl;
+    reportFailure(timer, monitor, e.what(), std::string("An error occured: ") + e.what());
     return 1;
   } catch (...) {
-    reportFailure(timer, monitor, "UNKNOWN ERROR");
-    std::cerr << "(EE) Some unknown error occured!" << std::endl;
+    reportFailure(timer, monitor, "UNKNOWN ERROR", "Some unknown error occured!");
     return 1;
   }
 }

@@ -305,7 +305,3 @@ void StagedOutput::keep() {
   locks_.clear();
 }
 
-void StagedOutput::commit() {
-  place();
-  keep();
-}

@@ -90,10 +90,6 @@ class StagedOutput {
   // Keeps what `place` moved: drops the earlier files kept aside and the
   // locks. A file kept aside that cannot be deleted is named in a warning.
   void keep();
-  // place, then keep.
-  void commit();
-
-  bool committed() const { return kept_; }
 
  private:
   struct Entry {

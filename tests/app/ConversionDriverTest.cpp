@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -18,6 +20,8 @@
 #include "apps/CommandLineSettings.h"
 #include "apps/ConversionDriver.h"
 #include "apps/Interrupt.h"
+#include "apps/RunCommit.h"
+#include "apps/RunOutput.h"
 #include "core/StagedOutput.h"
 #include "app/ConvertedOutput.h"
 #include "io/H5TestSupport.h"
@@ -67,13 +71,22 @@ struct Outcome {
   }
 };
 
+// A conversion with output of its own, committed as a run commits it, then
+// the list of the files written.
+void convertAndCommit(const CommandLineSettings& settings, std::ostream& out) {
+  StagedOutput output(runInputs(settings, settings.d3plotname));
+  app::InterruptGuard interrupts;
+  const std::string written = runConversion(settings, out, "vexmora", settings.d3plotname, output, interrupts);
+  app::commitRun(output, interrupts, [&] { out << written << std::flush; });
+}
+
 Outcome convert(const CommandLineSettings& settings) {
   Outcome o;
   std::ostringstream out;
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   try {
-    runConversion(settings, out, "vexmora", settings.d3plotname);
+    convertAndCommit(settings, out);
   } catch (const std::exception& e) {
     o.error = e.what();
   }
@@ -245,6 +258,41 @@ fixture::D3plotWriter threeFiles(int wordSize) {
 }
 
 }  // namespace
+
+// --- stop signals ------------------------------------------------------------------
+
+namespace {
+
+extern "C" void countSignal(int) {}
+
+class DriverSignals : public Driver {};
+
+}  // namespace
+
+// A run records the stop signals while it converts and ignores them while it
+// commits; afterwards the process handles them as it did before.
+TEST_F(DriverSignals, TheEarlierHandlersComeBackAfterTheRun) {
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+  struct sigaction own {};
+  own.sa_handler = countSignal;
+  sigemptyset(&own.sa_mask);
+  struct sigaction before[4] = {};
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(sigaction(signals[i], &own, &before[i]), 0);
+  const fs::path root = write(threeFiles(4));
+  for (const bool dry : {false, true}) {
+    SCOPED_TRACE(dry ? "dry" : "converted");
+    CommandLineSettings s = settingsFor(root);
+    s.dry = dry;
+    const Outcome o = convert(s);
+    EXPECT_EQ(o.error, "");
+    for (const int signal : signals) {
+      struct sigaction now {};
+      ASSERT_EQ(sigaction(signal, nullptr, &now), 0);
+      EXPECT_EQ(now.sa_handler, countSignal) << signal;
+    }
+  }
+  for (int i = 0; i < 4; ++i) sigaction(signals[i], &before[i], nullptr);
+}
 
 // --- description ------------------------------------------------------------------
 

@@ -96,6 +96,24 @@ std::vector<std::string> names(const std::map<std::string, std::string>& files) 
   return v;
 }
 
+// The folder holds the files of `before`, byte for byte, and no temporaries.
+void expectUnchanged(const fs::path& folder, const Folder& before) {
+  const Folder after = look(folder);
+  EXPECT_EQ(names(after.files), names(before.files)) << folder;
+  for (const auto& [name, bytes] : after.files) {
+    const auto earlier = before.files.find(name);
+    EXPECT_TRUE(earlier == before.files.end() || earlier->second == bytes) << name << " changed";
+  }
+  EXPECT_THAT(after.temporaries, testing::IsEmpty()) << folder;
+}
+
+// The folder holds the files named, in their order, and no temporaries.
+void expectOnly(const fs::path& folder, const std::vector<std::string>& files) {
+  const Folder after = look(folder);
+  EXPECT_EQ(names(after.files), files) << folder;
+  EXPECT_THAT(after.temporaries, testing::IsEmpty()) << folder;
+}
+
 class OutputSafety : public e2e::ExecutableTest {
  protected:
   void SetUp() override {
@@ -146,9 +164,7 @@ TEST_F(OutputSafety, AnInterruptedRunEndsBySignalAndLeavesTheEarlierOutput) {
       EXPECT_EQ(r.err, kError + text + "\n");
       EXPECT_EQ(r.out.find("N O R M A L"), std::string::npos);
       EXPECT_THAT(reports(), ElementsAre(text));
-      const Folder after = look(dir() / "out");
-      EXPECT_EQ(after.files, before.files);
-      EXPECT_THAT(after.temporaries, testing::IsEmpty());
+      expectUnchanged(dir() / "out", before);
     }
 }
 
@@ -186,9 +202,7 @@ TEST_F(OutputSafety, TwoRunsToOneBaseLeaveTheWholeOutputOfOne) {
   const e2e::ProgramRun b = third->wait();
   ASSERT_EQ(a.status, 0) << a.describe();
   ASSERT_EQ(b.status, 0) << b.describe();
-  const Folder after = look(dir() / "out");
-  EXPECT_THAT(names(after.files), ElementsAre("run.13.xdmf", "run.23.xdmf", "run.33.xdmf", "run.h5"));
-  EXPECT_THAT(after.temporaries, testing::IsEmpty());
+  expectOnly(dir() / "out", {"run.13.xdmf", "run.23.xdmf", "run.33.xdmf", "run.h5"});
   std::vector<std::size_t> steps;
   for (const char* doc : {"run.13.xdmf", "run.23.xdmf", "run.33.xdmf"}) {
     xdmftest::expectReferencesResolve(dir() / "out" / doc);
@@ -246,7 +260,8 @@ class Traced : public OutputSafety {
   e2e::ProgramRun runInjected(const std::string& action, int n, const std::vector<std::string>& extra) {
     return runTraced("rename,renameat,renameat2:" + action + ":when=" + std::to_string(n), extra);
   }
-  // The executable under strace, which injects `injection` ("SYSCALLS:ACTION:when=N").
+
+  // The executable under strace with `-e inject=` `injection` ("SYSCALLS:ACTION:when=N").
   e2e::ProgramRun runTraced(const std::string& injection, const std::vector<std::string>& extra,
                             std::map<std::string, std::string> env = {}) {
     std::vector<std::string> traced = {"-f", "-o", "/dev/null", "-e", "inject=" + injection, e2e::kExecutable};
@@ -266,6 +281,8 @@ class Traced : public OutputSafety {
   }
 
   static constexpr const char* kStrace = "/usr/bin/strace";
+  // More than the closes of a run of six states into one file per state.
+  static constexpr int kCloses = 120;
 };
 
 std::size_t stepsOf(const fs::path& doc) {
@@ -372,9 +389,7 @@ TEST_F(Traced, AFailedRenameInTheCommitLeavesTheEarlierOutput) {
       EXPECT_EQ(r.out.find("Output written to"), std::string::npos);
       EXPECT_EQ(r.out.find("N O R M A L"), std::string::npos);
       EXPECT_THAT(reports(), ElementsAre(errors[0].substr(kError.size())));
-      const Folder after = look(dir() / "out");
-      EXPECT_EQ(after.files, before.files);
-      EXPECT_THAT(after.temporaries, testing::IsEmpty());
+      expectUnchanged(dir() / "out", before);
       if (HasFailure()) return;
     }
     EXPECT_TRUE(completed);
@@ -396,11 +411,159 @@ TEST_F(Traced, AStopSignalDuringTheCommitLetsTheRunEndNormally) {
       EXPECT_NE(r.out.find("N O R M A L"), std::string::npos);
       EXPECT_EQ(r.err, "");
       EXPECT_THAT(reports(), ElementsAre("Success"));
-      const Folder after = look(dir() / "out");
-      EXPECT_THAT(names(after.files), ElementsAre("run.13.xdmf", "run.23.xdmf", "run.33.xdmf", "run.h5"));
-      EXPECT_THAT(after.temporaries, testing::IsEmpty());
+      expectOnly(dir() / "out", {"run.13.xdmf", "run.23.xdmf", "run.33.xdmf", "run.h5"});
       expectDocumentsResolve();
     }
+}
+
+// ---------------------------------------------------------------------------
+// Stop signals from a terminal or a pipe, and errors at the end of a run
+
+namespace {
+
+class StopSignals : public OutputSafety {
+ protected:
+  // The run with its standard output read by `reader`, a shell command, through
+  // a pipe; its status is the run's (128 + N when signal N ended it).
+  e2e::ProgramRun runPiped(const std::string& reader, const std::vector<std::string>& extra,
+                           bool ignorePipe = false) {
+    const std::string command = std::string(ignorePipe ? "trap '' PIPE; " : "") + "\"$0\" \"$@\" | " + reader +
+                                " >/dev/null; exit ${PIPESTATUS[0]}";
+    std::vector<std::string> bash = {"-c", command, e2e::kExecutable};
+    for (const std::string& a : args(extra)) bash.push_back(a);
+    return e2e::runProgram("/bin/bash", bash, api().environment(), dir(), std::chrono::seconds(120));
+  }
+};
+
+std::string interruptedBy(const std::string& name) {
+  return "Conversion interrupted by " + name + ": no output written, earlier output left unchanged";
+}
+
+}  // namespace
+
+// SIGHUP, SIGPIPE and a stop signal sent twice end the run as one SIGINT does:
+// by the first signal, with its (EE) line and report, the earlier output as it was.
+TEST_F(StopSignals, EveryStopSignalEndsTheRunAsOneSigintDoes) {
+  ASSERT_EQ(run(args({})).status, 0);
+  const Folder before = look(dir() / "out");
+  struct Case {
+    std::vector<int> signals;
+    std::string name;  // of the first
+  };
+  const Case cases[] = {{{SIGHUP}, "SIGHUP"},
+                        {{SIGPIPE}, "SIGPIPE"},
+                        {{SIGINT, SIGINT}, "SIGINT"},
+                        {{SIGTERM, SIGTERM}, "SIGTERM"},
+                        {{SIGHUP, SIGTERM, SIGINT}, "SIGHUP"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + " x" + std::to_string(c.signals.size()));
+    api().clearRequests();
+    auto program = start(args({"-s"}));
+    ASSERT_TRUE(awaitTemporaries(3));
+    for (const int sig : c.signals) {
+      program->signal(sig);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const e2e::ProgramRun r = program->wait();
+    EXPECT_EQ(r.signal, c.signals.front()) << r.describe();
+    EXPECT_EQ(r.err, kError + interruptedBy(c.name) + "\n");
+    EXPECT_EQ(r.out.find("Output written to"), std::string::npos);
+    EXPECT_THAT(reports(), ElementsAre(interruptedBy(c.name)));
+    expectUnchanged(dir() / "out", before);
+  }
+}
+
+// A reader of the output that goes away before the commit ends the run as
+// SIGPIPE does, also when the run ignores SIGPIPE and its writes fail.
+TEST_F(StopSignals, AConsoleThatGoesAwayBeforeTheCommitEndsTheRun) {
+  ASSERT_EQ(run(args({})).status, 0);
+  const Folder before = look(dir() / "out");
+  for (const bool ignored : {false, true})
+    for (const bool split : {false, true}) {
+      SCOPED_TRACE(std::string(ignored ? "SIGPIPE ignored" : "SIGPIPE") + (split ? " split" : ""));
+      api().clearRequests();
+      // The reader takes the first line and goes: the run writes more before its commit.
+      const e2e::ProgramRun r =
+          runPiped("head -n 1", split ? std::vector<std::string>{"-s"} : std::vector<std::string>{}, ignored);
+      EXPECT_EQ(r.status, 128 + SIGPIPE) << r.describe();
+      EXPECT_EQ(r.err, kError + interruptedBy("SIGPIPE") + "\n");
+      EXPECT_THAT(reports(), ElementsAre(interruptedBy("SIGPIPE")));
+      expectUnchanged(dir() / "out", before);
+    }
+}
+
+// Once the commit has begun, a reader that goes away changes nothing: the run
+// ends with status 0, its output in place and nothing set aside.
+TEST_F(StopSignals, AConsoleThatGoesAwayDuringTheCommitLeavesAFinishedRun) {
+  const e2e::ProgramRun first = run(args({}));
+  ASSERT_EQ(first.status, 0) << first.describe();
+  // The reader takes the lines before the list of the files and goes.
+  std::size_t lines = 0;
+  for (std::size_t at = 0; first.out.compare(at, 17, "Output written to") != 0; at = first.out.find('\n', at) + 1) {
+    ASSERT_NE(first.out.find('\n', at), std::string::npos) << first.out;
+    ++lines;
+  }
+  // The report waits: the reader is gone before the list is printed.
+  api().configure({{"answers", {{"create_entry", {{"stall", 2}}}}}});
+  for (const bool ignored : {false, true}) {
+    SCOPED_TRACE(ignored ? "SIGPIPE ignored" : "SIGPIPE");
+    api().clearRequests();
+    const e2e::ProgramRun r = runPiped("head -n " + std::to_string(lines), {"-i", "3"}, ignored);
+    EXPECT_EQ(r.status, 0) << r.describe();
+    EXPECT_EQ(r.err, "");
+    EXPECT_THAT(reports(), ElementsAre("Success"));
+    expectOnly(dir() / "out", {"run.13.xdmf", "run.23.xdmf", "run.33.xdmf", "run.h5"});
+    EXPECT_EQ(stepsOf(dir() / "out" / "run.33.xdmf"), 20u);
+  }
+}
+
+// A refused report cuts the log back to where the run failed; when that is
+// impossible, the (EE) line says so.
+TEST_F(Traced, ALogThatCannotBeCutBackIsNamed) {
+  ASSERT_EQ(run(args({})).status, 0);
+  const Folder before = look(dir() / "out");
+  const fs::path log = dir() / "run.log";
+  api().configure({{"answers", {{"create_entry", {{"status", 500}}}}}});
+  const e2e::ProgramRun r = runTraced("truncate:error=EIO", {"-i", "3", "-l", log.string()});
+  EXPECT_EQ(r.status, 1) << r.describe();
+  const std::vector<std::string> errors = r.errLines("(EE) ");
+  ASSERT_EQ(errors.size(), 1u) << r.describe();
+  EXPECT_NE(errors[0].find("run report refused"), std::string::npos) << errors[0];
+  EXPECT_THAT(errors[0], testing::EndsWith(" (the log file '" + log.string() +
+                                           "' could not be cut back: Input/output error)"));
+  expectUnchanged(dir() / "out", before);
+}
+
+// A file that HDF5 cannot close (a failed write-back, as NFS reports it at
+// close) ends the run with its error and status 1, never with a crash of the
+// library at exit.
+TEST_F(Traced, AFileThatCannotBeClosedEndsTheRunWithItsError) {
+  ASSERT_EQ(run(args({"-s"})).status, 0);
+  Folder before = look(dir() / "out");
+  const e2e::ProgramRun r = runTraced("ftruncate:error=EIO:when=2", {"-s"});
+  EXPECT_EQ(r.signal, 0) << r.describe();
+  EXPECT_EQ(r.status, 1) << r.describe();
+  const std::vector<std::string> errors = r.errLines("(EE) ");
+  ASSERT_EQ(errors.size(), 1u) << r.describe();
+  EXPECT_NE(errors[0].find("Cannot close file"), std::string::npos) << errors[0];
+  expectUnchanged(dir() / "out", before);
+  // Any close of the run may fail.
+  for (int n = 1; n <= kCloses; ++n) {
+    SCOPED_TRACE("failed close " + std::to_string(n));
+    api().clearRequests();
+    const e2e::ProgramRun c = runTraced("close:error=EIO:when=" + std::to_string(n), {"-s", "-e", "5"});
+    ASSERT_EQ(c.signal, 0) << c.describe();
+    // The program did not start.
+    if (c.status == 127) continue;
+    if (c.status == 0) {
+      // A close that did not matter.
+      before = look(dir() / "out");
+      continue;
+    }
+    EXPECT_EQ(c.status, 1) << c.describe();
+    EXPECT_EQ(c.errLines("(EE) ").size(), 1u) << c.describe();
+    expectUnchanged(dir() / "out", before);
+  }
 }
 
 TEST_F(OutputSafety, ARefusedRunReportLeavesTheEarlierOutputAndListsNoFiles) {
@@ -421,9 +584,7 @@ TEST_F(OutputSafety, ARefusedRunReportLeavesTheEarlierOutputAndListsNoFiles) {
       EXPECT_NE(text.find("State information:"), std::string::npos) << text;
       EXPECT_EQ(text.find("Output written to"), std::string::npos) << text;
       EXPECT_EQ(text.find("N O R M A L"), std::string::npos) << text;
-      const Folder after = look(dir() / "out");
-      EXPECT_EQ(after.files, before.files);
-      EXPECT_THAT(after.temporaries, testing::IsEmpty());
+      expectUnchanged(dir() / "out", before);
     }
 }
 
@@ -440,9 +601,7 @@ TEST_F(OutputSafety, AStopSignalWhileTheReportIsSentLetsTheRunEndNormally) {
   EXPECT_NE(r.out.find("Output written to"), std::string::npos);
   EXPECT_NE(r.out.find("N O R M A L"), std::string::npos);
   EXPECT_THAT(reports(), ElementsAre("Success"));
-  const Folder after = look(dir() / "out");
-  EXPECT_THAT(names(after.files), ElementsAre("run.13.xdmf", "run.23.xdmf", "run.33.xdmf", "run.h5"));
-  EXPECT_THAT(after.temporaries, testing::IsEmpty());
+  expectOnly(dir() / "out", {"run.13.xdmf", "run.23.xdmf", "run.33.xdmf", "run.h5"});
 }
 
 // The run says which folder it waits for; the other run holds it until this
@@ -474,9 +633,7 @@ TEST_F(OutputSafety, AStopSignalEndsARunThatWaitsForAnotherRunsFolder) {
   EXPECT_EQ(r.err.rfind(waiting, 0), 0u) << r.err;
   EXPECT_EQ(r.out.find("Output written to"), std::string::npos);
   EXPECT_THAT(reports(), testing::Not(testing::Contains("Success")));
-  const Folder after = look(dir() / "out");
-  EXPECT_EQ(after.files, before.files);
-  EXPECT_THAT(after.temporaries, testing::IsEmpty());
+  expectUnchanged(dir() / "out", before);
 }
 
 namespace {
@@ -523,9 +680,7 @@ TEST_F(OutputSafety, ARerunReplacesTheWholeEarlierOutputOfItsBase) {
     SCOPED_TRACE(step.args[0] + " " + step.args.back());
     const e2e::ProgramRun r = run(step.args);
     ASSERT_EQ(r.status, 0) << r.describe();
-    const Folder after = look(dir() / "out");
-    EXPECT_THAT(names(after.files), testing::ElementsAreArray(step.files));
-    EXPECT_THAT(after.temporaries, testing::IsEmpty());
+    expectOnly(dir() / "out", step.files);
     for (const std::string& name : step.files)
       if (fs::path(name).extension() == ".xdmf") xdmftest::expectReferencesResolve(dir() / "out" / name);
   }
@@ -594,9 +749,7 @@ TEST_F(OutputSafety, NeitherTheLogNorTheParameterFileReplacesTheDatabaseOrTheOut
     EXPECT_EQ(r.err, kError + c.error + "\n");
     EXPECT_EQ(r.out.find("N O R M A L"), std::string::npos);
     EXPECT_EQ(look(db).files, database.files);
-    const Folder after = look(dir() / "out");
-    EXPECT_EQ(after.files, output.files);
-    EXPECT_THAT(after.temporaries, testing::IsEmpty());
+    expectUnchanged(dir() / "out", output);
   }
   EXPECT_FALSE(fs::exists(params));
   // Beside the output a log file is fine.
@@ -661,9 +814,7 @@ TEST_F(OutputSafety, NeitherTheLogNorAnyOutputReplacesTheParameterOrSpcforcFile)
     EXPECT_EQ(look(db).files, database.files);
     EXPECT_EQ(look(dir() / "in").files, inputs.files);
     EXPECT_FALSE(fs::exists(dir() / "in" / "absent.json"));
-    const Folder after = look(dir() / "out");
-    EXPECT_EQ(after.files, output.files);
-    EXPECT_THAT(after.temporaries, testing::IsEmpty());
+    expectUnchanged(dir() / "out", output);
   }
   // A log file of its own is fine.
   const e2e::ProgramRun r = this->run(args({"-a", "in/p.json", "-l", "in/p.log"}));
@@ -737,9 +888,7 @@ TEST_F(AsUser, AnOutputTheUserMayNotWriteIsRefusedWithTheSystemReason) {
     const e2e::ProgramRun r = runAsUser(c.args);
     EXPECT_EQ(r.status, 1) << r.describe();
     EXPECT_EQ(r.err, kError + c.error + "\n");
-    const Folder after = look(home);
-    EXPECT_EQ(after.files, before.files);
-    EXPECT_THAT(after.temporaries, testing::IsEmpty());
+    expectUnchanged(home, before);
     EXPECT_EQ(fs::status(home / c.file).permissions(), readOnly);
   }
   // A file the user may write is replaced.
@@ -811,9 +960,7 @@ TEST_P(FullDisk, TheRunEndsWithTheErrorAndLeavesTheEarlierOutput) {
     ASSERT_EQ(errors.size(), 1u) << r.describe();
     EXPECT_EQ(r.err.substr(r.err.size() - errors[0].size() - 1), errors[0] + "\n");
     EXPECT_THAT(reports(), ElementsAre(errors[0].substr(kError.size())));
-    const Folder after = look(out);
-    EXPECT_EQ(after.files, before.files);
-    EXPECT_THAT(after.temporaries, testing::IsEmpty());
+    expectUnchanged(out, before);
   }
 }
 
@@ -889,9 +1036,7 @@ TEST_F(AsUser, EarlierOutputTheUserMayNotRemoveOrAFolderItCannotListEndsTheRunUn
     EXPECT_EQ(r.status, 1) << r.describe();
     EXPECT_EQ(r.err, kError + c.error + "\n");
     EXPECT_EQ(r.out.find("N O R M A L"), std::string::npos);
-    const Folder after = look(home());
-    EXPECT_EQ(after.files, before.files);
-    EXPECT_THAT(after.temporaries, testing::IsEmpty());
+    expectUnchanged(home(), before);
   }
 }
 
@@ -939,7 +1084,7 @@ TEST_F(Traced, AFolderThatCannotBeLockedIsNamedInAWarning) {
   EXPECT_EQ(r.err, "(WW) Cannot lock the output folder '" + qdcore::resolved(dir() / "out").string() +
                        "' against other runs (Bad file descriptor): the run goes on without the lock\n");
   EXPECT_NE(r.out.find("N O R M A L"), std::string::npos);
-  EXPECT_THAT(names(look(dir() / "out").files), ElementsAre("run.13.xdmf", "run.23.xdmf", "run.33.xdmf", "run.h5"));
+  expectOnly(dir() / "out", {"run.13.xdmf", "run.23.xdmf", "run.33.xdmf", "run.h5"});
 }
 
 // Where the file system refuses to rename without replacing, the files are
@@ -949,9 +1094,7 @@ TEST_F(Traced, EarlierFilesAreKeptAsideWhereRenamingWithoutReplacingIsNotSupport
   const e2e::ProgramRun r = runTraced("renameat2:error=EINVAL:when=1", {"-e", "2"});
   EXPECT_EQ(r.status, 0) << r.describe();
   EXPECT_EQ(r.err, "");
-  const Folder after = look(dir() / "out");
-  EXPECT_THAT(names(after.files), ElementsAre("run.13.xdmf", "run.23.xdmf", "run.33.xdmf", "run.h5"));
-  EXPECT_THAT(after.temporaries, testing::IsEmpty());
+  expectOnly(dir() / "out", {"run.13.xdmf", "run.23.xdmf", "run.33.xdmf", "run.h5"});
   expectDocumentsResolve();
 }
 
@@ -967,10 +1110,8 @@ TEST_F(Traced, AnOutputFolderThatCannotBeListedEndsTheRunUnchanged) {
     ASSERT_EQ(run(args({"-s", "-e", "5"})).status, 0);
     const Folder before = look(dir() / "out");
     const e2e::ProgramRun r = runTraced("getdents64:error=EIO:when=" + std::to_string(n), {"-e", "5"});
-    const Folder after = look(dir() / "out");
-    EXPECT_THAT(after.temporaries, testing::IsEmpty());
     if (r.status == 0) {
-      EXPECT_THAT(names(after.files), ElementsAre("run.13.xdmf", "run.23.xdmf", "run.33.xdmf", "run.h5"));
+      expectOnly(dir() / "out", {"run.13.xdmf", "run.23.xdmf", "run.33.xdmf", "run.h5"});
       continue;
     }
     EXPECT_EQ(r.status, 1) << r.describe();
@@ -978,7 +1119,7 @@ TEST_F(Traced, AnOutputFolderThatCannotBeListedEndsTheRunUnchanged) {
     ASSERT_EQ(errors.size(), 1u) << r.describe();
     refused = refused || errors[0] == kError + "Cannot list the folder '" + (dir() / "out").string() +
                                           "': Input/output error";
-    EXPECT_EQ(after.files, before.files);
+    expectUnchanged(dir() / "out", before);
   }
   EXPECT_TRUE(refused);
 }

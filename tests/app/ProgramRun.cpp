@@ -54,7 +54,7 @@ class FileActions {
 };
 
 // Owns the attributes of one spawn: the child starts with the default handling
-// of SIGINT and SIGTERM and no signal blocked, as from an interactive shell,
+// of the stop signals and no signal blocked, as from an interactive shell,
 // whatever this process inherited.
 class SpawnAttributes {
  public:
@@ -64,6 +64,8 @@ class SpawnAttributes {
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGINT);
     sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGHUP);
+    sigaddset(&defaults, SIGPIPE);
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attr_, &defaults);

@@ -19,6 +19,7 @@
 #include "AsciiFiles.h"
 #include "core/StagedOutput.h"
 #include "support/ErrorText.h"
+#include "support/StagedCommit.h"
 
 namespace {
 
@@ -306,7 +307,7 @@ void generate(std::ostream& out, const std::optional<fs::path>& target,
               std::vector<StagedOutput::Input> inputs = {}) {
   StagedOutput output(std::move(inputs));
   const std::string report = generateDefaultAsciiParameterFile(target, output);
-  output.commit();
+  testsupport::commit(output);
   out << report;
 }
 

@@ -22,6 +22,7 @@
 #include "core/StagedOutput.h"
 #include "io/H5TestSupport.h"
 #include "support/D3plotWriter.h"
+#include "support/StagedCommit.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ class ExportLoop : public h5test::ScratchDir {
     };
     const app::ExportedStates exported =
         app::exportSelectedStates(model, selection, options, output, out, warn, makeHook, checkInterrupt);
-    output.commit();
+    testsupport::commit(output);
     return exported;
   }
 

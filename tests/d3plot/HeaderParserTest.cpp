@@ -193,8 +193,8 @@ TEST(HeaderParser, EightByteRootThatAlsoPassesAsFourByteIsFourByte) {
   EXPECT_EQ(HeaderParser(dir.path() / "d3plot").wordSize(), 4);
 }
 
-// The Part's text, then the path and the system's reason; a FIFO is refused
-// without blocking.
+// "d3plot::HeaderParser::Could not open file!", then the path and the
+// system's reason; a FIFO is refused without blocking.
 TEST(HeaderParser, RootThatCannotBeOpenedNamesPathAndReason) {
   TempDir dir;
   ASSERT_EQ(::mkfifo((dir.path() / "pipe").c_str(), 0600), 0);

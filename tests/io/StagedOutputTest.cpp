@@ -22,6 +22,7 @@
 #include "core/FileIdentity.h"
 #include "core/StagedOutput.h"
 #include "support/ErrorText.h"
+#include "support/StagedCommit.h"
 
 namespace {
 
@@ -69,8 +70,7 @@ TEST_F(Staged, TargetsChangeOnlyAtTheCommit) {
   write(doc, "new document");
   EXPECT_EQ(read(dir() / "run.h5"), "old data");
   EXPECT_EQ(read(dir() / "run.33.xdmf"), "old document");
-  staging.commit();
-  EXPECT_TRUE(staging.committed());
+  testsupport::commit(staging);
   EXPECT_EQ(read(dir() / "run.h5"), "new data");
   EXPECT_EQ(read(dir() / "run.33.xdmf"), "new document");
   EXPECT_THAT(namesIn(dir()), ElementsAre("run.33.xdmf", "run.h5"));
@@ -135,7 +135,7 @@ TEST_F(Staged, ACommitWaitsForTheCommitOfAnotherRunInTheFolder) {
   const int folder = ::open(dir().c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(folder, 0);
   ASSERT_EQ(::flock(folder, LOCK_EX), 0);
-  auto commit = std::async(std::launch::async, [&] { staging.commit(); });
+  auto commit = std::async(std::launch::async, [&] { testsupport::commit(staging); });
   EXPECT_EQ(commit.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
   EXPECT_FALSE(fs::exists(dir() / "run.h5"));
   ::close(folder);
@@ -189,7 +189,7 @@ TEST_F(Staged, TheNewOutputReplacesTheEarlierFilesItIsGiven) {
   {
     StagedOutput staging;
     stageSplitOutput(staging, dir());
-    staging.commit();
+    testsupport::commit(staging);
   }
   // The earlier files named go, and those the run writes are replaced.
   for (const char* gone : {"run.23.xdmf", "run.13.xdmf", "run_d3plot_stp2.h5", "run_d3plot_stp3.h5",
@@ -209,7 +209,6 @@ TEST_F(Staged, AMoveIntoPlaceThatIsNotKeptIsUndone) {
     staging.place();
     EXPECT_EQ(read(dir() / "run.33.xdmf"), "new document");
     EXPECT_FALSE(fs::exists(dir() / "run.23.xdmf"));
-    EXPECT_FALSE(staging.committed());
   }
   EXPECT_EQ(contents(dir()), earlier);
 }

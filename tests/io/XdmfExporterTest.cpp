@@ -20,6 +20,7 @@
 #include "core/Warnings.h"
 #include "io/xdmf/Exporter.h"
 #include "io/xdmf/XmlText.h"
+#include "support/StagedCommit.h"
 
 namespace {
 
@@ -718,7 +719,7 @@ TEST_F(XdmfFiles, StagedFilesReachTheirNamesAtTheCommitAndNoFileIsWrittenTwice) 
   }
   EXPECT_EQ(xdmftest::readText(dir() / "run.13.xdmf"), "earlier document");
   EXPECT_FALSE(fs::exists(dir() / "run_step0.h5"));
-  staging.commit();
+  testsupport::commit(staging);
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir())) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());

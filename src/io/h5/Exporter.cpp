@@ -106,6 +106,12 @@ std::string stepPattern(const std::vector<std::uint64_t>& steps, const ZeroPadde
 }  // namespace
 
 Exporter::Exporter(ExportMode mode, StagedOutput* staging) : mode_(mode), staging_(staging) {
+  // No shutdown of the library at exit: a file whose close failed keeps its
+  // identifier over state the library has freed, and the shutdown would close
+  // it again and crash. Every file is closed by its owner before the process
+  // ends, so the shutdown has nothing to write. Only the first call in the
+  // process, before anything starts the library, takes effect.
+  H5dont_atexit();
   // Failures are reported as errors; the library's trace would only repeat them.
   H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
 }
