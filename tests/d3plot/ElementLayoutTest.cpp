@@ -358,9 +358,10 @@ TEST(ElementLayout, ShellRefusals) {
       // three surfaces without stresses for shells (flags 999), one word more than written
       {3, 13, {999, 999, 1000, 1000},
        "shell results take 12 words per element, but the record of one shell holds 13 words (NV2D = "},
-      // five points with strains: two tensors stored (59 words), five read
+      // five points with strains: their 65 words alone exceed the 59 of the record
       {5, 59, {1000, 1000, 1000, 1000},
-       "shell results take 77 words per element, but the record of one shell holds 59 words (NV2D = "},
+       "MAXINT = 5 gives 5 integration points of 13 words per shell, more than the 59 words of a shell record "
+       "(NV2D = "},
       // numbered points without the four words of IOSHL[3], one word short
       {5, 42, {1000, 1000, 1000, 999},
        "shell results take 43 words per element, but the record of one shell holds 42 words (NV2D = "},
@@ -379,7 +380,15 @@ TEST(ElementLayout, ShellRefusals) {
   h.IOSHL = {1000, 1000, 1000, 1000};
   h.MAXINT = 2000000000;
   h.NV2D = 40;
-  EXPECT_THAT(errorOf([&] { d3plot::shellLayout(h); }), HasSubstr("but the record of one shell holds 40 words (NV2D = 40"));
+  EXPECT_THAT(errorOf([&] { d3plot::shellLayout(h); }),
+              HasSubstr("MAXINT = 2000000000 gives 2000000000 integration points of 7 words per shell, more than "
+                        "the 40 words of a shell record (NV2D = 40"));
+  // points that write no word leave MAXINT unused, however large
+  h.IOSHL = {999, 999, 1000, 1000};
+  h.NV2D = 12;
+  const d3plot::ElementBlockLayout none = d3plot::shellLayout(h);
+  EXPECT_EQ(none.wordsPerElement, 12);
+  EXPECT_EQ(none.quantities.size(), 12u);
 }
 
 TEST(ElementLayout, ClassesInFileOrderAndSphRefusedLast) {
