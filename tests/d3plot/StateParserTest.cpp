@@ -261,7 +261,7 @@ TEST_P(StateParserTest, GapsOfTheFamilyAreReportedAndWholeStatesRead) {
     // A database passes each gap, in order, to the warning sink it is given.
     std::ostringstream warned;
     const d3plot::HeaderParser header(root());
-    const d3plot::Database opened(root(), header, {nullptr, false, qdcore::WarningSink(warned)});
+    const d3plot::Database opened(root(), header, {nullptr, false, qdcore::WarningSink(warned), {}});
     std::string expected;
     for (const std::string& gap : c.gaps) expected += "(WW) " + gap + "\n";
     EXPECT_EQ(warned.str(), expected);
