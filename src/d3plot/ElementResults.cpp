@@ -183,14 +183,17 @@ ElementBlockLayout shellLayout(const Header& h) {
     for (const char* surface : {"(mid)", "(inner)", "(outer)"}) point(q, "", surface);
   } else {
     // m points, one strain tensor per point; checked before m sizes anything.
-    // Records that write no word per point leave m unused.
+    // Records that write no word per point leave m unused; points whose
+    // stresses and plastic strains alone exceed the record are refused by name.
     const std::int64_t perPoint = 6 * stress + plastic + (strains ? 6 : 0);
+    const std::int64_t least = 6 * stress + plastic > 0 ? 6 * stress + plastic : perPoint;
     points = perPoint == 0 ? 0 : m;
-    if (perPoint > 0 && h.NV2D >= 0 && m > h.NV2D / perPoint)
+    if (least > 0 && h.NV2D >= 0 && m > h.NV2D / least)
       throw std::runtime_error(where + " MAXINT = " + std::to_string(h.MAXINT) + " gives " + std::to_string(m) +
-                               " integration points of " + std::to_string(perPoint) +
-                               (perPoint == 1 ? " word" : " words") + " per shell, more than the " + std::to_string(h.NV2D) +
-                               " words of a shell record (" + controlWords + "). Cannot read the shells.");
+                               " integration points of " + std::to_string(least) +
+                               (least == 1 ? " word" : " words") + " per shell, more than the " +
+                               std::to_string(h.NV2D) + " words of a shell record (" + controlWords +
+                               "). Cannot read the shells.");
     const std::int64_t consumed =
         addCounts(mulCounts(points, perPoint, where), 8 * resultants + 4 * extras, where);
     if (consumed != h.NV2D) lengthMismatch(where, "shell", consumed, h.NV2D, controlWords);

@@ -235,8 +235,9 @@ void StateParser::requireStateBefore_(const InputFile& file, const std::string& 
 }
 
 void StateParser::noteGap_(std::size_t fileIndex, const std::string& name, std::int64_t size, const SlotScan& scan) {
+  const bool zerosOnly = scan.cutBytes == 0 && fileIndex > 0 && scan.slots == 0 && !scan.endWord;
   const std::int64_t zeros = size - scan.dataEnd;
-  if (zeros > std::max(kPaddingBytes, stateBytes()))
+  if (!zerosOnly && zeros > std::max(kPaddingBytes, stateBytes()))
     familyGaps_.push_back(kClass + ": " + name + " holds " + std::to_string(zeros) +
                           " bytes of zeros after its last word of data (byte " + std::to_string(scan.dataEnd) +
                           " of " + std::to_string(size) + "), far more than its states (of " +
@@ -248,7 +249,7 @@ void StateParser::noteGap_(std::size_t fileIndex, const std::string& name, std::
         " bytes hold a state cut short (a state takes " + std::to_string(stateBytes()) +
         " bytes), which is left out; " + std::to_string(scan.slots) +
         (scan.slots == 1 ? " whole state before it is read." : " whole states before it are read."));
-  else if (fileIndex > 0 && scan.slots == 0 && !scan.endWord)
+  else if (zerosOnly)
     familyGaps_.push_back(kClass + ": " + name + " holds nothing but zero bytes (" + std::to_string(size) +
                           " bytes): the states it should hold are missing.");
 }

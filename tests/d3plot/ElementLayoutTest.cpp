@@ -358,10 +358,9 @@ TEST(ElementLayout, ShellRefusals) {
       // three surfaces without stresses for shells (flags 999), one word more than written
       {3, 13, {999, 999, 1000, 1000},
        "shell results take 12 words per element, but the record of one shell holds 13 words (NV2D = "},
-      // five points with strains: their 65 words alone exceed the 59 of the record
+      // five points with strains: two tensors stored (59 words), five read
       {5, 59, {1000, 1000, 1000, 1000},
-       "MAXINT = 5 gives 5 integration points of 13 words per shell, more than the 59 words of a shell record "
-       "(NV2D = "},
+       "shell results take 77 words per element, but the record of one shell holds 59 words (NV2D = "},
       // numbered points without the four words of IOSHL[3], one word short
       {5, 42, {1000, 1000, 1000, 999},
        "shell results take 43 words per element, but the record of one shell holds 42 words (NV2D = "},

@@ -264,6 +264,14 @@ TEST_P(StateParserTest, GapsOfTheFamilyAreReportedAndWholeStatesRead) {
        [&](const fixture::Family& f) { std::filesystem::resize_file(f.files[2], kHole); },
        {excess("d3plot02", 2 * bytes + ws(), kHole)},
        {0.5, 1.0, 1.5, 2.0}},
+      {"a hole alone",
+       [&](const fixture::Family& f) {
+         std::filesystem::resize_file(f.files[2], 0);
+         std::filesystem::resize_file(f.files[2], kHole);
+       },
+       {"d3plot::StateParser: Family file '" + d + "d3plot02' holds nothing but zero bytes (" +
+        std::to_string(kHole) + " bytes): the states it should hold are missing."},
+       {0.5, 2.0}},
       {"two gaps",
        [&](const fixture::Family& f) {
          std::filesystem::remove(f.files[2]);
