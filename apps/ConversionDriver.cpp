@@ -145,7 +145,7 @@ app::Conversion convertDatabase(fs::path d3plotname, const RunInfo& runInfo, Com
                               const app::InterruptGuard& interrupts) {
   // The warnings of the readers and writers of the run go to standard error.
   const qdcore::WarningSink warn;
-  app::Model model(d3plotname, rootHeader, out, settings.verbose, warn);
+  app::Model model(d3plotname, rootHeader, out, settings.verbose, warn, [&interrupts] { interrupts.check(); });
   const std::uint64_t maxNumStates = model.maxNumStates();
   if (settings.dry) {
     out << std::endl << "No output generated!" << std::endl;

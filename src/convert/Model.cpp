@@ -1,6 +1,7 @@
 #include "convert/Model.h"
 
 #include <ostream>
+#include <utility>
 
 #include "convert/RootHeader.h"
 #include "d3plot/HeaderParser.h"
@@ -29,8 +30,8 @@ Model::Model(const std::filesystem::path& root, const d3plot::HeaderParser& head
     : Model(root, &header, description, d3plot::Database::Stage::States) {}
 
 Model::Model(const std::filesystem::path& root, const RootHeader& header, std::ostream& out, bool verbose,
-             qdcore::WarningSink warn)
-    : Model(root, header.parser(), d3plot::Description{&out, verbose, warn}) {}
+             qdcore::WarningSink warn, d3plot::StopCheck stop)
+    : Model(root, header.parser(), d3plot::Description{&out, verbose, warn, std::move(stop)}) {}
 
 Model::Model(const std::filesystem::path& root, const d3plot::HeaderParser* header,
              d3plot::Description description, d3plot::Database::Stage upTo)

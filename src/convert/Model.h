@@ -32,9 +32,10 @@ class Model {
   Model(const std::filesystem::path& root, const d3plot::HeaderParser& header,
         d3plot::Description description);
   // Opens `root`, whose control words `header` checked, describing it to `out`
-  // (with `verbose` the dumps too); warnings go to `warn`.
+  // (with `verbose` the dumps too); warnings go to `warn`. `stop`, when given,
+  // is asked during the scans of the files.
   Model(const std::filesystem::path& root, const RootHeader& header, std::ostream& out, bool verbose,
-        qdcore::WarningSink warn);
+        qdcore::WarningSink warn, d3plot::StopCheck stop = {});
   Model(const Model&) = delete;
   Model& operator=(const Model&) = delete;
 

@@ -215,13 +215,18 @@ std::int64_t AddressHandler::sizeStateBlock() const {
   }
 
   if (desHandler_) {
-    if (desHandler_->numControlBlocks() != 1)
-      throw std::runtime_error(desHandler_->blocksUnsupported(
-          kClass + "sizeStateBlock:Only 1 DES State block is currently supported"));
-    const DESControlBlock& b = desHandler_->controlBlock(0);
+    const DESControlBlock& b = desStateBlock();
     n = addCounts(n, mulCounts(count_(b.NDESE, "NDESE", where), count_(b.NSEV, "NSEV", where), where), where);
   }
   return n;
+}
+
+const DESControlBlock& AddressHandler::desStateBlock() const {
+  if (!desHandler_ || desHandler_->numControlBlocks() != 1)
+    throw std::runtime_error(desHandler_ ? desHandler_->blocksUnsupported(
+                                               kClass + "sizeStateBlock:Only 1 DES State block is currently supported")
+                                         : kClass + "desStateBlock: the database holds no DES data");
+  return desHandler_->controlBlock(0);
 }
 
 std::ostream& operator<<(std::ostream& os, const AddressHandler& a) {

@@ -49,6 +49,8 @@ class AddressHandler {
   std::int64_t sizeTHERMDATA() const;
   // Fails when control words announce state words that no reader locates.
   std::int64_t sizeStateBlock() const;
+  // The DES control block of the states; throws unless there is exactly one.
+  const DESControlBlock& desStateBlock() const;
 
  private:
   std::int64_t count_(std::int64_t value, const char* name, const std::string& where) const;

@@ -28,7 +28,7 @@ void DESGeometryParser::parse_(std::int64_t wordOffset, const std::filesystem::p
   if (des->numControlBlocks() > 1)
     throw std::runtime_error(des->blocksUnsupported(std::string(kWhere) +
                                                     ":More than one control block detected (not supported)"));
-  const DESControlBlock& block = des->controlBlock(0);
+  const DESControlBlock& block = address.desStateBlock();
   const auto require = [](const char* name, std::int64_t value, std::int64_t expected) {
     if (value != expected)
       throw std::runtime_error(d3plot::unsupported(

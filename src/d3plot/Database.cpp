@@ -53,7 +53,7 @@ Database::Database(const std::filesystem::path& root, std::unique_ptr<HeaderPars
   const std::int64_t wordSize = header_.header().wordSize;
   std::ostream* out = description_.out;
   const bool verbose = out && description_.verbose;
-  files_ = std::make_unique<FileHandler>(root, wordSize);
+  files_ = std::make_unique<FileHandler>(root, wordSize, description_.stop);
   if (verbose) *out << *files_ << std::endl;
   titles_ = std::make_unique<TitleHandler>(*files_, wordSize);
   if (out) {
@@ -97,7 +97,8 @@ void Database::openStates() {
     if (description_.out && description_.verbose && multiSolver_)
       *description_.out << "Multi-solver data:" << std::endl << *multiSolver_ << std::endl;
   }
-  states_ = std::make_unique<StateParser>(*files_, *address_, &multiSolver_);
+  states_ = std::make_unique<StateParser>(*files_, *address_, &multiSolver_, description_.stop,
+                                          description_.warnings);
   states_->addDES(des_);
   if (description_.warnings)
     for (const std::string& gap : states_->familyGaps())

@@ -11,6 +11,7 @@
 #include <ostream>
 
 #include "core/Warnings.h"
+#include "d3plot/FileAccess.h"
 
 class AddressHandler;
 class DESGeometryParser;
@@ -29,12 +30,14 @@ class Tet10Parser;
 // Where a database writes its description while it opens: with a stream, the
 // titles, the family files and the file information always, the dumps of the
 // family, the addresses, the numbering and the multi-solver blocks with
-// `verbose`. Without a stream nothing is written. The gaps in the family are
-// warnings to `warnings`, when given.
+// `verbose`. Without a stream nothing is written. The gaps in the family and
+// the state times out of order are warnings to `warnings`, when given. `stop`,
+// when given, is asked during the scans of the files, which it ends by throwing.
 struct Description {
   std::ostream* out = nullptr;
   bool verbose = false;
   std::optional<qdcore::WarningSink> warnings;
+  StopCheck stop;
 };
 
 class Database {

@@ -178,16 +178,27 @@ ElementBlockLayout shellLayout(const Header& h) {
 
   std::vector<ElementQuantity> q;
   const bool surfaces = m == 3 || m == 0;
+  std::int64_t points = 0;  // integration points with words of their own
   if (surfaces) {
     for (const char* surface : {"(mid)", "(inner)", "(outer)"}) point(q, "", surface);
   } else {
     // m points, one strain tensor per point; checked before m sizes anything.
+    // Records that write no word per point leave m unused; points whose
+    // stresses and plastic strains alone exceed the record are refused by name.
     const std::int64_t perPoint = 6 * stress + plastic + (strains ? 6 : 0);
+    const std::int64_t least = 6 * stress + plastic > 0 ? 6 * stress + plastic : perPoint;
+    points = perPoint == 0 ? 0 : m;
+    if (least > 0 && h.NV2D >= 0 && m > h.NV2D / least)
+      throw std::runtime_error(where + " MAXINT = " + std::to_string(h.MAXINT) + " gives " + std::to_string(m) +
+                               " integration points of " + std::to_string(least) +
+                               (least == 1 ? " word" : " words") + " per shell, more than the " +
+                               std::to_string(h.NV2D) + " words of a shell record (" + controlWords +
+                               "). Cannot read the shells.");
     const std::int64_t consumed =
-        addCounts(mulCounts(m, perPoint, where), 8 * resultants + 4 * extras, where);
+        addCounts(mulCounts(points, perPoint, where), 8 * resultants + 4 * extras, where);
     if (consumed != h.NV2D) lengthMismatch(where, "shell", consumed, h.NV2D, controlWords);
-    q.reserve(static_cast<std::size_t>(m * 3 + 12));
-    for (std::int64_t p = 0; p < m; ++p) point(q, gpPrefix(static_cast<std::uint64_t>(p)), "");
+    q.reserve(static_cast<std::size_t>(points * 3 + 12));
+    for (std::int64_t p = 0; p < points; ++p) point(q, gpPrefix(static_cast<std::uint64_t>(p)), "");
   }
   if (resultants)
     q.insert(q.end(),
@@ -195,7 +206,7 @@ ElementBlockLayout shellLayout(const Header& h) {
   if (extras) q.insert(q.end(), {{"Thickness", 1}, {"Element dep. var(1)", 1}, {"Element dep. var(2)", 1}});
   if (strains && surfaces) q.insert(q.end(), {{"Strain(inner)", 6}, {"Strain(outer)", 6}});
   if (strains && !surfaces)
-    for (std::int64_t p = 0; p < m; ++p) addPoint(q, static_cast<std::uint64_t>(p), {{"Strain", 6}});
+    for (std::int64_t p = 0; p < points; ++p) addPoint(q, static_cast<std::uint64_t>(p), {{"Strain", 6}});
   if (extras) q.push_back({"Internal energy", 1});
   ElementBlockLayout l = makeLayout("shells", count, 2, std::move(q));
   if (l.wordsPerElement != h.NV2D) lengthMismatch(where, "shell", l.wordsPerElement, h.NV2D, controlWords);

@@ -102,6 +102,26 @@ std::vector<char> InputFile::read(std::int64_t offset, std::int64_t count) const
   return bytes;
 }
 
+std::int64_t InputFile::dataEnd(std::int64_t from, std::int64_t to) const {
+  // Whether [pos, to) holds no data; a file system that cannot tell has data everywhere.
+  const auto hole = [&](std::int64_t pos) {
+    const off_t data = ::lseek(fd_, static_cast<off_t>(pos), SEEK_DATA);
+    if (data < 0) return errno == ENXIO;
+    return data >= to;
+  };
+  if (from >= to || !hole(to - 1)) return to;
+  // The smallest position from which on [pos, to) is a hole.
+  std::int64_t lo = from, hi = to - 1;
+  while (lo < hi) {
+    const std::int64_t mid = lo + (hi - lo) / 2;
+    if (hole(mid))
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  return lo;
+}
+
 std::vector<char> readFileHead(const std::filesystem::path& path, std::int64_t n) {
   return InputFile(path).read(0, n);
 }

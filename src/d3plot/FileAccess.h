@@ -4,12 +4,17 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <istream>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace d3plot {
+
+// Asked between the pieces of a long scan; ends the scan by throwing.
+using StopCheck = std::function<void()>;
 
 // A file that cannot be opened for reading, with the system's reason.
 class OpenError : public std::runtime_error {
@@ -45,6 +50,11 @@ class InputFile {
   void read(std::int64_t offset, std::int64_t count, char* buffer) const;
   std::vector<char> read(std::int64_t offset, std::int64_t count) const;
 
+  // The end of the data in [from, to): the bytes from it up to `to` lie in
+  // holes of the file, which read as zeros. `to` when the file system does not
+  // say where its holes are.
+  std::int64_t dataEnd(std::int64_t from, std::int64_t to) const;
+
  private:
   void close_() noexcept;
   [[noreturn]] void fail_(std::int64_t offset, std::int64_t count, const std::string& reason) const;
@@ -77,7 +87,8 @@ inline constexpr std::int64_t kWordChunkBytes = std::int64_t{1} << 20;
 // Reads `count` words of `wordSize` bytes from word `position` of `file`
 // through one buffer of at most kWordChunkBytes, which stays in the caches,
 // and calls consume(data, words, firstWord) for each piece in order
-// (`firstWord` counted from `position`).
+// (`firstWord` counted from `position`). A `consume` that returns bool ends
+// the reads by returning false.
 template <class Consume>
 void readWordChunks(const InputFile& file, std::int64_t position, std::int64_t count, std::int64_t wordSize,
                     Consume&& consume) {
@@ -86,7 +97,12 @@ void readWordChunks(const InputFile& file, std::int64_t position, std::int64_t c
   for (std::int64_t first = 0; first < count; first += chunkWords) {
     const std::int64_t words = std::min(chunkWords, count - first);
     file.read((position + first) * wordSize, words * wordSize, chunk.data());
-    consume(static_cast<const char*>(chunk.data()), words, first);
+    const char* data = chunk.data();
+    if constexpr (std::is_same_v<decltype(consume(data, words, first)), bool>) {
+      if (!consume(data, words, first)) return;
+    } else {
+      consume(data, words, first);
+    }
   }
 }
 

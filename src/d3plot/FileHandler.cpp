@@ -112,17 +112,17 @@ const std::string kClass = "FileHandler::";
 
 }  // namespace
 
-FileHandler::FileHandler(const std::filesystem::path& root, std::int64_t wordSize)
+FileHandler::FileHandler(const std::filesystem::path& root, std::int64_t wordSize, const d3plot::StopCheck& stop)
     : files_(d3plot::scanDirectory(root)), missingFiles_(d3plot::familyGaps(files_)) {
   fileSizes_.reserve(files_.size());
   for (const auto& f : files_) fileSizes_.push_back(std::filesystem::file_size(f));
   if (wordSize != 4 && wordSize != 8) throw std::runtime_error(kClass + "FileHandler::Unknown word size!");
-  d3plot::withWordSize(wordSize, [&](auto w) { initializeEOF_<decltype(w)>(); });
+  d3plot::withWordSize(wordSize, [&](auto w) { initializeEOF_<decltype(w)>(stop); });
 }
 
 template <class W>
-void FileHandler::initializeEOF_() {
-  const std::vector<std::int64_t> eofs = EOFHandler::positions<W>(root());
+void FileHandler::initializeEOF_(const d3plot::StopCheck& stop) {
+  const std::vector<std::int64_t> eofs = EOFHandler::positions<W>(root(), 2, stop);
   if (eofs.size() < 2) throw std::runtime_error(kClass + "initializeEOF_:Too less eofs found in root!");
   eofPos1_ = eofs[0];
   eofPos2_ = eofs[1];

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "d3plot/FileAccess.h"
+
 namespace d3plot {
 
 // The root and the regular files beside it whose names are the root's name
@@ -25,7 +27,9 @@ struct FamilyGap {
 
 class FileHandler {
  public:
-  FileHandler(const std::filesystem::path& root, std::int64_t wordSize);
+  // Scans the root for its first two end-of-file markers; `stop`, when given,
+  // is asked during the scan.
+  FileHandler(const std::filesystem::path& root, std::int64_t wordSize, const d3plot::StopCheck& stop = {});
 
   const std::filesystem::path& root() const;
   std::uint64_t rootFileSize() const;
@@ -42,7 +46,7 @@ class FileHandler {
 
  private:
   template <class W>
-  void initializeEOF_();
+  void initializeEOF_(const d3plot::StopCheck& stop);
 
   std::vector<std::filesystem::path> files_;
   std::vector<std::uint64_t> fileSizes_;

@@ -1,12 +1,15 @@
 #include "d3plot/StateParser.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "d3plot/AddressHandler.h"
 #include "d3plot/Counts.h"
@@ -92,9 +95,12 @@ struct LastWord {
 };
 
 // Every file is padded with zero words to whole blocks: scans back from `hi`
-// over the padding. The first read is small: the padding of a family file is
-// a few kilobytes.
-LastWord lastDataWord(const InputFile& file, std::int64_t base, std::int64_t hi, std::int64_t wordSize) {
+// over the padding, passing over holes of the file unread. The first read is
+// small: the padding of a family file is a few kilobytes. `stop`, when given,
+// is asked after every read.
+LastWord lastDataWord(const InputFile& file, std::int64_t base, std::int64_t hi, std::int64_t wordSize,
+                      const StopCheck& stop) {
+  hi = std::min(hi, (file.dataEnd(base, hi) + wordSize - 1) / wordSize * wordSize);
   std::vector<char> buf;
   for (std::int64_t blk = std::int64_t{1} << 16; hi > base; blk = std::min(blk * 4, std::int64_t{1} << 20)) {
     const std::int64_t lo = std::max(base, (hi - blk) / wordSize * wordSize);
@@ -109,19 +115,26 @@ LastWord lastDataWord(const InputFile& file, std::int64_t base, std::int64_t hi,
                          })};
     }
     hi = lo;
+    if (stop) stop();
   }
   return {};
 }
 
+// Zero bytes after the last word of data beyond which a file holds more than
+// its states and their padding (a few kilobytes in the files LS-DYNA writes).
+constexpr std::int64_t kPaddingBytes = std::int64_t{1} << 20;
+
 }  // namespace
 
 StateParser::StateParser(const FileHandler& fileHandler, const AddressHandler& addressHandler,
-                         const std::unique_ptr<MultiSolverParser>* multiSolverParser)
+                         const std::unique_ptr<MultiSolverParser>* multiSolverParser, const StopCheck& stop,
+                         std::optional<qdcore::WarningSink> warnings)
     : ParserBase(addressHandler.wordSize()),
       fileHandler_(fileHandler),
       addressHandler_(addressHandler),
       multiSolverParser_(multiSolverParser),
-      pool_(std::make_shared<detail::ValuePool>()) {
+      pool_(std::make_shared<detail::ValuePool>()),
+      warnings_(std::move(warnings)) {
   const std::string where = kClass + "::StateParser";
   const bool blocks = multiSolverParser_ && *multiSolverParser_;
   if (!blocks && hasMultiSolverData(header_()) && NCFDV2(header_()) != 0)
@@ -140,7 +153,7 @@ StateParser::StateParser(const FileHandler& fileHandler, const AddressHandler& a
       stateWords_ = addCounts(stateWords_, static_cast<std::int64_t>(words), where);
     }
   mulCounts(stateWords_, wordSize_, where);
-  initStateIndex_();
+  initStateIndex_(stop);
 }
 
 StateParser::~StateParser() = default;
@@ -156,9 +169,10 @@ struct StateParser::SlotScan {
   std::int64_t slots = 0;     // whole state slots up to the last word of data
   std::int64_t cutBytes = 0;  // bytes of a state cut short after the slots, 0 when none
   bool endWord = false;       // the end-of-states word alone follows the slots
+  std::int64_t dataEnd = 0;   // the byte after the last word of data
 };
 
-std::int64_t StateParser::countStates_(std::size_t fileIndex, std::int64_t base) {
+std::int64_t StateParser::countStates_(std::size_t fileIndex, std::int64_t base, const StopCheck& stop) {
   const std::filesystem::path& path = fileHandler_.file(fileIndex);
   const std::int64_t size = static_cast<std::int64_t>(fileHandler_.fileSize(fileIndex));
   if (size == 0) {
@@ -168,24 +182,29 @@ std::int64_t StateParser::countStates_(std::size_t fileIndex, std::int64_t base)
     return 0;
   }
   const std::string name = (fileIndex == 0 ? "Root file '" : "Family file '") + path.string() + "'";
-  const SlotScan scan = scanSlots_(InputFile(path), name, size, base);
+  const SlotScan scan = scanSlots_(InputFile(path), name, size, base, stop);
   noteGap_(fileIndex, name, size, scan);
   return scan.slots;
 }
 
 StateParser::SlotScan StateParser::scanSlots_(const InputFile& file, const std::string& name, std::int64_t size,
-                                              std::int64_t base) const {
+                                              std::int64_t base, const StopCheck& stop) const {
   const std::int64_t bytes = stateBytes();
   const std::int64_t end = size > base ? base + (size - base) / bytes * bytes : base;  // of the last whole slot
-  const LastWord last = lastDataWord(file, base, size, wordSize_);
-  if (last.marker) requireWholeStatesBefore_(name, last.offset, base);
+  const LastWord last = lastDataWord(file, base, size, wordSize_, stop);
+  if (last.marker) {
+    requireWholeStatesBefore_(name, last.offset, base);
+    requireStateBefore_(file, name, last.offset, base);
+  }
   SlotScan scan;
+  scan.dataEnd = last.offset >= 0 ? std::min(size, last.offset + wordSize_) : std::min(size, base);
   // The bytes after the last whole slot are padding or the end-of-states word
   // unless a state was cut short there.
   scan.endWord = last.marker && last.offset == end;
   if (last.offset >= end && !scan.endWord) scan.cutBytes = size - end;
   // Slots of padding alone are no states.
-  const std::int64_t lastInSlots = last.offset >= end ? lastDataWord(file, base, end, wordSize_).offset : last.offset;
+  const std::int64_t lastInSlots =
+      last.offset >= end ? lastDataWord(file, base, end, wordSize_, stop).offset : last.offset;
   scan.slots = lastInSlots >= 0 ? (lastInSlots - base) / bytes + 1 : 0;
   return scan;
 }
@@ -201,19 +220,41 @@ void StateParser::requireWholeStatesBefore_(const std::string& name, std::int64_
                            " words) as the control words give them: the control words do not fit the file.");
 }
 
+void StateParser::requireStateBefore_(const InputFile& file, const std::string& name, std::int64_t marker,
+                                      std::int64_t base) const {
+  const std::int64_t slot = marker - stateBytes();
+  if (slot < base) return;
+  char word[8];
+  file.read(slot, wordSize_, word);
+  if (!withWordSize(wordSize_, [&](auto w) { return EOFHandler::isMarker<decltype(w)>(word, 0); })) return;
+  throw std::runtime_error(kClass + "::StateParser: " + name + " ends with end-of-file markers in place of states: " +
+                           "the time word of the state at byte " + std::to_string(slot) +
+                           " before its last marker at byte " + std::to_string(marker) +
+                           " is the marker too, where a d3plot file ends its states with one marker. The file "
+                           "holds more than its control words and states account for and cannot be read.");
+}
+
 void StateParser::noteGap_(std::size_t fileIndex, const std::string& name, std::int64_t size, const SlotScan& scan) {
+  const bool zerosOnly = scan.cutBytes == 0 && fileIndex > 0 && scan.slots == 0 && !scan.endWord;
+  const std::int64_t zeros = size - scan.dataEnd;
+  if (!zerosOnly && zeros > std::max(kPaddingBytes, stateBytes()))
+    familyGaps_.push_back(kClass + ": " + name + " holds " + std::to_string(zeros) +
+                          " bytes of zeros after its last word of data (byte " + std::to_string(scan.dataEnd) +
+                          " of " + std::to_string(size) + "), far more than its states (of " +
+                          std::to_string(stateBytes()) +
+                          " bytes each) and their padding account for: the file may be damaged.");
   if (scan.cutBytes > 0)
     familyGaps_.push_back(
         kClass + ": " + name + " ends inside a state: its last " + std::to_string(scan.cutBytes) +
         " bytes hold a state cut short (a state takes " + std::to_string(stateBytes()) +
         " bytes), which is left out; " + std::to_string(scan.slots) +
         (scan.slots == 1 ? " whole state before it is read." : " whole states before it are read."));
-  else if (fileIndex > 0 && scan.slots == 0 && !scan.endWord)
+  else if (zerosOnly)
     familyGaps_.push_back(kClass + ": " + name + " holds nothing but zero bytes (" + std::to_string(size) +
                           " bytes): the states it should hold are missing.");
 }
 
-void StateParser::initStateIndex_() {
+void StateParser::initStateIndex_(const StopCheck& stop) {
   const std::size_t numFiles = fileHandler_.numFiles();
   const std::vector<FamilyGap>& missing = fileHandler_.missingFiles();
   auto gap = missing.begin();
@@ -222,7 +263,7 @@ void StateParser::initStateIndex_() {
     for (; gap != missing.end() && gap->next == i; ++gap) familyGaps_.push_back(gap->text);
     // The root's states begin one word after its second end-of-file marker.
     const std::int64_t base = i == 0 ? (fileHandler_.eofPos2() + 1) * wordSize_ : 0;
-    stateOffsets_[i + 1] = stateOffsets_[i] + countStates_(i, base);
+    stateOffsets_[i + 1] = stateOffsets_[i] + countStates_(i, base, stop);
   }
   maxNumStates_ = stateOffsets_.back();
 }
@@ -296,10 +337,30 @@ bool StateParser::holdsState(const StateLocation& location) const {
   return !withWordSize(wordSize_, [&](auto w) { return EOFHandler::isMarker<decltype(w)>(word, 0); });
 }
 
+void StateParser::checkTime_(const StateLocation& location, double time) const {
+  const std::int64_t state = stateOffsets_[location.fileIndex] + static_cast<std::int64_t>(location.indexInFile);
+  if (lastTime_ && lastTime_->state == state) return;
+  const std::optional<StateTime> before = std::exchange(lastTime_, StateTime{state, time});
+  const bool finite = std::isfinite(time);
+  const bool earlier = finite && before && before->state < state && std::isfinite(before->time) && time < before->time;
+  if (!warnings_ || (finite && !earlier)) return;
+  const std::filesystem::path& path = fileHandler_.file(location.fileIndex);
+  const std::string text = "d3plot::StateParser: State " + std::to_string(state) + " (state " +
+                           std::to_string(location.indexInFile) + " of " +
+                           (location.fileIndex == 0 ? "root file '" : "family file '") + path.string() +
+                           "') has the time " + fmt::format("{}", time);
+  if (!finite)
+    (*warnings_)(text, ", which is not a finite number: the file may be damaged.");
+  else
+    (*warnings_)(text, ", smaller than the time ", fmt::format("{}", before->time), " of state ",
+                 before->state, " before it: the family files may be damaged or out of order.");
+}
+
 detail::State_<double> StateParser::readShared(const StateLocation& location) const {
   RecordReader in = loadRecord_(location);
   detail::State_<double> state;
   withWordSize(wordSize_, [&](auto w) { parseState_<decltype(w)>(in, state); });
+  checkTime_(location, state.time);
   // The fields give their arrays back to the pool when they are released.
   for (auto& field : state.fields) field = pool_->share(std::move(*field));
   pool_->trimUnused();

@@ -31,11 +31,13 @@
 #include <string>
 #include <vector>
 
+#include "d3plot/FileAccess.h"
 #include "d3plot/ParserBase.h"
 #include "d3plot/RecordReader.h"
 #include "d3plot/State.h"
 #include "d3plot/ValuePool.h"
 #include "core/NodeMapView.h"
+#include "core/Warnings.h"
 
 class FileHandler;
 class AddressHandler;
@@ -45,7 +47,6 @@ class DESPersistentState;
 namespace d3plot {
 
 struct Header;
-class InputFile;
 class MultiSolverParser;
 
 struct StateLocation {
@@ -62,9 +63,13 @@ class StateParser : public ParserBase {
   // before the marker. `multiSolverParser` points to the caller's slot
   // of the multi-solver parser (it may be empty); every block of a parser in
   // the slot adds its stateSize to the state record. A database whose control
-  // words announce multi-solver blocks is refused without a parser.
+  // words announce multi-solver blocks is refused without a parser. `stop`,
+  // when given, is asked during the scans of the files. With `warnings`, a
+  // state read whose time is not a finite number, or is smaller than that of
+  // the state read before it, is warned about.
   StateParser(const FileHandler& fileHandler, const AddressHandler& addressHandler,
-              const std::unique_ptr<MultiSolverParser>* multiSolverParser = nullptr);
+              const std::unique_ptr<MultiSolverParser>* multiSolverParser = nullptr, const StopCheck& stop = {},
+              std::optional<qdcore::WarningSink> warnings = std::nullopt);
   ~StateParser();
   StateParser(const StateParser&) = delete;
   StateParser& operator=(const StateParser&) = delete;
@@ -80,7 +85,9 @@ class StateParser : public ParserBase {
 
   // What the family lacks, one text per gap in family order: files missing
   // from the numbering, empty family files or files of zero bytes, and files
-  // that end inside a state. The whole states around a gap are read.
+  // that end inside a state. The whole states around a gap are read. Files
+  // that hold far more zero bytes after their data than padding are noted
+  // here too.
   const std::vector<std::string>& familyGaps() const { return familyGaps_; }
 
   StateLocation locate(std::int64_t stateId) const;
@@ -112,17 +119,23 @@ class StateParser : public ParserBase {
   void applyContext(std::uint64_t step, const detail::State_<double>& state) const;
 
  private:
-  void initStateIndex_();
+  void initStateIndex_(const StopCheck& stop);
   // Whole state slots of a file, up to its last non-zero word; notes a gap.
   // Throws when the file ends with the end-of-file marker between two slots.
-  std::int64_t countStates_(std::size_t fileIndex, std::int64_t base);
+  std::int64_t countStates_(std::size_t fileIndex, std::int64_t base, const StopCheck& stop);
   struct SlotScan;
   // The slots of `file` (`size` bytes, the first state at byte `base`) and
   // what follows them; `name` names the file in errors.
-  SlotScan scanSlots_(const InputFile& file, const std::string& name, std::int64_t size, std::int64_t base) const;
+  SlotScan scanSlots_(const InputFile& file, const std::string& name, std::int64_t size, std::int64_t base,
+                      const StopCheck& stop) const;
   // Throws unless the end-of-file marker at byte `marker` follows whole states.
   void requireWholeStatesBefore_(const std::string& name, std::int64_t marker, std::int64_t base) const;
-  // Notes a state cut short at the end of the file, or a family file of zero words.
+  // Throws when the state slot before the end-of-file marker at byte `marker`
+  // begins with the marker too.
+  void requireStateBefore_(const InputFile& file, const std::string& name, std::int64_t marker,
+                           std::int64_t base) const;
+  // Notes a state cut short at the end of the file, a family file of zero
+  // words, or far more zero bytes after the data than padding.
   void noteGap_(std::size_t fileIndex, const std::string& name, std::int64_t size, const SlotScan& scan);
 
   struct RecordPlace;
@@ -131,6 +144,8 @@ class StateParser : public ParserBase {
   void readPlace_(const RecordPlace& place, std::int64_t bytes, char* out) const;
   // The record of the state at `location`, read unless it is the one in memory.
   RecordReader loadRecord_(const StateLocation& location) const;
+  // Warns about the time of the state at `location` unless it was the last one checked.
+  void checkTime_(const StateLocation& location, double time) const;
   // All but the nodal data, which are checked and passed over.
   template <class W>
   void parseState_(RecordReader& in, detail::State_<double>& state) const;
@@ -165,6 +180,12 @@ class StateParser : public ParserBase {
   mutable std::optional<StateLocation> record_;  // the state whose words buffer_ holds
   // Value arrays of released fields, taken again by the next state.
   std::shared_ptr<detail::ValuePool> pool_;
+  std::optional<qdcore::WarningSink> warnings_;
+  struct StateTime {
+    std::int64_t state = 0;
+    double time = 0;
+  };
+  mutable std::optional<StateTime> lastTime_;  // of the state read last
 };
 
 }  // namespace d3plot

@@ -6,14 +6,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/ExecutableTest.h"
@@ -25,6 +29,8 @@ namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
 const std::string kError = "(EE) An error occured: ";
+// -999999.0 as a 4-byte real, read as an integer word.
+constexpr std::int32_t kMarker = -915135504;
 
 Lines listing(const fs::path& dir) {
   Lines names;
@@ -44,11 +50,27 @@ class DamagedInput : public e2e::ExecutableTest {
 
   fs::path db() const { return dir() / "db"; }
 
-  // Copies the files of a real database into db/.
+  // Copies the files of a real database into db/, writable.
   void copyDatabase(const std::string& name) const {
     for (const auto& e : fs::directory_iterator(testsupport::dataRoot(name).parent_path()))
-      if (e.path().filename().string().rfind("d3plot", 0) == 0)
+      if (e.path().filename().string().rfind("d3plot", 0) == 0) {
         fs::copy_file(e.path(), db() / e.path().filename());
+        fs::permissions(db() / e.path().filename(), fs::perms::owner_write, fs::perm_options::add);
+      }
+  }
+
+  // Sets 4-byte words of a file of db/ from word `index` on.
+  void setWords(const std::string& file, std::int64_t index, const std::vector<std::int32_t>& words) const {
+    std::fstream io(db() / file, std::ios::binary | std::ios::in | std::ios::out);
+    io.seekp(index * 4);
+    io.write(reinterpret_cast<const char*>(words.data()), static_cast<std::streamsize>(words.size() * 4));
+    ASSERT_TRUE(io.good());
+  }
+
+  Lines convert(bool dry = false) const {
+    Lines args = {(db() / "d3plot").string(), "-o", (dir() / "out" / "run").string()};
+    if (dry) args.push_back("-d");
+    return args;
   }
 };
 
@@ -88,14 +110,7 @@ TEST_F(DamagedInput, ControlWordsThatDoNotFitTheFilesAreRefused) {
   VEXMORA_REQUIRE_DATA();
   copyDatabase("thermal-shells");
   const fs::path root = db() / "d3plot";
-  fs::permissions(root, fs::perms::owner_write, fs::perm_options::add);
-  {
-    std::fstream io(root, std::ios::binary | std::ios::in | std::ios::out);
-    const std::int32_t nglbv = 4;
-    io.seekp(18 * 4);
-    io.write(reinterpret_cast<const char*>(&nglbv), 4);
-    ASSERT_TRUE(io.good());
-  }
+  setWords("d3plot", 18, {4});  // NGLBV
   // 1 time word, 4 global values, 2185 temperatures and 2185 x 3 heat-flux words.
   const std::string error = "d3plot::StateParser::StateParser: Family file '" + (db() / "d3plot01").string() +
                             "' ends with the end-of-file marker at byte 804264, 804264 bytes after its first "
@@ -167,6 +182,164 @@ TEST_F(DamagedInput, FilesThatAreNoRootSayWhatToPass) {
     EXPECT_EQ(listing(db()), before);
   }
   EXPECT_EQ(listing(dir() / "out"), Lines{});
+}
+
+// ---- Inputs that lie: header values that ask for much, files far larger
+// than their states, scans a stop signal ends, state times out of order.
+
+// Header words the records do not use size nothing; those they use and that
+// do not fit are refused by name before any output, the dry run as the
+// conversion.
+TEST_F(DamagedInput, HeaderValuesThatAskForMuchAreRefusedByNameOrSizeNothing) {
+  VEXMORA_REQUIRE_DATA();
+  // thermal-shells: shells that write no word per integration point (NV2D 0).
+  copyDatabase("thermal-shells");
+  setWords("d3plot", 36, {2147483647});  // MAXINT
+  const e2e::ProgramRun unused = run(convert());
+  ASSERT_EQ(unused.status, 0) << unused.describe();
+  EXPECT_EQ(unused.err, "");
+  EXPECT_THAT(unused.out, testing::HasSubstr("  -- actual no. of states found: 23\n"));
+
+  struct Case {
+    std::string database;
+    std::vector<std::pair<std::int64_t, std::int32_t>> words;  // index, value
+    bool dryRefuses;
+    std::string error;
+  };
+  const Case cases[] = {
+      // The plastic strain (IOSHL[1]) switched on: one word per point, none in the record.
+      {"thermal-shells", {{36, 2147483647}, {44, 1000}}, false,
+       "d3plot::StateParser::parseElementNEL4Data_: MAXINT = 2147483647 gives 2147483647 integration points of "
+       "1 word per shell, more than the 0 words of a shell record (NV2D = 0, MAXINT = 2147483647, NEIPS = 0, "
+       "IOSHL[0] = 999, IOSHL[1] = 1000, IOSHL[2] = 999, IOSHL[3] = 999, strains off). Cannot read the "
+       "shells."},
+      // NPEFG: discrete-element data of version 1 without a control block.
+      {"beam-ip", {{54, 1000000}}, true,
+       "AddressHandler::sizeStateBlock:Only 1 DES State block is currently supported. Discrete-element data "
+       "in other than exactly one control block (NDEDB = 0) are not supported"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.database);
+    fs::remove_all(db());
+    fs::create_directories(db());
+    copyDatabase(c.database);
+    for (const auto& [index, value] : c.words) setWords("d3plot", index, {value});
+    fs::remove_all(dir() / "out");
+    fs::create_directories(dir() / "out");
+    for (const bool dry : {false, true}) {
+      const e2e::ProgramRun r = run(convert(dry));
+      if (dry && !c.dryRefuses) {
+        EXPECT_EQ(r.status, 0) << r.describe();
+        continue;
+      }
+      EXPECT_EQ(r.status, 1) << r.describe();
+      EXPECT_EQ(r.errLines("(EE) "), Lines{kError + c.error});
+      EXPECT_EQ(listing(dir() / "out"), Lines{});
+    }
+  }
+}
+
+// beam-ip's root holds no states: its second end-of-file marker at word 133
+// ends the titles, zero padding follows to byte 2048. Markers appended so
+// that the last one stands a whole number of 188-byte states after the
+// first slot: the slots hold markers where states should be.
+TEST_F(DamagedInput, MarkersInPlaceOfStatesAreRefused) {
+  VEXMORA_REQUIRE_DATA();
+  copyDatabase("beam-ip");
+  const std::int64_t words = (188 * 89240 - 4) / 4;  // about 16 MiB
+  setWords("d3plot", 512, std::vector<std::int32_t>(static_cast<std::size_t>(words), kMarker));
+  const std::string error = "d3plot::StateParser::StateParser: Root file '" + (db() / "d3plot").string() +
+                            "' ends with end-of-file markers in place of states: the time word of the state at "
+                            "byte 16778972 before its last marker at byte 16779160 is the marker too, where a "
+                            "d3plot file ends its states with one marker. The file holds more than its control "
+                            "words and states account for and cannot be read.";
+  for (const bool dry : {false, true}) {
+    SCOPED_TRACE(dry);
+    const e2e::ProgramRun r = run(convert(dry));
+    EXPECT_EQ(r.status, 1) << r.describe();
+    EXPECT_EQ(r.errLines("(EE) "), Lines{kError + error});
+    EXPECT_EQ(listing(dir() / "out"), Lines{});
+  }
+}
+
+// Root and family file extended to 50 GiB by a hole (no disk taken): the
+// states convert as from the files as written, with a warning for each.
+TEST_F(DamagedInput, FilesFarLargerThanTheirStatesAreWarnedAboutAndConverted) {
+  VEXMORA_REQUIRE_DATA();
+  copyDatabase("beam-ip");
+  const std::uintmax_t size = std::uintmax_t{50} << 30;
+  fs::resize_file(db() / "d3plot", size);
+  fs::resize_file(db() / "d3plot01", size);
+  const std::string d = db().string() + "/";
+  const Lines warnings = {
+      "(WW) d3plot::StateParser: Root file '" + d +
+          "d3plot' holds 53687090664 bytes of zeros after its last word of data (byte 536 of 53687091200), far "
+          "more than its states (of 188 bytes each) and their padding account for: the file may be damaged.",
+      "(WW) d3plot::StateParser: Family file '" + d +
+          "d3plot01' holds 53687090820 bytes of zeros after its last word of data (byte 380 of 53687091200), "
+          "far more than its states (of 188 bytes each) and their padding account for: the file may be "
+          "damaged.",
+  };
+  for (const bool dry : {true, false}) {
+    SCOPED_TRACE(dry);
+    const e2e::ProgramRun r = run(convert(dry));
+    ASSERT_FALSE(r.timedOut);
+    ASSERT_EQ(r.status, 0) << r.describe();
+    EXPECT_EQ(r.errLines("(WW) "), warnings);
+    if (!dry) {
+      EXPECT_THAT(r.out, testing::HasSubstr("  -- actual no. of states found: 2\n"));
+    }
+  }
+}
+
+// A root whose end-of-file markers are gone, extended to 50 GiB by a hole:
+// the scan for the markers reads the whole hole; SIGTERM ends it.
+TEST_F(DamagedInput, AStopSignalEndsALongScan) {
+  VEXMORA_REQUIRE_DATA();
+  copyDatabase("beam-ip");
+  setWords("d3plot", 92, {0});
+  setWords("d3plot", 133, {0});
+  fs::resize_file(db() / "d3plot", std::uintmax_t{50} << 30);
+  auto program = start(convert());
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  program->signal(SIGTERM);
+  // The whole scan takes minutes; the deadline only keeps a failing run from hanging.
+  const e2e::ProgramRun r = program->wait(std::chrono::seconds(30));
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.signal, SIGTERM) << r.describe();
+  EXPECT_EQ(listing(dir() / "out"), Lines{});
+}
+
+// State times that cannot be those of one run: warned about, naming the file
+// and the state; the output is as the times say.
+TEST_F(DamagedInput, StateTimesThatAreNoNumbersOrGoBackAreWarnedAbout) {
+  VEXMORA_REQUIRE_DATA();
+  copyDatabase("projectile-double");
+  fs::rename(db() / "d3plot01", db() / "swap");
+  fs::rename(db() / "d3plot02", db() / "d3plot01");
+  fs::rename(db() / "swap", db() / "d3plot02");
+  const std::string d = db().string() + "/";
+  const e2e::ProgramRun swapped = run(convert());
+  ASSERT_EQ(swapped.status, 0) << swapped.describe();
+  EXPECT_EQ(swapped.errLines("(WW) "),
+            Lines{"(WW) d3plot::StateParser: State 1 (state 0 of family file '" + d +
+                  "d3plot02') has the time 0, smaller than the time 4.9768569679937995 of state 0 before it: the family "
+                  "files may be damaged or out of order."});
+
+  fs::remove_all(db());
+  fs::create_directories(db());
+  copyDatabase("beam-ip");
+  { std::ofstream(db() / "d3plot01", std::ios::binary) << std::string(2048, '\xff'); }
+  const e2e::ProgramRun ff = run(convert());
+  ASSERT_EQ(ff.status, 0) << ff.describe();
+  Lines nan = {"(WW) d3plot::StateParser: Family file '" + d +
+               "d3plot01' ends inside a state: its last 168 bytes hold a state cut short (a state takes 188 "
+               "bytes), which is left out; 10 whole states before it are read."};
+  for (int k = 0; k < 10; ++k)
+    nan.push_back("(WW) d3plot::StateParser: State " + std::to_string(k) + " (state " + std::to_string(k) +
+                  " of family file '" + d + "d3plot01') has the time -nan, which is not a finite number: the "
+                  "file may be damaged.");
+  EXPECT_EQ(ff.errLines("(WW) "), nan);
 }
 
 }  // namespace

@@ -135,7 +135,9 @@ TEST(DESGeometry, UnsupportedHeaders) {
   for (const auto& c : cases) EXPECT_EQ(errorOf([&] { DESGeometryParser(0, missing, c.layout.address()); }), c.text);
 
   const DESLayout<Word4> noBlock({});
-  EXPECT_THROW(DESGeometryParser(0, missing, noBlock.address()), std::out_of_range);
+  EXPECT_EQ(errorOf([&] { DESGeometryParser(0, missing, noBlock.address()); }),
+            "AddressHandler::sizeStateBlock:Only 1 DES State block is currently supported. Discrete-element data "
+            "in other than exactly one control block (NDEDB = 0) are not supported");
 
   DESLayout<Word4> noDES({});
   noDES.des.reset();

@@ -379,7 +379,15 @@ TEST(ElementLayout, ShellRefusals) {
   h.IOSHL = {1000, 1000, 1000, 1000};
   h.MAXINT = 2000000000;
   h.NV2D = 40;
-  EXPECT_THAT(errorOf([&] { d3plot::shellLayout(h); }), HasSubstr("but the record of one shell holds 40 words (NV2D = 40"));
+  EXPECT_THAT(errorOf([&] { d3plot::shellLayout(h); }),
+              HasSubstr("MAXINT = 2000000000 gives 2000000000 integration points of 7 words per shell, more than "
+                        "the 40 words of a shell record (NV2D = 40"));
+  // points that write no word leave MAXINT unused, however large
+  h.IOSHL = {999, 999, 1000, 1000};
+  h.NV2D = 12;
+  const d3plot::ElementBlockLayout none = d3plot::shellLayout(h);
+  EXPECT_EQ(none.wordsPerElement, 12);
+  EXPECT_EQ(none.quantities.size(), 12u);
 }
 
 TEST(ElementLayout, ClassesInFileOrderAndSphRefusedLast) {

@@ -140,6 +140,31 @@ TEST(InputFile, ReadsBeyondTwoGibibytes) {
   EXPECT_THROW(f.read(at + 1, 4), std::runtime_error);
 }
 
+// The data of a file end before the hole that follows them: data at 4 GiB
+// between two holes, a file written whole, a range without data.
+TEST(InputFile, DataEndBeforeTheHoleAfterThem) {
+  TempDir dir;
+  const auto p = dir.path() / "holes";
+  const std::int64_t at = std::int64_t{1} << 32;
+  const std::int64_t size = std::int64_t{1} << 33;
+  {
+    std::ofstream out(p, std::ios::binary);
+    out.seekp(static_cast<std::streamoff>(at));
+    out.write("ABCD", 4);
+  }
+  std::filesystem::resize_file(p, static_cast<std::uintmax_t>(size));
+  const InputFile f(p);
+  const std::int64_t end = f.dataEnd(0, size);
+  EXPECT_GE(end, at + 4);
+  EXPECT_LE(end, at + (std::int64_t{1} << 20)) << "the file system does not tell its holes";
+  EXPECT_EQ(f.dataEnd(at + 4, at + 8), at + 8);  // within the data's block
+  EXPECT_EQ(f.dataEnd(0, at - 8), 0);
+  EXPECT_EQ(f.dataEnd(at, at), at);
+
+  scratch::writeFile(dir.path() / "whole", std::vector<char>(3 << 20, 0));
+  EXPECT_EQ(InputFile(dir.path() / "whole").dataEnd(0, 3 << 20), 3 << 20);
+}
+
 // Every word from `position` on arrives once, in order, in pieces of at most
 // one chunk, with the right offsets; whatever the count against the chunk.
 TEST(ReadWordChunks, DeliversEveryWordInOrderAcrossChunkEdges) {

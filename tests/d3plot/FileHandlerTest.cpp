@@ -118,6 +118,9 @@ TEST(ScanDirectory, Errors) {
             "d3plot::scanDirectory: File '" + (dir.path() / "d3plot").string() + "' is not a regular file!");
 }
 
+// No limit to the markers found.
+constexpr std::size_t kAll = std::numeric_limits<std::size_t>::max();
+
 // A file of `words` words with markers at the given word indices.
 template <class Buffer>
 std::vector<char> withMarkers(std::int64_t words, const std::vector<std::int64_t>& at) {
@@ -131,11 +134,11 @@ TEST(EOFHandler, FindsEveryMarkerInBothPrecisions) {
   TempDir dir;
   scratch::writeFile(dir.path() / "f4", withMarkers<Words4>(12, {0, 5, 6, 11}));
   scratch::writeFile(dir.path() / "f8", withMarkers<Words8>(12, {2, 9}));
-  EXPECT_EQ(EOFHandler::positions<d3plot::Word4>(dir.path() / "f4"), (std::vector<std::int64_t>{0, 5, 6, 11}));
-  EXPECT_EQ(EOFHandler::positions<d3plot::Word8>(dir.path() / "f8"), (std::vector<std::int64_t>{2, 9}));
+  EXPECT_EQ(EOFHandler::positions<d3plot::Word4>(dir.path() / "f4", kAll), (std::vector<std::int64_t>{0, 5, 6, 11}));
+  EXPECT_EQ(EOFHandler::positions<d3plot::Word8>(dir.path() / "f8", kAll), (std::vector<std::int64_t>{2, 9}));
   // Markers of the other precision are no markers.
-  EXPECT_EQ(EOFHandler::positions<d3plot::Word4>(dir.path() / "f8"), (std::vector<std::int64_t>{}));
-  EXPECT_EQ(EOFHandler::positions<d3plot::Word8>(dir.path() / "f4"), (std::vector<std::int64_t>{}));
+  EXPECT_EQ(EOFHandler::positions<d3plot::Word4>(dir.path() / "f8", kAll), (std::vector<std::int64_t>{}));
+  EXPECT_EQ(EOFHandler::positions<d3plot::Word8>(dir.path() / "f4", kAll), (std::vector<std::int64_t>{}));
 
   // Values next to the marker and NaN are not markers.
   Words4 near(4);
@@ -144,7 +147,7 @@ TEST(EOFHandler, FindsEveryMarkerInBothPrecisions) {
   near.setReal(2, std::numeric_limits<double>::quiet_NaN());
   near.setReal(3, 999999.0);
   scratch::writeFile(dir.path() / "near", near.bytes());
-  EXPECT_TRUE(EOFHandler::positions<d3plot::Word4>(dir.path() / "near").empty());
+  EXPECT_TRUE(EOFHandler::positions<d3plot::Word4>(dir.path() / "near", kAll).empty());
 }
 
 TEST(EOFHandler, MarkersOnBothSidesOfAReadChunk) {
@@ -163,20 +166,33 @@ TEST(EOFHandler, MarkersOnBothSidesOfAReadChunk) {
       out.write(reinterpret_cast<const char*>(&m), 4);
     }
   }
-  EXPECT_EQ(EOFHandler::positions<d3plot::Word4>(p), at);
-  EXPECT_EQ(EOFHandler::positions<d3plot::Word8>(p).size(), 0u);
+  EXPECT_EQ(EOFHandler::positions<d3plot::Word4>(p, kAll), at);
+  EXPECT_EQ(EOFHandler::positions<d3plot::Word8>(p, kAll).size(), 0u);
+
+  // The scan ends at the last marker asked for; before it, `stop` is asked
+  // after every read and ends the scan by throwing.
+  std::int64_t reads = 0;
+  const auto count = [&reads] { ++reads; };
+  EXPECT_EQ(EOFHandler::positions<d3plot::Word4>(p, 3, count), (std::vector<std::int64_t>{at[0], at[1], at[2]}));
+  EXPECT_EQ(reads, 1);
+  const auto stopAtFourthRead = [&reads] {
+    if (++reads == 4) throw std::runtime_error("stopped");
+  };
+  reads = 0;
+  EXPECT_EQ(errorOf([&] { EOFHandler::positions<d3plot::Word4>(p, kAll, stopAtFourthRead); }), "stopped");
+  EXPECT_EQ(reads, 4);
 }
 
 TEST(EOFHandler, Errors) {
   TempDir dir;
-  EXPECT_EQ(errorOf([&] { EOFHandler::positions<d3plot::Word4>(dir.path() / "none"); }),
+  EXPECT_EQ(errorOf([&] { EOFHandler::positions<d3plot::Word4>(dir.path() / "none", kAll); }),
             "EOFHandler::positions:File '" + (dir.path() / "none").string() + "' does not exist!");
   touch(dir.path() / "ten", 10);
   touch(dir.path() / "twelve", 12);
   const std::string inconsistent = "EOFHandler::positions:Inconsistent filesize.Not divisible by word size!";
-  EXPECT_EQ(errorOf([&] { EOFHandler::positions<d3plot::Word4>(dir.path() / "ten"); }), inconsistent);
-  EXPECT_EQ(errorOf([&] { EOFHandler::positions<d3plot::Word8>(dir.path() / "twelve"); }), inconsistent);
-  EXPECT_EQ(EOFHandler::positions<d3plot::Word4>(dir.path() / "twelve").size(), 0u);
+  EXPECT_EQ(errorOf([&] { EOFHandler::positions<d3plot::Word4>(dir.path() / "ten", kAll); }), inconsistent);
+  EXPECT_EQ(errorOf([&] { EOFHandler::positions<d3plot::Word8>(dir.path() / "twelve", kAll); }), inconsistent);
+  EXPECT_EQ(EOFHandler::positions<d3plot::Word4>(dir.path() / "twelve", kAll).size(), 0u);
 }
 
 TEST(FileHandler, FamilySizesAndMarkers) {

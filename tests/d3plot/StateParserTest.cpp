@@ -2,6 +2,7 @@
 // by the fixture writer in both word sizes.
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -194,6 +195,17 @@ TEST_P(StateParserTest, GapsOfTheFamilyAreReportedAndWholeStatesRead) {
            " bytes), which is left out; " + std::to_string(whole) +
            (whole == 1 ? " whole state before it is read." : " whole states before it are read.");
   };
+  const std::int64_t kMiB = std::int64_t{1} << 20;
+  const std::int64_t kHole = std::int64_t{8} << 30;  // read whole, the scan would take a minute
+  const auto excess = [&](const std::string& file, std::int64_t dataEnd, std::int64_t size) {
+    return "d3plot::StateParser: Family file '" + d + file + "' holds " + std::to_string(size - dataEnd) +
+           " bytes of zeros after its last word of data (byte " + std::to_string(dataEnd) + " of " +
+           std::to_string(size) + "), far more than its states (of " + std::to_string(bytes) +
+           " bytes each) and their padding account for: the file may be damaged.";
+  };
+  const auto appendZeros = [](const std::filesystem::path& file, std::int64_t n) {
+    std::ofstream(file, std::ios::binary | std::ios::app) << std::string(static_cast<std::size_t>(n), '\0');
+  };
   const std::string missing02 = "d3plot::FileHandler: Family file '" + d +
                                 "d3plot02' is missing: the states it held are left out, and the states of '" +
                                 d + "d3plot03' follow straight on from those of '" + d + "d3plot01'.";
@@ -240,6 +252,26 @@ TEST_P(StateParserTest, GapsOfTheFamilyAreReportedAndWholeStatesRead) {
        [&](const fixture::Family& f) { std::filesystem::resize_file(f.files[2], 2 * bytes); },
        {},
        {0.5, 1.0, 1.5, 2.0}},
+      // Far more zeros after the end word than padding, written or a hole: warned about.
+      {"extended by zeros",
+       [&](const fixture::Family& f) {
+         std::filesystem::resize_file(f.files[2], 2 * bytes + ws());
+         appendZeros(f.files[2], kMiB + bytes);
+       },
+       {excess("d3plot02", 2 * bytes + ws(), 2 * bytes + ws() + kMiB + bytes)},
+       {0.5, 1.0, 1.5, 2.0}},
+      {"extended by a hole",
+       [&](const fixture::Family& f) { std::filesystem::resize_file(f.files[2], kHole); },
+       {excess("d3plot02", 2 * bytes + ws(), kHole)},
+       {0.5, 1.0, 1.5, 2.0}},
+      {"a hole alone",
+       [&](const fixture::Family& f) {
+         std::filesystem::resize_file(f.files[2], 0);
+         std::filesystem::resize_file(f.files[2], kHole);
+       },
+       {"d3plot::StateParser: Family file '" + d + "d3plot02' holds nothing but zero bytes (" +
+        std::to_string(kHole) + " bytes): the states it should hold are missing."},
+       {0.5, 2.0}},
       {"two gaps",
        [&](const fixture::Family& f) {
          std::filesystem::remove(f.files[2]);
@@ -261,7 +293,7 @@ TEST_P(StateParserTest, GapsOfTheFamilyAreReportedAndWholeStatesRead) {
     // A database passes each gap, in order, to the warning sink it is given.
     std::ostringstream warned;
     const d3plot::HeaderParser header(root());
-    const d3plot::Database opened(root(), header, {nullptr, false, qdcore::WarningSink(warned)});
+    const d3plot::Database opened(root(), header, {nullptr, false, qdcore::WarningSink(warned), {}});
     std::string expected;
     for (const std::string& gap : c.gaps) expected += "(WW) " + gap + "\n";
     EXPECT_EQ(warned.str(), expected);
