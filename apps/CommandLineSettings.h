@@ -4,10 +4,15 @@
 #include <filesystem>
 #include <optional>
 
+#include "ascii/ParameterFile.h"
+
 struct CommandLineSettings {
   std::filesystem::path d3plotname;
   bool verbose = false;
   std::optional<std::filesystem::path> addon;
+  // Reads the parameter file `addon` once for the whole run, the file check
+  // and the conversion alike (a pipe can be read only once).
+  ascii::ParameterFileOnce addonFile;
   bool generate = false;
   bool dry = false;
   bool split = false;

@@ -82,7 +82,7 @@ std::unique_ptr<ascii::Parser> openAsciiData(const CommandLineSettings& settings
                                              const qdcore::WarningSink& warn) {
   std::unique_ptr<ascii::Parser> asciiParser;
   if (settings.addon) {
-    asciiParser = std::make_unique<ascii::Parser>(*settings.addon, warn);
+    asciiParser = std::make_unique<ascii::Parser>(settings.addonFile(*settings.addon), warn);
     if (!asciiParser->isValid()) {
       warn("Skipping ASCII Reading. ASCII parser is in bad shape.");
       asciiParser.reset();

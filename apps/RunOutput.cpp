@@ -23,7 +23,7 @@ std::vector<StagedOutput::Input> runInputs(const CommandLineSettings& settings, 
   for (const fs::path& file : app::databaseFiles(d3plotname)) inputs.push_back({file, "database file"});
   if (settings.addon && !settings.generate) {
     inputs.push_back({*settings.addon, "parameter file"});
-    if (const std::optional<fs::path> spcforc = namedSpcforcFile(*settings.addon))
+    if (const std::optional<fs::path> spcforc = namedSpcforcFile(settings.addonFile(*settings.addon)))
       inputs.push_back({*spcforc, "spcforc file"});
   }
   return inputs;

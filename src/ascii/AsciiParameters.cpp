@@ -5,10 +5,10 @@
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
-#include <system_error>
 
 #include <nlohmann/json.hpp>
 
+#include "ascii/ParameterFile.h"
 #include "core/StagedOutput.h"
 
 namespace {
@@ -59,19 +59,9 @@ std::string defaultAsciiParameterText() {
   return j.dump(4, ' ', false);
 }
 
-std::optional<std::filesystem::path> namedSpcforcFile(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-  // The first object of the file: as in the run, text after it is not examined.
-  nlohmann::json first;
-  const auto keepFirst = [&first](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
-    if (depth == 0 && event == nlohmann::json::parse_event_t::object_end) first = parsed;
-    return true;
-  };
-  std::ifstream in(path);
-  const nlohmann::json whole = nlohmann::json::parse(in, keepFirst, false);
-  const nlohmann::json& j = whole.is_object() ? whole : first;
-  if (!j.is_object()) return std::nullopt;
+std::optional<std::filesystem::path> namedSpcforcFile(const ascii::ParameterFile& parameters) {
+  if (parameters.value() == nullptr || !parameters.value()->is_object()) return std::nullopt;
+  const nlohmann::json& j = *parameters.value();
   const auto spcforc = j.find("spcforc");
   if (spcforc == j.end() || !spcforc->is_object()) return std::nullopt;
   const auto file = spcforc->find("file");

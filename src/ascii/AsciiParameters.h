@@ -11,6 +11,10 @@
 
 class StagedOutput;
 
+namespace ascii {
+class ParameterFile;
+}
+
 struct SpcforcParameters {
   std::string file_acomment =
       "The forces will be read from this input file (absolute path; backspaces and whitespaces must be "
@@ -50,10 +54,9 @@ std::string defaultAsciiParameterText();
 // "default.ascii.parameter.json" in the working directory without one.
 std::filesystem::path asciiParameterTarget(const std::optional<std::filesystem::path>& path);
 
-// The spcforc file that the parameter file at `path` names, as written; none
-// when that is not a regular file (a pipe is left to the one read of the run)
-// or holds no such name.
-std::optional<std::filesystem::path> namedSpcforcFile(const std::filesystem::path& path);
+// The spcforc file that the parameter file names, as written; none when the
+// file holds no such name. The rest of the file need not be valid.
+std::optional<std::filesystem::path> namedSpcforcFile(const ascii::ParameterFile& parameters);
 
 // Writes the default parameter file to its target (asciiParameterTarget) as
 // an output staged in `output`, which moves it into place. Returns the text

@@ -15,9 +15,9 @@ const std::string kClass = "ascii::Parser";
 
 }  // namespace
 
-Parser::Parser(const std::filesystem::path& path, qdcore::WarningSink warn) : warn_(warn) {
+Parser::Parser(const ParameterFile& parameters, qdcore::WarningSink warn) : warn_(warn) {
   try {
-    initalize_(path);
+    initalize_(parameters);
   } catch (const std::exception& e) {
     warn_(kClass, ": ", e.what());
     warn_(kClass, ": ascii data will be skipped!");
@@ -27,16 +27,10 @@ Parser::Parser(const std::filesystem::path& path, qdcore::WarningSink warn) : wa
   }
 }
 
-void Parser::initalize_(const std::filesystem::path& path) {
-  nlohmann::json j;
-  {
-    // Any file that opens is read, a pipe too.
-    std::ifstream in(path);
-    if (!in.is_open()) throw std::runtime_error(kClass + "::initalize_::Cannot read from file!");
-    in >> j;
-  }
+void Parser::initalize_(const ParameterFile& parameters) {
+  if (parameters.value() == nullptr) throw std::runtime_error(parameters.error());
   AsciiParameters read;
-  from_json(j, read);
+  from_json(*parameters.value(), read);
   parameters_ = std::move(read);
 
   const std::string& file = parameters_.spcforc.file;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "ascii/AsciiParameters.h"
+#include "ascii/ParameterFile.h"
 #include "ascii/Spcforc.h"
 #include "core/Warnings.h"
 
@@ -13,10 +14,11 @@ namespace ascii {
 
 class Parser {
  public:
-  // Reads the parameter file at `path` and the spcforc file it names. Lets no
-  // exception out: a failure is written as "(WW) " warnings to `warn` and
-  // leaves the parser not valid. The spcforc reader warns there too.
-  explicit Parser(const std::filesystem::path& path, qdcore::WarningSink warn = {});
+  // Takes the parameters of the parameter file read and reads the spcforc file
+  // they name. Lets no exception out: a failure (of either file) is written as
+  // "(WW) " warnings to `warn` and leaves the parser not valid. The spcforc
+  // reader warns there too.
+  explicit Parser(const ParameterFile& parameters, qdcore::WarningSink warn = {});
   Parser(const Parser&) = delete;
   Parser& operator=(const Parser&) = delete;
 
@@ -29,7 +31,7 @@ class Parser {
   void print(std::ostream& out) const;
 
  private:
-  void initalize_(const std::filesystem::path& path);
+  void initalize_(const ParameterFile& parameters);
 
   bool valid_ = false;
   qdcore::WarningSink warn_;

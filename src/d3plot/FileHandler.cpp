@@ -93,8 +93,15 @@ std::vector<std::filesystem::path> scanDirectory(const std::filesystem::path& ro
     const std::string name = entry.path().filename().string();
     if (name.size() < rootName.size() || name.compare(0, rootName.size(), rootName) != 0) continue;
     const std::string suffix = name.substr(rootName.size());
+    if (!allDigits(suffix)) continue;
     std::error_code ec;
-    if (allDigits(suffix) && fs::is_regular_file(entry.path(), ec)) suffixes.push_back(suffix);
+    const fs::file_status status = fs::status(entry.path(), ec);
+    // A link to nothing is no family file; a file that cannot be examined
+    // leaves the family unknown.
+    if (ec && status.type() != fs::file_type::not_found)
+      throw std::runtime_error(where + "Cannot examine family file '" + entry.path().string() + "': " +
+                               ec.message());
+    if (fs::is_regular_file(status)) suffixes.push_back(suffix);
   }
   std::sort(suffixes.begin(), suffixes.end(), suffixBefore);
 

@@ -14,6 +14,8 @@ namespace d3plot {
 
 // The root and the regular files beside it whose names are the root's name
 // followed by decimal digits; root first, then by the numeric value of the digits.
+// A link to nothing is left out; a name that cannot be examined (a link into a
+// folder the user may not enter, an I/O error) is an error that names it.
 std::vector<std::filesystem::path> scanDirectory(const std::filesystem::path& root);
 
 // Files missing from the numbering of a family: the numbers from 1 up to the

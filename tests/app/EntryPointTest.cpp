@@ -302,6 +302,38 @@ TEST_F(EntryPoint, AVerboseRunWithALogFileWritesAllOfItThere) {
   EXPECT_LT(text.find("LS-DYNA file information: "), text.find("Part-Info: ")) << text;
 }
 
+// A parameter file given as a pipe (a shell's process substitution) is read
+// once: the file check keeps the log off the spcforc file it names, as for a
+// regular parameter file, and the run takes the parameters already read.
+TEST_F(EntryPoint, AParameterFileGivenAsAPipeIsCheckedAndUsed) {
+  const fs::path root = sample::writeSample(dir() / "sample").front();
+  fs::create_directories(dir() / "in");
+  fs::create_directories(dir() / "out");
+  std::ofstream(dir() / "in" / "p.json")
+      << R"({"acomment": "a", "spcforc": {"dim": 3, "file_acomment": "b", "file": "in/forces", )"
+      << R"("default_force_acomment": "c", "default_force": [0.0, 0.0, 0.0]}})";
+  const std::string forces = " output at time =  0.00000E+00\n";
+  std::ofstream(dir() / "in" / "forces") << forces;
+  // Runs the program with `-a <(cat in/p.json)` and `args` through bash.
+  const auto piped = [&](const std::string& args) {
+    return e2e::runProgram("/bin/bash",
+                           {"-c", "exec \"$0\" \"$1\" -a <(cat in/p.json) -o out/run " + args, e2e::kExecutable,
+                            root.string()},
+                           api().environment(), dir(), std::chrono::seconds(120));
+  };
+  const e2e::ProgramRun refused = piped("-l in/forces");
+  EXPECT_EQ(refused.status, 1) << refused.describe();
+  EXPECT_EQ(refused.err, kError + "The log file 'in/forces' is the spcforc file 'in/forces': the input is never "
+                                  "overwritten. Choose another log file.\n");
+  EXPECT_EQ(readFile(dir() / "in" / "forces"), forces);
+  EXPECT_FALSE(fs::exists(dir() / "out" / "run.h5"));
+
+  const e2e::ProgramRun r = piped("");
+  ASSERT_EQ(r.status, 0) << r.describe();
+  EXPECT_NE(r.out.find("Additional ASCII Data: \n  -- spcforc: in/forces\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err.find("ascii::Parser"), std::string::npos) << r.err;
+}
+
 TEST_F(EntryPoint, ALogFileThatCannotBeCreatedEndsTheRun) {
   const fs::path params = dir() / "params.json";
   for (const fs::path& log : {dir() / "no" / "such" / "folder" / "run.log", dir()}) {

@@ -39,7 +39,7 @@ struct Built {
 
 Built build(const fs::path& path) {
   testing::internal::CaptureStderr();
-  auto parser = std::make_unique<ascii::Parser>(path);
+  auto parser = std::make_unique<ascii::Parser>(ascii::ParameterFile(path));
   return {std::move(parser), testing::internal::GetCapturedStderr()};
 }
 
@@ -265,8 +265,8 @@ TEST_F(AsciiParser, TheSpcforcPathIsTakenAsWrittenFromTheWorkingDirectory) {
 }
 
 // The spcforc file a parameter file names, for the checks before the run:
-// found where the run would read it, and a pipe left unread for the run.
-TEST_F(AsciiParser, TheNamedSpcforcFileIsFoundWithoutReadingAPipe) {
+// found where the run would read it, in a pipe too.
+TEST_F(AsciiParser, TheNamedSpcforcFileIsFoundWhereTheRunReadsIt) {
   const std::string f = spcforc.string();
   const std::pair<std::string, std::optional<fs::path>> cases[] = {
       {parameterText(f), spcforc},
@@ -280,16 +280,31 @@ TEST_F(AsciiParser, TheNamedSpcforcFileIsFoundWithoutReadingAPipe) {
   };
   for (const auto& [text, named] : cases) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(namedSpcforcFile(params(text)), named);
+    EXPECT_EQ(namedSpcforcFile(ascii::ParameterFile(params(text))), named);
   }
-  EXPECT_EQ(namedSpcforcFile(dir.path() / "none.json"), std::nullopt);
-  EXPECT_EQ(namedSpcforcFile(dir.path()), std::nullopt);
+  EXPECT_EQ(namedSpcforcFile(ascii::ParameterFile(dir.path() / "none.json")), std::nullopt);
+  EXPECT_EQ(namedSpcforcFile(ascii::ParameterFile(dir.path())), std::nullopt);
 
   const Pipe p(parameterText(f, "[4, 5, 6]"));
-  EXPECT_EQ(namedSpcforcFile(p.path()), std::nullopt);
-  const Built b = build(p.path());
-  EXPECT_TRUE(b.parser->isValid()) << b.warnings;
-  EXPECT_THAT(b.parser->parameters().spcforc.default_force, testing::ElementsAre(4.0, 5.0, 6.0));
+  EXPECT_EQ(namedSpcforcFile(ascii::ParameterFile(p.path())), spcforc);
+}
+
+// A pipe can be read only once: the check and the run take what the first
+// request read, also through a copy; a request for another file reads that one.
+TEST_F(AsciiParser, AParameterFileIsReadOnceForTheCheckAndTheRun) {
+  const Pipe p(parameterText(spcforc.string(), "[4, 5, 6]"));
+  const ascii::ParameterFileOnce once;
+  EXPECT_EQ(namedSpcforcFile(once(p.path())), spcforc);
+  const ascii::ParameterFileOnce copy = once;
+  testing::internal::CaptureStderr();
+  const ascii::Parser parser(copy(p.path()));
+  const std::string warnings = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(parser.isValid()) << warnings;
+  EXPECT_THAT(parser.parameters().spcforc.default_force, testing::ElementsAre(4.0, 5.0, 6.0));
+
+  const fs::path other = params(parameterText("other"));
+  EXPECT_EQ(namedSpcforcFile(copy(other)), fs::path("other"));
+  EXPECT_EQ(namedSpcforcFile(once(other)), fs::path("other"));
 }
 
 TEST(DefaultAsciiParameters, Defaults) {
@@ -435,8 +450,8 @@ TEST_F(AsciiParser, WarnsToTheSinkItIsGivenAndPassesItToTheSpcforcReader) {
       writeText(dir.path() / "twice", timeLine("0.0") + nodeLine(3, "1 2 3") + nodeLine(3, "4 5 6"));
   std::ostringstream sink;
   testing::internal::CaptureStderr();
-  const ascii::Parser read(params(parameterText(twice.string())), qdcore::WarningSink(sink));
-  const ascii::Parser missing(dir.path() / "none.json", qdcore::WarningSink(sink));
+  const ascii::Parser read(ascii::ParameterFile(params(parameterText(twice.string()))), qdcore::WarningSink(sink));
+  const ascii::Parser missing(ascii::ParameterFile(dir.path() / "none.json"), qdcore::WarningSink(sink));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_TRUE(read.isValid());
   EXPECT_FALSE(missing.isValid());

@@ -35,7 +35,7 @@ class ParserFiles {
     const fs::path forces = writeText(dir_.path() / "spcforc", spcforc);
     const fs::path params =
         writeText(dir_.path() / "params.json", parameterText(forces.string(), defaultForce));
-    parser = std::make_unique<ascii::Parser>(params);
+    parser = std::make_unique<ascii::Parser>(ascii::ParameterFile(params));
     EXPECT_TRUE(parser->isValid());
   }
   std::unique_ptr<ascii::Parser> parser;
@@ -235,7 +235,7 @@ TEST(StateHook, AddsNothingWithoutParserOrToOtherMeshes) {
 
   // A parser that is not valid holds no reader.
   testing::internal::CaptureStderr();
-  const auto invalid = std::make_unique<ascii::Parser>(fs::path("no such parameter file"));
+  const auto invalid = std::make_unique<ascii::Parser>(ascii::ParameterFile("no such parameter file"));
   testing::internal::GetCapturedStderr();
   ASSERT_FALSE(invalid->isValid());
   ascii::StateHook(&invalid).apply(solid.proxy, solid.view(), s, 0);

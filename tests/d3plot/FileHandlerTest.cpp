@@ -88,6 +88,18 @@ TEST(ScanDirectory, SkipsDirectoriesAndFollowsLinks) {
             (std::vector<std::string>{"d3plot", "d3plot01", "d3plot02"}));
 }
 
+// A family name that cannot be examined leaves the family unknown: an error
+// that names it and the reason, not a family without it.
+TEST(ScanDirectory, AFamilyFileThatCannotBeExaminedIsAnError) {
+  TempDir dir;
+  touch(dir.path() / "d3plot");
+  touch(dir.path() / "d3plot01");
+  fs::create_symlink("d3plot02", dir.path() / "d3plot02");
+  EXPECT_EQ(errorOf([&] { d3plot::scanDirectory(dir.path() / "d3plot"); }),
+            "d3plot::scanDirectory: Cannot examine family file '" + (dir.path() / "d3plot02").string() +
+                "': Too many levels of symbolic links");
+}
+
 TEST(ScanDirectory, BareNameGivesAbsolutePaths) {
   TempDir dir;
   touch(dir.path() / "d3plot");
