@@ -32,7 +32,7 @@ struct Conversion {
 // Prints the options block, builds the run information from the program name
 // and converts `d3plotname`. The output files are staged in `output`, which
 // the caller commits; a stop signal recorded by `interrupts` ends the run at
-// the next state. Returns the list of the files written (nothing in a dry
+// the next state, or within a long scan of the family. Returns the list of the files written (nothing in a dry
 // run), for the caller to print once they are in place.
 std::string runConversion(const CommandLineSettings& settings, std::ostream& out,
                           const std::filesystem::path& programName, const std::filesystem::path& d3plotname,

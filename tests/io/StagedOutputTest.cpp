@@ -124,7 +124,7 @@ TEST_F(Staged, OneFolderUnderTwoSpellingsIsOneFolder) {
   write(staging.create(dir() / "link" / "run.33.xdmf", "failed:", StagedOutput::Role::Document), "document");
   // Locked once: a second lock of the same folder would wait for the first.
   staging.lock([] { throw std::runtime_error("waits for itself"); });
-  staging.commit();
+  testsupport::commit(staging);
   EXPECT_THAT(namesIn(dir() / "real"), ElementsAre("run.33.xdmf", "run.h5"));
 }
 
@@ -278,7 +278,7 @@ TEST_F(Staged, HiddenNamesThatAreTakenAreNeverReplaced) {
 
   StagedOutput staging;
   write(staging.create(dir() / "run.h5", "failed:"), "new");
-  staging.commit();
+  testsupport::commit(staging);
   std::map<std::string, std::string> expected = before;
   expected["run.h5"] = "new";
   EXPECT_EQ(contents(dir()), expected);

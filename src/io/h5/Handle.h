@@ -46,9 +46,11 @@ class Handle {
 
 // Closes a file so that its identifier is released even when the disk is
 // full. HDF5 1.10 destroys a file whose close fails yet keeps its identifier,
-// and the library's shutdown then crashes over it. So the space the close
-// writes into is reserved first where the file system can reserve it, and the
-// file is flushed before it is closed: a failed flush leaves it intact. When
+// and the library's shutdown would crash over it (the exporter turns that
+// shutdown off, as every file is closed before the process ends). So the
+// space the close writes into is reserved first where the file system can
+// reserve it, and the file is flushed before it is closed: a failed flush
+// leaves it intact. When
 // there is no room, the file is abandoned: its descriptor takes the last
 // writes into memory, the close succeeds and -1 reports the failure.
 herr_t releaseFile(hid_t file);
