@@ -108,24 +108,19 @@ TEST_F(DamagedInput, GapsOfAFamilyAreWarnedAboutAndTheWholeStatesConverted) {
 // output, naming the file and the reason, instead of converting one state less.
 TEST_F(DamagedInput, AFamilyFileThatCannotBeExaminedEndsTheRun) {
   VEXMORA_REQUIRE_DATA();
-  const char* const setpriv = "/usr/bin/setpriv";
-  if (::geteuid() != 0 || !fs::exists(setpriv)) GTEST_SKIP() << "running as an ordinary user needs root and setpriv";
+  if (!canRunAsUser()) GTEST_SKIP() << "running as an ordinary user needs root and setpriv";
   copyDatabase("projectile-double");
   fs::create_directory(db() / "private");
   fs::permissions(db() / "private", fs::perms::owner_all);
   fs::rename(db() / "d3plot16", db() / "private" / "d3plot16");
   fs::create_symlink("private/d3plot16", db() / "d3plot16");
   ASSERT_EQ(::chown((dir() / "out").c_str(), 65534, 65534), 0);
-  const auto asUser = [&](std::vector<std::string> args) {
-    args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups"});
-    return e2e::runProgram(setpriv, args, api().environment(), dir(), std::chrono::seconds(120));
-  };
   const e2e::ProgramRun probe =
-      asUser({"/bin/sh", "-c", "test -r \"$0\" && test -w \"$1\"", (db() / "d3plot15").string(),
+      runAsUser({"/bin/sh", "-c", "test -r \"$0\" && test -w \"$1\"", (db() / "d3plot15").string(),
               (dir() / "out").string()});
   if (probe.status != 0) GTEST_SKIP() << "the ordinary user cannot use the scratch folder: " << probe.describe();
   const e2e::ProgramRun r =
-      asUser({e2e::kExecutable, (db() / "d3plot").string(), "-o", (dir() / "out" / "run").string()});
+      runAsUser({e2e::kExecutable, (db() / "d3plot").string(), "-o", (dir() / "out" / "run").string()});
   EXPECT_EQ(r.status, 1) << r.describe();
   EXPECT_EQ(r.err, kError + "d3plot::scanDirectory: Cannot examine family file '" + (db() / "d3plot16").string() +
                        "': Permission denied\n");

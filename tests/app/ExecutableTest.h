@@ -3,8 +3,10 @@
 // stand-in: the fixture starts the stand-in and runs the program with the
 // client's environment pointing at it. Skipped when the executable is not built.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +34,15 @@ class ExecutableTest : public h5test::ScratchDir {
     return std::make_unique<RunningProgram>(kExecutable, args, api_->environment(), dir());
   }
 
+  // Runs `args` (a program and its arguments) as the ordinary user 65534,
+  // through setpriv, with the client's environment.
+  ProgramRun runAsUser(std::vector<std::string> args) const {
+    args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups"});
+    return runProgram(kSetpriv, args, api_->environment(), dir(), std::chrono::seconds(120));
+  }
+  // Whether tests can run programs as an ordinary user: as root, with setpriv.
+  static bool canRunAsUser() { return ::geteuid() == 0 && std::filesystem::exists(kSetpriv); }
+
   testsupport::ApiStandin& api() { return *api_; }
 
   // The exit messages of the run reports received.
@@ -44,6 +55,7 @@ class ExecutableTest : public h5test::ScratchDir {
   }
 
  private:
+  static constexpr const char* kSetpriv = "/usr/bin/setpriv";
   std::unique_ptr<testsupport::ApiStandin> api_;
 };
 

@@ -829,12 +829,10 @@ class AsUser : public OutputSafety {
   void SetUp() override {
     OutputSafety::SetUp();
     if (IsSkipped()) return;
-    if (::geteuid() != 0 || !fs::exists(kSetpriv)) GTEST_SKIP() << "running as an ordinary user needs root and setpriv";
+    if (!canRunAsUser()) GTEST_SKIP() << "running as an ordinary user needs root and setpriv";
     fs::create_directories(home());
     ASSERT_EQ(::chown(home().c_str(), 65534, 65534), 0);
-    std::vector<std::string> probe = kAsUser;
-    probe.insert(probe.end(), {"/usr/bin/test", "-w", home().string()});
-    const e2e::ProgramRun canWrite = e2e::runProgram(kSetpriv, probe, {}, dir());
+    const e2e::ProgramRun canWrite = runAsUser({"/usr/bin/test", "-w", home().string()});
     if (canWrite.status != 0)
       GTEST_SKIP() << "the ordinary user cannot write the scratch folder: " << canWrite.describe();
   }
@@ -844,11 +842,10 @@ class AsUser : public OutputSafety {
   }
 
   fs::path home() const { return dir() / "user"; }
-  e2e::ProgramRun runAsUser(const std::vector<std::string>& args) {
-    std::vector<std::string> all = kAsUser;
-    all.push_back(e2e::kExecutable);
-    all.insert(all.end(), args.begin(), args.end());
-    return e2e::runProgram(kSetpriv, all, api().environment(), dir(), std::chrono::seconds(120));
+  // The executable with `args`, as the ordinary user.
+  e2e::ProgramRun runExecutableAsUser(std::vector<std::string> args) const {
+    args.insert(args.begin(), e2e::kExecutable);
+    return runAsUser(args);
   }
   // A file of the user's in its folder.
   void ownFile(const std::string& name, fs::perms mode) const {
@@ -857,8 +854,6 @@ class AsUser : public OutputSafety {
     fs::permissions(home() / name, mode);
   }
 
-  static constexpr const char* kSetpriv = "/usr/bin/setpriv";
-  const std::vector<std::string> kAsUser = {"--reuid=65534", "--regid=65534", "--clear-groups"};
   static constexpr fs::perms kReadOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
 };
 
@@ -885,7 +880,7 @@ TEST_F(AsUser, AnOutputTheUserMayNotWriteIsRefusedWithTheSystemReason) {
     SCOPED_TRACE(c.file);
     ownFile(c.file, readOnly);
     const Folder before = look(home);
-    const e2e::ProgramRun r = runAsUser(c.args);
+    const e2e::ProgramRun r = runExecutableAsUser(c.args);
     EXPECT_EQ(r.status, 1) << r.describe();
     EXPECT_EQ(r.err, kError + c.error + "\n");
     expectUnchanged(home, before);
@@ -893,7 +888,7 @@ TEST_F(AsUser, AnOutputTheUserMayNotWriteIsRefusedWithTheSystemReason) {
   }
   // A file the user may write is replaced.
   ownFile("fresh.json", fs::perms::owner_read | fs::perms::owner_write);
-  const e2e::ProgramRun r = runAsUser({root_.string(), "-g", "-a", "user/fresh.json"});
+  const e2e::ProgramRun r = runExecutableAsUser({root_.string(), "-g", "-a", "user/fresh.json"});
   EXPECT_EQ(r.status, 0) << r.describe();
   EXPECT_EQ(look(home).files.at("fresh.json").rfind("{", 0), 0u);
 }
@@ -1010,7 +1005,7 @@ TEST_F(OutputSafety, ARerunLeavesTheFilesOfOtherBasesWhoseNamesLookLikeItsOwn) {
 // write but not read, where the run cannot tell what it holds.
 TEST_F(AsUser, EarlierOutputTheUserMayNotRemoveOrAFolderItCannotListEndsTheRunUnchanged) {
   const fs::path solids = writeSolidsDatabase(dir() / "solids");
-  const e2e::ProgramRun first = runAsUser({root_.string(), "-o", "user/run", "-e", "2"});
+  const e2e::ProgramRun first = runExecutableAsUser({root_.string(), "-o", "user/run", "-e", "2"});
   ASSERT_EQ(first.status, 0) << first.describe();
   const fs::perms writeOnly = fs::perms::owner_write | fs::perms::owner_exec | fs::perms::group_write |
                               fs::perms::group_exec | fs::perms::others_write | fs::perms::others_exec;
@@ -1031,7 +1026,7 @@ TEST_F(AsUser, EarlierOutputTheUserMayNotRemoveOrAFolderItCannotListEndsTheRunUn
     SCOPED_TRACE(c.name);
     const Folder before = look(home());
     c.prepare();
-    const e2e::ProgramRun r = runAsUser({solids.string(), "-o", "user/run"});
+    const e2e::ProgramRun r = runExecutableAsUser({solids.string(), "-o", "user/run"});
     c.restore();
     EXPECT_EQ(r.status, 1) << r.describe();
     EXPECT_EQ(r.err, kError + c.error + "\n");
