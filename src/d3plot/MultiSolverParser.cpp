@@ -53,7 +53,6 @@ void MultiSolverParser::read_(const FileHandler& fileHandler, const AddressHandl
                              " words of the root '" + root.string() + "'");
   const std::int64_t numWords = rootWords - start;
   const InputFile file(root);
-  blocks.reserve(static_cast<std::size_t>(count));
 
   std::int64_t position = 0;
   for (std::int64_t b = 0; b < count; ++b) {
