@@ -55,7 +55,7 @@ Database::Database(const std::filesystem::path& root, std::unique_ptr<HeaderPars
   const bool verbose = out && description_.verbose;
   files_ = std::make_unique<FileHandler>(root, wordSize, description_.stop);
   if (verbose) *out << *files_ << std::endl;
-  titles_ = std::make_unique<TitleHandler>(*files_, wordSize);
+  titles_ = std::make_unique<TitleHandler>(*files_, wordSize, description_.stop);
   if (out) {
     *out << *titles_ << std::endl;
     printFamily(*out, *files_);
@@ -91,8 +91,9 @@ void Database::openStates() {
   if (states_) return;
   const Header& header = header_.header();
   if (hasMultiSolverData(header)) {
-    multiSolver_ = narbs_ ? std::make_unique<MultiSolverParser>(*files_, *address_, narbs_->header())
-                          : std::make_unique<MultiSolverParser>(*files_, *address_);
+    const StopCheck& stop = description_.stop;
+    multiSolver_ = narbs_ ? std::make_unique<MultiSolverParser>(*files_, *address_, narbs_->header(), stop)
+                          : std::make_unique<MultiSolverParser>(*files_, *address_, stop);
     if (multiSolver_->empty()) multiSolver_.reset();
     if (description_.out && description_.verbose && multiSolver_)
       *description_.out << "Multi-solver data:" << std::endl << *multiSolver_ << std::endl;

@@ -32,7 +32,8 @@ class Tet10Parser;
 // family, the addresses, the numbering and the multi-solver blocks with
 // `verbose`. Without a stream nothing is written. The gaps in the family and
 // the state times out of order are warnings to `warnings`, when given. `stop`,
-// when given, is asked during the scans of the files, which it ends by throwing.
+// when given, is asked during the scans of the files and between the pieces of
+// the title section and of the multi-solver blocks, which it ends by throwing.
 struct Description {
   std::ostream* out = nullptr;
   bool verbose = false;

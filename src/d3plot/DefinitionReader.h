@@ -1,41 +1,97 @@
 #pragma once
-// The record cursor over one multi-solver block definition in the root's
-// words, reading words of W. A definition that reaches past its words is an
-// error naming the block.
+// The record cursor over one multi-solver block definition, reading words of
+// W from memory or from the root. Every list is checked against the words
+// left before anything is read or allocated; a definition that reaches past
+// its words is an error naming the block.
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "d3plot/RecordReader.h"
+#include "d3plot/FileAccess.h"
+#include "d3plot/Words.h"
 
 namespace d3plot {
 
 template <class W>
-class DefinitionReader : public RecordReader {
+class DefinitionReader {
  public:
   // `numWords` words of W from `data`; `block` names the block in error texts.
   DefinitionReader(const char* data, std::int64_t numWords, std::string block)
-      : RecordReader(data, numWords * W::size, std::move(block), overrunText) {}
+      : numWords_(numWords), block_(std::move(block)) {
+    read_ = [data](std::int64_t word, std::int64_t count, char* out) {
+      std::memcpy(out, data + word * W::size, static_cast<std::size_t>(count * W::size));
+    };
+  }
+  // `numWords` words of W from word `position` of `file`, read in pieces as the
+  // definition asks for them; `stop`, when given, is asked between the pieces
+  // of a long list.
+  DefinitionReader(const InputFile& file, std::int64_t position, std::int64_t numWords, std::string block,
+                   StopCheck stop)
+      : numWords_(numWords), block_(std::move(block)), stop_(std::move(stop)) {
+    read_ = [&file, position](std::int64_t word, std::int64_t count, char* out) {
+      file.read((position + word) * W::size, count * W::size, out);
+    };
+  }
 
-  const std::string& block() const { return where(); }
+  const std::string& block() const { return block_; }
   // Words read so far.
-  std::int64_t position() const { return RecordReader::position() / W::size; }
+  std::int64_t position() const { return pos_; }
 
-  std::int64_t integer() { return RecordReader::integer<W>(); }
+  std::int64_t integer() {
+    require_(1, 1);
+    char w[W::size];
+    take_(1, w);
+    return intWord<W>(w, 0);
+  }
+  // `count` entries of `perEntry` words each, as one run. A negative count
+  // fails as std::vector::reserve does.
   std::vector<std::int64_t> integers(std::int64_t count, std::int64_t perEntry = 1) {
-    return RecordReader::integers<W>(count, perEntry);
+    return list_<std::int64_t>(count, perEntry, [](const char* p, std::int64_t i) { return intWord<W>(p, i); });
   }
   std::vector<double> reals(std::int64_t count, std::int64_t perEntry = 1) {
-    return RecordReader::reals<W>(count, perEntry);
+    return list_<double>(count, perEntry, [](const char* p, std::int64_t i) { return realWord<W>(p, i); });
   }
 
  private:
-  static std::string overrunText(const RecordReader& in, std::int64_t count, std::int64_t unit) {
-    return "d3plot::CreateEMData: The definition of block " + in.where() +
-           " reaches past the end of the root file (word " + std::to_string(in.position() / W::size) +
-           " of the definition needs " + std::to_string(count) + " x " + std::to_string(unit / W::size) +
-           " words, " + std::to_string(in.remaining() / W::size) + " are left)";
+  void require_(std::int64_t count, std::int64_t perEntry) const {
+    if (count > (numWords_ - pos_) / perEntry)
+      throw std::runtime_error("d3plot::CreateEMData: The definition of block " + block_ +
+                               " reaches past the end of the root file (word " + std::to_string(pos_) +
+                               " of the definition needs " + std::to_string(count) + " x " +
+                               std::to_string(perEntry) + " words, " + std::to_string(numWords_ - pos_) +
+                               " are left)");
   }
+  void take_(std::int64_t words, char* out) {
+    read_(pos_, words, out);
+    pos_ += words;
+  }
+
+  template <class T, class Decode>
+  std::vector<T> list_(std::int64_t count, std::int64_t perEntry, Decode decode) {
+    if (count < 0) throw std::length_error("vector::reserve");
+    require_(count, perEntry);
+    const std::int64_t total = count * perEntry;
+    std::vector<T> values(static_cast<std::size_t>(total));
+    const std::int64_t pieceWords = kWordChunkBytes / W::size;
+    std::vector<char> piece(static_cast<std::size_t>(std::min(total, pieceWords) * W::size));
+    for (std::int64_t first = 0; first < total; first += pieceWords) {
+      if (first > 0 && stop_) stop_();
+      const std::int64_t n = std::min(pieceWords, total - first);
+      take_(n, piece.data());
+      for (std::int64_t i = 0; i < n; ++i) values[static_cast<std::size_t>(first + i)] = decode(piece.data(), i);
+    }
+    return values;
+  }
+
+  std::function<void(std::int64_t word, std::int64_t count, char* out)> read_;
+  std::int64_t numWords_;
+  std::int64_t pos_ = 0;
+  std::string block_;
+  StopCheck stop_;
 };
 
 }  // namespace d3plot

@@ -1,5 +1,6 @@
 #include "d3plot/EOFHandler.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -26,16 +27,23 @@ std::vector<std::int64_t> positions(const std::filesystem::path& path, std::size
 
   std::vector<std::int64_t> found;
   if (limit == 0) return found;
-  d3plot::readWordChunks(file, 0, size / W::size, W::size,
-                         [&](const char* data, std::int64_t words, std::int64_t firstWord) {
-                           for (std::int64_t w = 0; w < words; ++w)
-                             if (isMarker<W>(data, w)) {
-                               found.push_back(firstWord + w);
-                               if (found.size() == limit) return false;
-                             }
-                           if (stop) stop();
-                           return true;
-                         });
+  // Holes read as zeros, which are no markers: the scan passes over them unread.
+  const std::int64_t words = size / W::size;
+  std::vector<char> chunk;
+  for (std::int64_t first = 0; first < words;) {
+    first = std::max(first, file.dataStart(first * W::size) / W::size);
+    if (first >= words) break;
+    const std::int64_t n = std::min(d3plot::kWordChunkBytes / W::size, words - first);
+    chunk.resize(static_cast<std::size_t>(n * W::size));
+    file.read(first * W::size, n * W::size, chunk.data());
+    for (std::int64_t w = 0; w < n; ++w)
+      if (isMarker<W>(chunk.data(), w)) {
+        found.push_back(first + w);
+        if (found.size() == limit) return found;
+      }
+    first += n;
+    if (stop) stop();
+  }
   return found;
 }
 

@@ -122,6 +122,13 @@ std::int64_t InputFile::dataEnd(std::int64_t from, std::int64_t to) const {
   return lo;
 }
 
+std::int64_t InputFile::dataStart(std::int64_t from) const {
+  if (from >= size_) return size_;
+  const off_t data = ::lseek(fd_, static_cast<off_t>(from), SEEK_DATA);
+  if (data < 0) return errno == ENXIO ? size_ : from;
+  return std::min(size_, static_cast<std::int64_t>(data));
+}
+
 std::vector<char> readFileHead(const std::filesystem::path& path, std::int64_t n) {
   return InputFile(path).read(0, n);
 }

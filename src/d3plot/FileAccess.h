@@ -54,6 +54,10 @@ class InputFile {
   // holes of the file, which read as zeros. `to` when the file system does not
   // say where its holes are.
   std::int64_t dataEnd(std::int64_t from, std::int64_t to) const;
+  // The first byte at or after `from` that does not lie in a hole: size() when
+  // only holes follow, `from` when the file system does not say where its
+  // holes are.
+  std::int64_t dataStart(std::int64_t from) const;
 
  private:
   void close_() noexcept;

@@ -31,12 +31,23 @@ std::string blockName(const MultiSolverInfo& info) {
 
 std::unique_ptr<MultiSolverData> CreateEMData::operator()(std::int64_t wordSize, MultiSolverInfo info,
                                                           const char* words, std::int64_t numWords) const {
-  return withWordSize(wordSize, [&](auto w) { return create_<decltype(w)>(info, words, numWords); });
+  return withWordSize(wordSize, [&](auto w) {
+    using W = decltype(w);
+    return create_<W>(info, [&] { return DefinitionReader<W>(words, numWords, blockName(info)); });
+  });
 }
 
-template <class W>
-std::unique_ptr<MultiSolverData> CreateEMData::create_(MultiSolverInfo info, const char* words,
-                                                       std::int64_t numWords) const {
+std::unique_ptr<MultiSolverData> CreateEMData::operator()(std::int64_t wordSize, MultiSolverInfo info,
+                                                          const InputFile& file, std::int64_t position,
+                                                          std::int64_t numWords, const StopCheck& stop) const {
+  return withWordSize(wordSize, [&](auto w) {
+    using W = decltype(w);
+    return create_<W>(info, [&] { return DefinitionReader<W>(file, position, numWords, blockName(info), stop); });
+  });
+}
+
+template <class W, class MakeReader>
+std::unique_ptr<MultiSolverData> CreateEMData::create_(MultiSolverInfo info, const MakeReader& makeReader) const {
   const std::uint32_t id = info.solverMeshId;
   if (id == 12)
     throw std::runtime_error(unsupported(kName + "::createAir_: Not yet implemented!",
@@ -49,7 +60,7 @@ std::unique_ptr<MultiSolverData> CreateEMData::create_(MultiSolverInfo info, con
     throw std::runtime_error(unsupported(kClass + ": Flag '" + std::to_string(id) +
                                              "' is unknown in this context",
                                          "Electromagnetic results of this kind", "solver mesh id", id));
-  DefinitionReader<W> reader(words, numWords, blockName(info));
+  DefinitionReader<W> reader = makeReader();
   if (id == 14) return std::make_unique<em::MultiSolverDataBem>(info, reader);
   if (id == 23) return std::make_unique<em::MultiSolverDataFemsterNode>(info, reader);
   return std::make_unique<em::MultiSolverDataGeneric>(info, reader);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/Warnings.h"
+#include "d3plot/FileAccess.h"
 #include "d3plot/MultiSolverInfo.h"
 #include "d3plot/RecordReader.h"
 #include "d3plot/State.h"
@@ -85,10 +86,16 @@ class CreateEMData {
  public:
   std::unique_ptr<MultiSolverData> operator()(std::int64_t wordSize, MultiSolverInfo info, const char* words,
                                               std::int64_t numWords) const;
+  // The same from the `numWords` words of `file` from word `position`, read
+  // as the definition's counts ask for them; `stop`, when given, is asked
+  // between the pieces of a long list.
+  std::unique_ptr<MultiSolverData> operator()(std::int64_t wordSize, MultiSolverInfo info, const InputFile& file,
+                                              std::int64_t position, std::int64_t numWords,
+                                              const StopCheck& stop) const;
 
  private:
-  template <class W>
-  std::unique_ptr<MultiSolverData> create_(MultiSolverInfo info, const char* words, std::int64_t numWords) const;
+  template <class W, class MakeReader>
+  std::unique_ptr<MultiSolverData> create_(MultiSolverInfo info, const MakeReader& makeReader) const;
 };
 
 // The name of the block's solver mesh for error texts ("EM_FEMSTER_BEM").

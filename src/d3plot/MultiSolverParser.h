@@ -13,6 +13,7 @@
 #include <ostream>
 #include <vector>
 
+#include "d3plot/FileAccess.h"
 #include "d3plot/MultiSolverData.h"
 #include "d3plot/MultiSolverInfo.h"
 #include "d3plot/ParserBase.h"
@@ -27,10 +28,14 @@ class MultiSolverParser : public ParserBase {
  public:
   using Blocks = std::vector<std::unique_ptr<MultiSolverData>>;
 
+  // Every block is read as its own counts size it, each list checked against
+  // the root before it is read; `stop`, when given, is asked between blocks
+  // and between the pieces of a long list.
   MultiSolverParser(const FileHandler& fileHandler, const AddressHandler& addressHandler,
-                    const NARBSHeader& narbsHeader);
+                    const NARBSHeader& narbsHeader, const StopCheck& stop = {});
   // For a root without arbitrary-numbering section (NARBS 0); throws otherwise.
-  MultiSolverParser(const FileHandler& fileHandler, const AddressHandler& addressHandler);
+  MultiSolverParser(const FileHandler& fileHandler, const AddressHandler& addressHandler,
+                    const StopCheck& stop = {});
 
   Blocks::const_iterator begin() const { return blocks.begin(); }
   Blocks::const_iterator end() const { return blocks.end(); }
@@ -40,9 +45,12 @@ class MultiSolverParser : public ParserBase {
   std::size_t size() const { return blocks.size(); }
 
  private:
-  void read_(const FileHandler& fileHandler, const AddressHandler& addressHandler, std::int64_t narbsWords);
-  std::int64_t parseForFlag_(MultiSolverInfo info, const char* words, std::int64_t numWords);
-  std::int64_t addBlock_(MultiSolverInfo info, const char* words, std::int64_t numWords);
+  void read_(const FileHandler& fileHandler, const AddressHandler& addressHandler, std::int64_t narbsWords,
+             const StopCheck& stop);
+  // The block whose definition begins at word `position` of `root`, `numWords`
+  // words before the end of the root; returns the words of its definition.
+  std::int64_t parseForFlag_(MultiSolverInfo info, const InputFile& root, std::int64_t position,
+                             std::int64_t numWords, const StopCheck& stop);
 
   Blocks blocks;
 };

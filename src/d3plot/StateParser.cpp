@@ -330,11 +330,35 @@ RecordReader StateParser::loadRecord_(const StateLocation& location) const {
   return RecordReader(buffer_.data(), bytes, place.where);
 }
 
+bool StateParser::timeIsMarker_(const RecordPlace& place) const {
+  char word[8];
+  readPlace_(place, wordSize_, word);
+  return withWordSize(wordSize_, [&](auto w) { return EOFHandler::isMarker<decltype(w)>(word, 0); });
+}
+
 bool StateParser::holdsState(const StateLocation& location) const {
   if (!location.inFile) return false;
-  char word[8];
-  readPlace_(place_(location), wordSize_, word);
-  return !withWordSize(wordSize_, [&](auto w) { return EOFHandler::isMarker<decltype(w)>(word, 0); });
+  if (!timeIsMarker_(place_(location))) return true;
+  warnStatesAfterMarker_(location);
+  return false;
+}
+
+void StateParser::warnStatesAfterMarker_(const StateLocation& location) const {
+  const std::size_t fileIndex = static_cast<std::size_t>(location.fileIndex);
+  const std::int64_t state = stateOffsets_[fileIndex] + static_cast<std::int64_t>(location.indexInFile);
+  if (!warnings_ || !markersWarned_.insert(state).second) return;
+  const std::int64_t slots = stateOffsets_[fileIndex + 1] - stateOffsets_[fileIndex];
+  std::int64_t after = slots - static_cast<std::int64_t>(location.indexInFile) - 1;
+  // A last slot that holds the marker alone is the padding after the file's last state.
+  if (after > 0 && timeIsMarker_(place_({location.fileIndex, static_cast<std::uint64_t>(slots - 1), true})))
+    --after;
+  if (after <= 0) return;
+  const std::filesystem::path& path = fileHandler_.file(fileIndex);
+  (*warnings_)("d3plot::StateParser: State ", state, " (state ", location.indexInFile, " of ",
+               fileIndex == 0 ? "root file '" : "family file '", path.string(),
+               "') holds the end-of-states marker in place of its time: ", after,
+               after == 1 ? " state after it in the same file is" : " states after it in the same file are",
+               " left out; the file may be damaged.");
 }
 
 void StateParser::checkTime_(const StateLocation& location, double time) const {

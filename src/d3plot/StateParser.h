@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -92,7 +93,8 @@ class StateParser : public ParserBase {
 
   StateLocation locate(std::int64_t stateId) const;
   // Whether the slot at `location` holds a state: it lies in a file and its
-  // time word, read alone, is not the end-of-states marker.
+  // time word, read alone, is not the end-of-states marker. With `warnings`,
+  // a marker that whole states of its file follow is warned about, once.
   bool holdsState(const StateLocation& location) const;
   bool findFile_(std::int64_t stateId, std::uint64_t& fileIndex, std::uint64_t& indexInFile) const;
 
@@ -142,6 +144,10 @@ class StateParser : public ParserBase {
   RecordPlace place_(const StateLocation& location) const;
   // `bytes` of the record at `place` into `out`.
   void readPlace_(const RecordPlace& place, std::int64_t bytes, char* out) const;
+  // Whether the time word of the slot at `place` is the end-of-states marker.
+  bool timeIsMarker_(const RecordPlace& place) const;
+  // Warns once about the marker at `location` when whole states of its file follow it.
+  void warnStatesAfterMarker_(const StateLocation& location) const;
   // The record of the state at `location`, read unless it is the one in memory.
   RecordReader loadRecord_(const StateLocation& location) const;
   // Warns about the time of the state at `location` unless it was the last one checked.
@@ -186,6 +192,7 @@ class StateParser : public ParserBase {
     double time = 0;
   };
   mutable std::optional<StateTime> lastTime_;  // of the state read last
+  mutable std::set<std::int64_t> markersWarned_;  // slots whose marker was warned about
 };
 
 }  // namespace d3plot

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 
 #include "d3plot/FileAccess.h"
@@ -20,6 +21,13 @@ constexpr std::int64_t kContactTitlesId = 90002;
 
 std::string pastEnd(const std::string& where, const std::string& record) {
   return where + ": " + record + " reaches past the end of the title section";
+}
+
+// The 72 bytes of a title, cut at the first NUL and trimmed.
+std::string titleText(const char* first) {
+  const char* nul = static_cast<const char*>(std::memchr(first, '\0', kTitleBytes));
+  std::string title(first, nul ? nul : first + kTitleBytes);
+  return qdcore::utility::trim(title);
 }
 
 int decimalDigits(std::uint64_t v) {
@@ -51,41 +59,66 @@ void printList(std::ostream& os, const char* label, const std::optional<std::vec
 
 }  // namespace
 
-TitleHandler::TitleHandler(const FileHandler& fileHandler, std::int64_t wordSize) {
+// The bytes of a title section, from its first end-of-file marker through its
+// second, in memory or in the root; read in pieces.
+struct TitleHandler::Section {
+  std::int64_t bytes = 0;
+  std::function<void(std::int64_t position, std::int64_t count, char* out)> read;
+  d3plot::StopCheck stop;
+
+  std::int64_t word(std::int64_t position, std::int64_t wordSize) const {
+    char w[8];
+    read(position, wordSize, w);
+    return wordSize == 4 ? d3plot::intWord<d3plot::Word4>(w, 0) : d3plot::intWord<d3plot::Word8>(w, 0);
+  }
+  void check() const {
+    if (stop) stop();
+  }
+};
+
+TitleHandler::TitleHandler(const FileHandler& fileHandler, std::int64_t wordSize, const d3plot::StopCheck& stop) {
   const d3plot::InputFile root(fileHandler.root());
   // Both markers included; FileHandler found them in order within the root.
   const std::int64_t words = fileHandler.eofPos2() - fileHandler.eofPos1() + 1;
   d3plot::withWordSize(wordSize, [&](auto word) {
     using W = decltype(word);
-    initialize_<W>(d3plot::readSectionWords(root, fileHandler.eofPos1(), words, W::size,
-                                            kClass + "initialize_", "title section"));
+    const std::string where = kClass + "initialize_";
+    d3plot::requireSectionWords(root, fileHandler.eofPos1(), words, W::size, where, "title section");
+    const std::int64_t first = fileHandler.eofPos1() * W::size;
+    Section section{words * W::size,
+                    [&](std::int64_t position, std::int64_t count, char* out) {
+                      root.read(first + position, count, out);
+                    },
+                    stop};
+    initialize_<W>(section);
   });
 }
 
 TitleHandler::TitleHandler(const std::vector<char>& section, std::int64_t wordSize) {
-  initialize_(section, wordSize);
-}
-
-void TitleHandler::initialize_(const std::vector<char>& section, std::int64_t wordSize) {
-  d3plot::withWordSize(wordSize, [&](auto word) { initialize_<decltype(word)>(section); });
+  const Section inMemory{static_cast<std::int64_t>(section.size()),
+                         [&section](std::int64_t position, std::int64_t count, char* out) {
+                           std::memcpy(out, section.data() + position, static_cast<std::size_t>(count));
+                         },
+                         {}};
+  d3plot::withWordSize(wordSize, [&](auto word) { initialize_<decltype(word)>(inMemory); });
 }
 
 template <class W>
-void TitleHandler::initialize_(const std::vector<char>& section) {
+void TitleHandler::initialize_(const Section& section) {
   const std::int64_t w = W::size;
-  const auto bytes = static_cast<std::int64_t>(section.size());
+  const std::int64_t bytes = section.bytes;
   if (bytes % w != 0 || bytes < 2 * w)
     throw std::runtime_error(kClass + "initialize_: the title section holds " + std::to_string(bytes) +
                              " bytes, not two or more words");
   // Byte position of the second end-of-file marker.
   const std::int64_t end = bytes - w;
-  const char* data = section.data();
   // The second marker right after the first: a section without records, not an identifier.
   if (end == w) return;
 
-  std::int64_t id = d3plot::intWord<W>(data, 1);
-  std::int64_t p = 2 * w;
+  std::int64_t p = w;
   for (;;) {
+    const std::int64_t id = section.word(p, w);
+    p += w;
     switch (id) {
       case kHeaderTitleId:
         headerTitle_ = readTitle_(section, p, end);
@@ -100,29 +133,27 @@ void TitleHandler::initialize_(const std::vector<char>& section) {
         throw std::runtime_error(kClass + "initialize_: Unknown identifier '" + std::to_string(id) + "'.");
     }
     if (p + w >= end) break;
-    id = d3plot::intWord<W>(data + p, 0);
-    p += w;
+    section.check();
   }
 }
 
 // The 72 bytes at `pos`, cut at the first NUL and trimmed.
-std::string TitleHandler::readTitle_(const std::vector<char>& section, std::int64_t& pos, std::int64_t end) {
+std::string TitleHandler::readTitle_(const Section& section, std::int64_t& pos, std::int64_t end) {
   if (end - pos < kTitleBytes)
     throw std::runtime_error(pastEnd(kClass + "readTitle_", "header-title record"));
-  const char* first = section.data() + pos;
-  const char* nul = static_cast<const char*>(std::memchr(first, '\0', kTitleBytes));
-  std::string title(first, nul ? nul : first + kTitleBytes);
+  char bytes[kTitleBytes];
+  section.read(pos, kTitleBytes, bytes);
   pos += kTitleBytes;
-  return qdcore::utility::trim(title);
+  return titleText(bytes);
 }
 
 template <class W>
-std::vector<TitleEntry> TitleHandler::readTitleList_(const std::vector<char>& section, std::int64_t& pos,
-                                                     std::int64_t end, const char* recordName) {
+std::vector<TitleEntry> TitleHandler::readTitleList_(const Section& section, std::int64_t& pos, std::int64_t end,
+                                                     const char* recordName) {
   const std::string where = kClass + "readTitleList_";
   const std::string record = std::string(recordName) + " record";
   if (end - pos < W::size) throw std::runtime_error(pastEnd(where, record));
-  const std::int64_t count = d3plot::intWord<W>(section.data() + pos, 0);
+  const std::int64_t count = section.word(pos, W::size);
   if (count < 0)
     throw std::runtime_error(where + ": " + record + ": count '" + std::to_string(count) + "' is negative");
   pos += W::size;
@@ -130,12 +161,21 @@ std::vector<TitleEntry> TitleHandler::readTitleList_(const std::vector<char>& se
   if (count > (end - pos) / entryBytes)
     throw std::runtime_error(pastEnd(where, record + " of " + std::to_string(count) + " entries"));
 
+  // The entries in pieces of at most one read chunk.
+  const std::int64_t perPiece = d3plot::kWordChunkBytes / entryBytes;
+  std::vector<char> piece;
   std::vector<TitleEntry> entries;
   entries.reserve(static_cast<std::size_t>(count));
-  for (std::int64_t k = 0; k < count; ++k) {
-    const std::int64_t id = d3plot::intWord<W>(section.data() + pos, 0);
-    pos += W::size;
-    entries.push_back({id, readTitle_(section, pos, end)});
+  for (std::int64_t first = 0; first < count; first += perPiece) {
+    if (first > 0) section.check();
+    const std::int64_t n = std::min(perPiece, count - first);
+    piece.resize(static_cast<std::size_t>(n * entryBytes));
+    section.read(pos, n * entryBytes, piece.data());
+    pos += n * entryBytes;
+    for (std::int64_t k = 0; k < n; ++k) {
+      const char* entry = piece.data() + k * entryBytes;
+      entries.push_back({d3plot::intWord<W>(entry, 0), titleText(entry + W::size)});
+    }
   }
   return entries;
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "d3plot/FileAccess.h"
+
 class FileHandler;
 
 struct TitleEntry {
@@ -19,8 +21,10 @@ struct TitleEntry {
 
 class TitleHandler {
  public:
-  // Reads the title section of the family's root.
-  TitleHandler(const FileHandler& fileHandler, std::int64_t wordSize);
+  // Reads the title section of the family's root record by record, each
+  // checked against what remains of the section before it is read; `stop`,
+  // when given, is asked between the pieces read.
+  TitleHandler(const FileHandler& fileHandler, std::int64_t wordSize, const d3plot::StopCheck& stop = {});
   // Decodes a title section already in memory: the root's words from the first
   // through the second end-of-file marker.
   TitleHandler(const std::vector<char>& section, std::int64_t wordSize);
@@ -40,13 +44,13 @@ class TitleHandler {
   friend std::ostream& operator<<(std::ostream& os, const TitleHandler& th);
 
  private:
-  void initialize_(const std::vector<char>& section, std::int64_t wordSize);
+  struct Section;
   template <class W>
-  void initialize_(const std::vector<char>& section);
-  static std::string readTitle_(const std::vector<char>& section, std::int64_t& pos, std::int64_t end);
+  void initialize_(const Section& section);
+  static std::string readTitle_(const Section& section, std::int64_t& pos, std::int64_t end);
   template <class W>
-  static std::vector<TitleEntry> readTitleList_(const std::vector<char>& section, std::int64_t& pos,
-                                                std::int64_t end, const char* recordName);
+  static std::vector<TitleEntry> readTitleList_(const Section& section, std::int64_t& pos, std::int64_t end,
+                                                const char* recordName);
 
   const std::vector<TitleEntry>& parts_() const;
   const std::vector<TitleEntry>& contacts_() const;

@@ -318,21 +318,42 @@ TEST_F(DamagedInput, FilesFarLargerThanTheirStatesAreWarnedAboutAndConverted) {
 }
 
 // A root whose end-of-file markers are gone, extended to 50 GiB by a hole:
-// the scan for the markers reads the whole hole; SIGTERM ends it.
-TEST_F(DamagedInput, AStopSignalEndsALongScan) {
+// the scan for the markers passes over the hole unread, and the run ends with
+// its error.
+TEST_F(DamagedInput, TheScanForTheMarkersPassesOverHoles) {
   VEXMORA_REQUIRE_DATA();
   copyDatabase("beam-ip");
   setWords("d3plot", 92, {0});
   setWords("d3plot", 133, {0});
   fs::resize_file(db() / "d3plot", std::uintmax_t{50} << 30);
   auto program = start(convert());
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  program->signal(SIGTERM);
-  // The whole scan takes minutes; the deadline only keeps a failing run from hanging.
-  const e2e::ProgramRun r = program->wait(std::chrono::seconds(30));
+  // Reading the hole takes minutes; the deadline only keeps a failing run from hanging.
+  const e2e::ProgramRun r = program->wait(std::chrono::seconds(60));
   ASSERT_FALSE(r.timedOut);
-  EXPECT_EQ(r.signal, SIGTERM) << r.describe();
+  EXPECT_EQ(r.status, 1) << r.describe();
+  EXPECT_EQ(r.errLines("(EE) "), Lines{kError + "FileHandler::initializeEOF_:Too less eofs found in root!"});
   EXPECT_EQ(listing(dir() / "out"), Lines{});
+}
+
+// The end-of-states marker in place of the time of a state that whole states
+// of its file follow: they are left out, as before, with a warning when the
+// states are converted (a dry run reads no state).
+TEST_F(DamagedInput, AMarkerInPlaceOfAStateTimeIsWarnedAbout) {
+  VEXMORA_REQUIRE_DATA();
+  copyDatabase("thermal-shells");
+  setWords("d3plot01", 8742, {kMarker});
+  for (const bool dry : {true, false}) {
+    SCOPED_TRACE(dry);
+    const e2e::ProgramRun r = run(convert(dry));
+    ASSERT_EQ(r.status, 0) << r.describe();
+    const Lines warning = {"(WW) d3plot::StateParser: State 1 (state 1 of family file '" + (db() / "d3plot01").string() +
+                           "') holds the end-of-states marker in place of its time: 21 states after it in the same "
+                           "file are left out; the file may be damaged."};
+    EXPECT_EQ(r.errLines("(WW) "), dry ? Lines{} : warning);
+    if (!dry) {
+      EXPECT_THAT(r.out, testing::HasSubstr("  -- actual no. of states found: 1\n"));
+    }
+  }
 }
 
 // State times that cannot be those of one run: warned about, naming the file

@@ -195,6 +195,32 @@ TEST(EOFHandler, MarkersOnBothSidesOfAReadChunk) {
   EXPECT_EQ(reads, 4);
 }
 
+// Holes read as zeros and hold no marker: the scan passes over a hole of
+// 4 GiB between two markers unread, in one read on either side of it.
+TEST(EOFHandler, HolesArePassedOverUnread) {
+  TempDir dir;
+  const auto p = dir.path() / "holes";
+  const std::int64_t second = (std::int64_t{4} << 30) / 8 + 3;
+  {
+    std::ofstream out(p, std::ios::binary);
+    const double m = -999999.0;
+    out.write(reinterpret_cast<const char*>(&m), 8);
+    out.seekp(static_cast<std::streamoff>(second * 8));
+    out.write(reinterpret_cast<const char*>(&m), 8);
+  }
+  fs::resize_file(p, static_cast<std::uintmax_t>((second + 100) * 8));
+  std::int64_t reads = 0;
+  const auto stopAtThirdRead = [&reads] {
+    if (++reads == 3) throw std::runtime_error("stopped inside the hole");
+  };
+  EXPECT_EQ(EOFHandler::positions<d3plot::Word8>(p, 2, stopAtThirdRead), (std::vector<std::int64_t>{0, second}));
+  EXPECT_EQ(reads, 1);
+  // Without a third marker the scan ends after the data behind the hole.
+  reads = 0;
+  EXPECT_EQ(EOFHandler::positions<d3plot::Word8>(p, 3, stopAtThirdRead), (std::vector<std::int64_t>{0, second}));
+  EXPECT_EQ(reads, 2);
+}
+
 TEST(EOFHandler, Errors) {
   TempDir dir;
   EXPECT_EQ(errorOf([&] { EOFHandler::positions<d3plot::Word4>(dir.path() / "none", kAll); }),

@@ -182,6 +182,31 @@ TEST_P(MultiSolverParserTest, RefusesBlocksThatDoNotFitTheRoot) {
               HasSubstr("The definition of block EM_FEMSTER_NODE reaches past the end of the root file"));
 }
 
+// A root extended by a hole of 3.5 GiB after its states: each block is read
+// as its counts size it, in an address space far smaller than the rest of the
+// root. Between the blocks `stop` is asked, and ends the read.
+TEST_P(MultiSolverParserTest, AHoleAfterTheBlocksIsNotRead) {
+  write(model(ws(), {fixture::emBem(triangleAndQuad()), fixture::emNode(3, {1, 2, 3}, {1010})}, narbs()));
+  std::filesystem::resize_file(root(), std::filesystem::file_size(root()) + (std::uintmax_t{7} << 29));
+  Opened db(root());
+  EXPECT_EXIT(scratch::reportInSmallAddressSpace([&] {
+                const auto parser = db.parser();
+                const auto& bem = dynamic_cast<const d3plot::em::MultiSolverDataBem&>(**parser->begin());
+                return std::to_string(parser->size()) + " blocks, surface of " + std::to_string(bem.numNodes) +
+                       " nodes";
+              }),
+              testing::ExitedWithCode(0), "^2 blocks, surface of 5 nodes\n$");
+
+  const d3plot::StopCheck stop = [] { throw std::runtime_error("stopped"); };
+  EXPECT_EQ(errorOf([&] {
+              if (db.narbs)
+                d3plot::MultiSolverParser(db.files, db.address, db.narbs->header(), stop);
+              else
+                d3plot::MultiSolverParser(db.files, db.address, stop);
+            }),
+            "stopped");
+}
+
 TEST_P(MultiSolverParserTest, Dump) {
   write(model(ws(), {fixture::emGeneric(10, 1, 1, 1, 0, {33}), fixture::emNode(2, {}, {})}, narbs()));
   Opened db(root());

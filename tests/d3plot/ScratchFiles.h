@@ -2,12 +2,15 @@
 // Small hand-built files for the reader tests (control words alone, malformed
 // roots); whole databases come from the fixture writer.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -77,6 +80,21 @@ Buffer plausibleControlWords(std::int64_t totalWords = 64) {
   const std::int64_t wordSize = static_cast<std::int64_t>(b.bytes().size()) / totalWords;
   b.setText(13 * wordSize, "R920");
   return b;
+}
+
+// For EXPECT_EXIT, which runs it in a child: runs `body` in an address space
+// of 1 GiB, writes the text it returns or the error it throws to standard
+// error, and ends the process with status 0.
+template <class Body>
+[[noreturn]] void reportInSmallAddressSpace(Body body) {
+  const rlimit limit{rlim_t{1} << 30, rlim_t{1} << 30};
+  ::setrlimit(RLIMIT_AS, &limit);
+  try {
+    std::cerr << body() << std::endl;
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << std::endl;
+  }
+  std::_Exit(0);
 }
 
 }  // namespace scratch

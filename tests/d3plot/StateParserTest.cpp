@@ -1,6 +1,7 @@
 // The state index and the reading of states, held against databases written
 // by the fixture writer in both word sizes.
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -146,6 +147,52 @@ TEST_P(StateParserTest, IndexSpansTheFamilyAndCountsEndMarkerSlots) {
   }
   EXPECT_EQ(errorOf([&] { db.states.locate(8); }),
             "StateParser::findFile_: stateId(=8) is not lower than the max. no. of states available(=8)");
+}
+
+// A marker in place of the time of a state that whole states of its file
+// follow leaves them out with one warning, which counts the states but not
+// the padding slot after them; the padding slot itself is silent.
+TEST_P(StateParserTest, AMarkerBeforeWholeStatesOfItsFileIsWarnedAboutOnce) {
+  // d3plot01: states 0 to 3 and the padding slot 4; d3plot02: states 5, 6 and the padding slot 7.
+  D3plotWriter w = nodalModel(ws(), 2, 6);
+  w.states[4].newFile = true;
+  const fixture::Family fam = w.write(root());
+  ASSERT_EQ(fam.statesPerFile, (std::vector<std::int64_t>{0, 4, 2}));
+  const std::string prefix = "d3plot::StateParser: State ";
+  const std::string in01 = " of family file '" + (dir.path() / "d3plot01").string() +
+                           "') holds the end-of-states marker in place of its time: ";
+  struct Case {
+    std::int64_t slot;  // in d3plot01
+    std::string warning;
+  };
+  const Case cases[] = {
+      {0, prefix + "0 (state 0" + in01 + "3 states after it in the same file are left out; the file may be damaged.\n"},
+      {2, prefix + "2 (state 2" + in01 + "1 state after it in the same file is left out; the file may be damaged.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.slot);
+    std::vector<unsigned char> bytes = fam.bytes[1];
+    const std::int64_t at = (fam.firstStateWord[1] + c.slot * fam.stateWords) * ws();
+    if (ws() == 4) {
+      const float m = -999999.0f;
+      std::memcpy(bytes.data() + at, &m, 4);
+    } else {
+      const double m = -999999.0;
+      std::memcpy(bytes.data() + at, &m, 8);
+    }
+    scratch::writeFile(fam.files[1], std::vector<char>(bytes.begin(), bytes.end()));
+
+    const d3plot::HeaderParser header(root());
+    const FileHandler files(root(), header.wordSize());
+    const AddressHandler address(header.header(), header.extraHeader(), header.desHandler());
+    std::ostringstream warned;
+    const d3plot::StateParser states(files, address, nullptr, {}, qdcore::WarningSink(warned));
+    ASSERT_EQ(states.stateOffsets(), (std::vector<std::int64_t>{0, 0, 5, 8}));
+    for (int pass = 0; pass < 2; ++pass)
+      for (std::int64_t i = 0; i < states.maxNumStates(); ++i)
+        EXPECT_EQ(states.holdsState(states.locate(i)), i != c.slot && i != 4 && i != 7) << i;
+    EXPECT_EQ(warned.str(), "(WW) " + c.warning);
+  }
 }
 
 TEST_P(StateParserTest, PaddingAloneMakesNoStatesAndFilesWithoutStatesAreSkipped) {

@@ -1,6 +1,9 @@
 // Title sections of roots written by the fixture writer, read through the family's file handler.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <vector>
+
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -9,6 +12,7 @@
 #include "d3plot/TitleHandler.h"
 #include "d3plot/Words.h"
 #include "ExpectError.h"
+#include "ScratchFiles.h"
 #include "support/D3plotWriter.h"
 
 namespace {
@@ -84,6 +88,38 @@ TYPED_TEST(TitleHandlerFile, CountPastTheSecondMarkerFails) {
   expectRuntimeError(
       [&] { TitleHandler(fh, TypeParam::size); },
       "TitleHandler::readTitleList_: part-title record of 3 entries reaches past the end of the title section");
+}
+
+// The root up to its second marker, a hole of 3.5 GiB, then the marker and
+// what follows it: the section is read record by record, so the identifier
+// that the hole holds ends the read after a few words, in an address space far
+// smaller than the distance between the markers. Between the records `stop`
+// is asked, and ends the read.
+TYPED_TEST(TitleHandlerFile, AHoleBeforeTheSecondMarkerIsNotReadWhole) {
+  fixture::D3plotWriter w(TypeParam::size);
+  w.model.nodes = {{0, 0, 0}, {1, 0, 0}};
+  w.model.beams = {{1, 2, 2, 0, 0, 1}};
+  w.model.titles.header("Crash model");
+  w.model.titles.parts({{1000, "Steel"}});
+  const fixture::Family written = w.write(this->root());
+  const std::vector<unsigned char>& bytes = written.bytes[0];
+  const std::int64_t cut = written.eofPos2 * TypeParam::size;
+  const std::int64_t hole = std::int64_t{7} << 29;
+  {
+    std::ofstream out(this->root(), std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), cut);
+    out.seekp(static_cast<std::streamoff>(cut + hole));
+    out.write(reinterpret_cast<const char*>(bytes.data() + cut), static_cast<std::streamsize>(bytes.size()) - cut);
+  }
+  EXPECT_EXIT(scratch::reportInSmallAddressSpace([&] {
+                const FileHandler fh(this->root(), TypeParam::size);
+                return std::to_string(TitleHandler(fh, TypeParam::size).numPartTitles()) + " part titles";
+              }),
+              testing::ExitedWithCode(0), "^TitleHandler::initialize_: Unknown identifier '0'.\n$");
+
+  const FileHandler fh(this->root(), TypeParam::size);
+  expectRuntimeError([&] { TitleHandler(fh, TypeParam::size, [] { throw std::runtime_error("stopped"); }); },
+                     "stopped");
 }
 
 }  // namespace
