@@ -90,6 +90,16 @@ Folder look(const fs::path& dir) {
   return f;
 }
 
+// The temporaries and files kept aside in a folder, with their bytes.
+std::map<std::string, std::string> hiddenFiles(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : look(dir).temporaries) {
+    std::ifstream in(dir / name, std::ios::binary);
+    files[name].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return files;
+}
+
 std::vector<std::string> names(const std::map<std::string, std::string>& files) {
   std::vector<std::string> v;
   for (const auto& entry : files) v.push_back(entry.first);
@@ -139,6 +149,14 @@ class OutputSafety : public e2e::ExecutableTest {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     return false;
+  }
+  // The command that starts a program with process id 1 in a PID namespace of
+  // its own, as another run of the same id may have; empty where it cannot.
+  std::vector<std::string> ownPidNamespace() const {
+    const std::vector<std::string> command = {"/usr/bin/unshare", "-pf", "--mount-proc"};
+    const e2e::ProgramRun probe =
+        e2e::runProgram(command[0], {command[1], command[2], "/bin/sh", "-c", "echo $$"}, {}, dir());
+    return probe.out == "1\n" ? command : std::vector<std::string>{};
   }
   fs::path root_;
 };
@@ -568,6 +586,39 @@ TEST_F(Traced, AFileThatCannotBeClosedEndsTheRunWithItsError) {
     EXPECT_EQ(c.errLines("(EE) ").size(), 1u) << c.describe();
     expectUnchanged(dir() / "out", before);
   }
+}
+
+// While the report is on its way the names of the run's temporaries are free,
+// and another run of the same process id (1, each in a PID namespace of its
+// own) takes them. The refused report puts the earlier output back and leaves
+// the other run's files as they are.
+TEST_F(OutputSafety, APutBackLeavesTheTemporariesOfAnotherRunOfTheSameProcessId) {
+  const std::vector<std::string> ownPids = ownPidNamespace();
+  if (ownPids.empty()) GTEST_SKIP() << "no PID namespace of its own";
+  ASSERT_EQ(run(args({"-e", "5"})).status, 0);
+  const Folder before = look(dir() / "out");
+  api().configure({{"answers", {{"create_entry", {{"stall", 2}, {"status", 500}}}}}});
+  api().clearRequests();
+  std::vector<std::string> unshared(ownPids.begin() + 1, ownPids.end());
+  unshared.push_back(e2e::kExecutable);
+  for (const std::string& a : args({"-e", "5", "-i", "3"})) unshared.push_back(a);
+  e2e::RunningProgram program(ownPids[0], unshared, api().environment(), dir());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (reports().empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(reports().size(), 1u);
+  std::map<std::string, std::string> others;
+  for (const auto& [name, bytes] : before.files) {
+    const std::string other = "." + name + ".1.tmp";
+    ASSERT_FALSE(fs::exists(dir() / "out" / other)) << other;
+    others[other] = "another run's " + other;
+    std::ofstream(dir() / "out" / other) << others[other];
+  }
+  const e2e::ProgramRun r = program.wait();
+  EXPECT_EQ(r.status, 1) << r.describe();
+  EXPECT_THAT(r.errLines("(EE) "), ElementsAre(testing::HasSubstr("run report refused")));
+  EXPECT_EQ(look(dir() / "out").files, before.files);
+  EXPECT_EQ(hiddenFiles(dir() / "out"), others);
 }
 
 TEST_F(OutputSafety, ARefusedRunReportLeavesTheEarlierOutputAndListsNoFiles) {
@@ -1144,10 +1195,8 @@ TEST_F(Traced, AFolderThatCannotBeLockedIsNamedInAWarning) {
 // file is taken already, as by another run of that id: each keeps its bytes.
 TEST_F(Traced, EarlierFilesAreKeptAsideWhereRenamingWithoutReplacingIsNotSupported) {
   ASSERT_EQ(run(args({"-s", "-e", "5"})).status, 0);
-  const std::vector<std::string> ownPids = {"/usr/bin/unshare", "-pf", "--mount-proc"};
-  const e2e::ProgramRun probe =
-      e2e::runProgram(ownPids[0], {ownPids[1], ownPids[2], "/bin/sh", "-c", "echo $$"}, {}, dir());
-  if (probe.out != "1\n") GTEST_SKIP() << "no PID namespace of its own: " << probe.describe();
+  const std::vector<std::string> ownPids = ownPidNamespace();
+  if (ownPids.empty()) GTEST_SKIP() << "no PID namespace of its own";
   std::map<std::string, std::string> taken;
   for (const auto& [name, bytes] : look(dir() / "out").files) {
     const std::string hidden = "." + name + ".1.old";
@@ -1159,12 +1208,7 @@ TEST_F(Traced, EarlierFilesAreKeptAsideWhereRenamingWithoutReplacingIsNotSupport
   EXPECT_EQ(r.err, "");
   const Folder after = look(dir() / "out");
   EXPECT_THAT(names(after.files), ElementsAre("run.13.xdmf", "run.23.xdmf", "run.33.xdmf", "run.h5"));
-  std::map<std::string, std::string> hidden;
-  for (const std::string& name : after.temporaries) {
-    std::ifstream in(dir() / "out" / name, std::ios::binary);
-    hidden[name].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  EXPECT_EQ(hidden, taken);
+  EXPECT_EQ(hiddenFiles(dir() / "out"), taken);
   expectDocumentsResolve();
 }
 
