@@ -115,4 +115,8 @@ void endBySignal(int signal) {
   std::_Exit(128 + signal);
 }
 
+void ignoreFileSizeLimitSignal() {
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
 }  // namespace app

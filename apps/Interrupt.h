@@ -56,4 +56,9 @@ class InterruptGuard {
 // Ends the process as the signal does by default.
 [[noreturn]] void endBySignal(int signal);
 
+// Ignores SIGXFSZ: a write past the file-size limit (`ulimit -f`) then fails
+// with EFBIG and the run ends with that error, as on a full disk, rather than
+// being killed with its temporaries left behind.
+void ignoreFileSizeLimitSignal();
+
 }  // namespace app

@@ -88,6 +88,8 @@ int main(int argc, char** argv) {
       return 1;
     }
 
+    // Past the file-size limit a write fails, as on a full disk.
+    app::ignoreFileSizeLimitSignal();
     // Neither the log file nor any output may replace a file the run reads.
     const std::vector<StagedOutput::Input> inputs = runInputs(settings, settings.d3plotname);
     checkLogFile(settings, inputs);

@@ -11,8 +11,10 @@
 //     the geometry plus two states as 8-byte values, and that plus one field
 //     (the larger of a vector per node and a symmetric tensor per cell).
 //
-// A summary follows: the per-state cost with 500 against 60 parts, and the
-// targets met or missed.
+// A summary follows: the per-state cost with 500 against 60 parts, the wall
+// time of a split run against a run into one file of the database of one
+// state per family file (beside the same ratio of the tiny database, all in
+// one family file), and the targets met or missed.
 //
 //   bench_convert [--shape NAME]... [--mode single|split|both] [--states S]
 //                 [--nodes-per-side N] [--dir PATH] [--keep] [--reuse]
@@ -23,6 +25,7 @@
 //   parts60   multi-part solid and shell model (248,048 nodes), 60 parts, 100 states
 //   parts500  the same model with 500 parts, 100 states
 //   tiny      one shell on 3 nodes, 2000 states
+//   files     the tiny model with each state in a family file of its own, 1000 states
 // --states S gives every chosen shape S states instead. Each shape's database is
 // written into its own folder under --dir (default: a new temporary folder) and
 // removed once measured, unless --keep; --reuse uses a database already there
@@ -202,6 +205,7 @@ constexpr double kMb = 1024.0 * 1024.0;
 constexpr double kWallPerIo = 1.5;        // wall time / IO limit, at most
 constexpr double kTinyStateMs = 1.0;      // cost of a tiny state, below
 constexpr double kPartsCostSpread = 0.2;  // per-state cost with 500 against 60 parts, at most this apart
+constexpr double kSplitPerSingle = 2.0;   // split / one file wall time with a family file per state, at most
 
 // A model shape: its sizes and how to write it.
 struct Shape {
@@ -233,10 +237,12 @@ Shape partShape(std::int64_t parts, std::int64_t states) {
   return s;
 }
 
-Shape tinyShape(std::int64_t states) {
-  const bench::TinyModel m{states};
-  Shape s{"tiny", count(m.nodes()) + " nodes, " + count(m.shells()) + " shell", states, m.geometryWords(),
-          m.stateWords(), 3 * m.nodes(), {}};
+Shape tinyShape(std::int64_t states, bool filePerState) {
+  const bench::TinyModel m{states, filePerState};
+  Shape s{filePerState ? "files" : "tiny",
+          count(m.nodes()) + " nodes, " + count(m.shells()) + " shell" +
+              (filePerState ? ", one state per family file" : ""),
+          states, m.geometryWords(), m.stateWords(), 3 * m.nodes(), {}};
   s.write = [m](const fs::path& root) { m.write(root); };
   return s;
 }
@@ -249,7 +255,7 @@ struct Options : bench::DatabaseOptions {
   std::vector<bool> splits = {false, true};
 };
 
-const std::vector<std::string> kShapeNames = {"plate", "parts60", "parts500", "tiny"};
+const std::vector<std::string> kShapeNames = {"plate", "parts60", "parts500", "tiny", "files"};
 
 Shape shapeNamed(const std::string& name, const Options& o) {
   const auto states = [&](std::int64_t fallback) { return o.states.value_or(fallback); };
@@ -260,7 +266,8 @@ Shape shapeNamed(const std::string& name, const Options& o) {
   }
   if (name == "parts60") return partShape(60, states(100));
   if (name == "parts500") return partShape(500, states(100));
-  if (name == "tiny") return tinyShape(states(2000));
+  if (name == "tiny") return tinyShape(states(2000), false);
+  if (name == "files") return tinyShape(states(1000), true);
   throw std::runtime_error("unknown shape " + name);
 }
 
@@ -455,13 +462,28 @@ void print(const ShapeRun& r) {
 
 const char* verdict(bool met) { return met ? "met" : "MISSED"; }
 
+// The wall time of the split run over that of the run into one file; none
+// unless both modes ran.
+std::optional<double> splitPerSingle(const ShapeRun* r) {
+  if (r == nullptr) return std::nullopt;
+  const ModeRun* single = nullptr;
+  const ModeRun* split = nullptr;
+  for (const ModeRun& m : r->modes) (m.split ? split : single) = &m;
+  if (!single || !split) return std::nullopt;
+  return split->all.seconds / single->all.seconds;
+}
+
 void summary(const std::vector<ShapeRun>& runs) {
   std::printf("\n== targets\n");
   const ShapeRun* parts60 = nullptr;
   const ShapeRun* parts500 = nullptr;
+  const ShapeRun* tiny = nullptr;
+  const ShapeRun* files = nullptr;
   for (const ShapeRun& r : runs) {
     if (r.shape.name == "parts60") parts60 = &r;
     if (r.shape.name == "parts500") parts500 = &r;
+    if (r.shape.name == "tiny") tiny = &r;
+    if (r.shape.name == "files") files = &r;
     for (const ModeRun& m : r.modes) {
       const char* mode = m.split ? "split" : "single";
       const double wallIo = m.all.seconds / r.ioSeconds(m);
@@ -475,6 +497,15 @@ void summary(const std::vector<ShapeRun>& runs) {
                     verdict(ms < kTinyStateMs));
       }
     }
+  }
+  // A split run checks each step file against the family files: it should cost
+  // about what a run into one file does, however many family files there are.
+  if (const std::optional<double> ratio = splitPerSingle(files)) {
+    std::printf("   files    split / single wall time %.2f (at most %.1f: %s)", *ratio, kSplitPerSingle,
+                verdict(*ratio <= kSplitPerSingle));
+    if (const std::optional<double> oneFamilyFile = splitPerSingle(tiny))
+      std::printf("; tiny, one family file: %.2f", *oneFamilyFile);
+    std::printf("\n");
   }
   if (!parts60 || !parts500) return;
   for (std::size_t k = 0; k < parts60->modes.size() && k < parts500->modes.size(); ++k) {

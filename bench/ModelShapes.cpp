@@ -199,6 +199,7 @@ void TinyModel::write(const fs::path& root) const {
     s.accelerations = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
     s.shells = {std::vector<double>(kShellWords, 1e3 * t)};
     s.shellDeletion = {1.0};
+    s.newFile = filePerState;
     w.states.push_back(std::move(s));
   }
   checkStateWords(w.write(root), stateWords());

@@ -9,7 +9,8 @@
 //   its own nodes: 248,048 nodes, 147,456 solids, 46,816 shells, 19.9 MB per
 //   state. Three quarters of the parts hold solids, the rest shells.
 // - TinyModel: one triangular shell on 3 nodes, many small states, all of them
-//   in the first family file.
+//   in the first family file, or each in a family file of its own (as LS-DYNA
+//   writes states larger than the family file size).
 #include <cstdint>
 #include <filesystem>
 
@@ -32,6 +33,7 @@ struct PartModel {
 
 struct TinyModel {
   std::int64_t states = 2000;
+  bool filePerState = false;
 
   static std::int64_t nodes() { return 3; }
   static std::int64_t shells() { return 1; }

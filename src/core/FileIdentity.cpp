@@ -1,6 +1,7 @@
 #include "core/FileIdentity.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -70,6 +71,42 @@ bool sameFile(const fs::path& a, const fs::path& b) {
 fs::path resolvedEntry(const fs::path& path) {
   const fs::path folder = path.parent_path();
   return resolved(folder.empty() ? fs::path(".") : folder) / path.filename();
+}
+
+KnownFiles::KnownFiles(const std::vector<fs::path>& files) {
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    struct stat st {};
+    const bool exists = ::stat(files[i].c_str(), &st) == 0;
+    exists_.push_back(exists);
+    anyMissing_ = anyMissing_ || !exists;
+    if (exists) byIdentity_.emplace(std::make_pair(st.st_dev, st.st_ino), i);
+    byPath_[resolved(files[i])].push_back(i);
+  }
+}
+
+std::optional<std::size_t> KnownFiles::find(const fs::path& path, const fs::path& entry) const {
+  struct stat st {};
+  const bool exists = ::stat(path.c_str(), &st) == 0;
+  std::optional<std::size_t> first;
+  if (exists) {
+    const auto same = byIdentity_.find({st.st_dev, st.st_ino});
+    if (same != byIdentity_.end()) first = same->second;
+  }
+  // Where either of two files does not exist, their resolved paths are compared.
+  if (exists && !anyMissing_) return first;
+  // The entry is the resolved path unless its last part is a link or a step.
+  const fs::path name = path.filename();
+  struct stat link {};
+  const bool plain = !name.empty() && name != "." && name != ".." &&
+                     (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode));
+  const auto named = byPath_.find(plain ? entry : resolved(path));
+  if (named == byPath_.end()) return first;
+  for (const std::size_t i : named->second)
+    if (!exists || !exists_[i]) {
+      if (!first || i < *first) first = i;
+      break;
+    }
+  return first;
 }
 
 std::vector<std::string> namesIn(const fs::path& folder) {

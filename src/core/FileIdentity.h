@@ -1,8 +1,14 @@
 #pragma once
 // Whether two paths name one file, for the checks that keep what a run writes
 // off what it reads, and the names in a folder.
+#include <sys/types.h>
+
+#include <cstddef>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qdcore {
@@ -19,6 +25,25 @@ bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b);
 // own name as given, a link not followed; the form in which two spellings of
 // one output path compare equal.
 std::filesystem::path resolvedEntry(const std::filesystem::path& path);
+
+// Files whose identity is taken once, for many questions of which of them a
+// path names: the answers of `sameFile`, without stat and resolution of every
+// file for every question.
+class KnownFiles {
+ public:
+  explicit KnownFiles(const std::vector<std::filesystem::path>& files);
+
+  // The position of the first file that `path` names as `sameFile` tells it;
+  // none when it names none. `entry` is `resolvedEntry(path)`, which the
+  // caller may keep from an earlier question about the same folder.
+  std::optional<std::size_t> find(const std::filesystem::path& path, const std::filesystem::path& entry) const;
+
+ private:
+  std::vector<bool> exists_;
+  std::map<std::pair<dev_t, ino_t>, std::size_t> byIdentity_;  // the first of each existing file
+  std::map<std::filesystem::path, std::vector<std::size_t>> byPath_;  // resolved, in order
+  bool anyMissing_ = false;
+};
 
 // The names in `folder` ("." and ".." apart). Throws "Cannot list the folder
 // '<folder>': " and the system's reason when it cannot be opened or read.

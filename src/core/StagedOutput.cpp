@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <system_error>
@@ -34,10 +35,6 @@ fs::path hiddenBeside(const fs::path& file, unsigned n, const char* suffix) {
 
 // As many names as a run tries for one temporary or one file kept aside.
 constexpr unsigned kMaxHiddenNames = 1000;
-
-fs::path folderOf(const fs::path& file) {
-  return qdcore::resolvedEntry(file).parent_path();
-}
 
 // How long a run waits between two tries for a folder another run holds.
 constexpr auto kLockRetry = std::chrono::milliseconds(20);
@@ -67,6 +64,23 @@ bool renameToNewName(const fs::path& from, const fs::path& to) {
   return false;
 }
 
+// Renames `file` to the first of its hidden names with `suffix` that is new:
+// that name, or none with errno set and `tried` the last name tried.
+std::optional<fs::path> toHiddenName(const fs::path& file, const char* suffix, fs::path& tried) {
+  for (unsigned n = 0; n < kMaxHiddenNames; ++n) {
+    tried = hiddenBeside(file, n, suffix);
+    if (renameToNewName(file, tried)) return tried;
+    if (errno != EEXIST) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::vector<fs::path> pathsOf(const std::vector<StagedOutput::Input>& inputs) {
+  std::vector<fs::path> paths;
+  for (const StagedOutput::Input& input : inputs) paths.push_back(input.path);
+  return paths;
+}
+
 std::string quoted(const fs::path& path) {
   return "'" + path.string() + "'";
 }
@@ -79,15 +93,18 @@ void createEmptyFile(const fs::path& path, const std::string& failed) {
 }
 
 StagedOutput::StagedOutput(std::vector<Input> inputs, qdcore::WarningSink warn)
-    : inputs_(std::move(inputs)), warn_(warn) {}
+    : inputs_(std::move(inputs)), inputFiles_(pathsOf(inputs_)), warn_(warn) {}
 
 StagedOutput::~StagedOutput() {
-  if (!kept_) undo_();
+  if (!kept_) {
+    const std::string failed = putBack_();
+    if (!failed.empty()) warn_(failed);
+  }
   for (const Entry& e : entries_)
-    if (!e.moved) ::unlink(e.temporary.c_str());
+    if (e.at == At::Temporary) ::unlink(e.temporary.c_str());
 }
 
-fs::path StagedOutput::key_(const fs::path& target) {
+fs::path StagedOutput::key_(const fs::path& target) const {
   // One folder holds many targets: it is resolved once.
   const fs::path folder = target.parent_path();
   auto it = resolvedFolders_.find(folder);
@@ -97,13 +114,12 @@ fs::path StagedOutput::key_(const fs::path& target) {
 }
 
 const StagedOutput::Entry* StagedOutput::find_(const fs::path& key) const {
-  const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.key == key; });
-  return it == entries_.end() ? nullptr : &*it;
+  const auto it = byKey_.find(key);
+  return it == byKey_.end() ? nullptr : &entries_[it->second];
 }
 
 bool StagedOutput::isInput_(const fs::path& path) const {
-  return std::any_of(inputs_.begin(), inputs_.end(),
-                     [&](const Input& input) { return qdcore::sameFile(path, input.path); });
+  return inputFiles_.find(path, key_(path)).has_value();
 }
 
 fs::path StagedOutput::create(const fs::path& target, const std::string& failed, Role role) {
@@ -111,11 +127,10 @@ fs::path StagedOutput::create(const fs::path& target, const std::string& failed,
   if (find_(key))
     throw std::runtime_error("Two outputs of the run would be written to the same file '" + target.string() +
                              "'. Abort!");
-  for (const Input& input : inputs_)
-    if (qdcore::sameFile(target, input.path))
-      throw std::runtime_error("The output file '" + target.string() + "' is the " + input.kind + " '" +
-                               input.path.string() +
-                               "': the input is never overwritten. Choose another output name.");
+  if (const std::optional<std::size_t> input = inputFiles_.find(target, key))
+    throw std::runtime_error("The output file '" + target.string() + "' is the " + inputs_[*input].kind + " '" +
+                             inputs_[*input].path.string() +
+                             "': the input is never overwritten. Choose another output name.");
   std::error_code ec;
   if (fs::is_directory(target, ec)) throw std::runtime_error(failed + " " + reason(EISDIR));
   // A device or a pipe would be replaced by the rename, not written.
@@ -132,6 +147,8 @@ fs::path StagedOutput::create(const fs::path& target, const std::string& failed,
     const qdcore::Descriptor fd(
         ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (fd.valid()) {
+      byTarget_.emplace(target, entries_.size());
+      byKey_.emplace(key, entries_.size());
       entries_.push_back(Entry{target, key, temporary, role});
       return temporary;
     }
@@ -142,8 +159,8 @@ fs::path StagedOutput::create(const fs::path& target, const std::string& failed,
 
 const fs::path* StagedOutput::temporary(const fs::path& target) const {
   // The writers ask with the path they registered, once per state and mesh.
-  const auto same = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.target == target; });
-  const Entry* e = same != entries_.end() ? &*same : find_(qdcore::resolvedEntry(target));
+  const auto same = byTarget_.find(target);
+  const Entry* e = same != byTarget_.end() ? &entries_[same->second] : find_(key_(target));
   return e ? &e->temporary : nullptr;
 }
 
@@ -155,7 +172,7 @@ void StagedOutput::lock(const std::function<void()>& waiting,
                         const std::function<void(const fs::path&)>& startsWaiting) {
   if (locked_) return;
   std::vector<fs::path> folders;
-  for (const Entry& e : entries_) folders.push_back(folderOf(e.target));
+  for (const Entry& e : entries_) folders.push_back(e.key.parent_path());
   for (const Replaced& r : replaced_) folders.push_back(qdcore::resolved(r.folder));
   std::sort(folders.begin(), folders.end());
   folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
@@ -190,27 +207,24 @@ void StagedOutput::lock(const std::function<void()>& waiting,
 std::vector<StagedOutput::EarlierFile> StagedOutput::earlierOutput_() const {
   std::set<fs::path> keys;
   for (const Entry& e : entries_) keys.insert(e.key);
-  const Written written = [&keys](const fs::path& path) { return keys.count(qdcore::resolvedEntry(path)) > 0; };
+  const Written written = [this, &keys](const fs::path& path) { return keys.count(key_(path)) > 0; };
   std::vector<EarlierFile> files;
   for (const Replaced& r : replaced_)
     for (EarlierFile& file : r.find(written)) {
       // Each once, and never a target or an input.
-      if (!keys.insert(qdcore::resolvedEntry(file.path)).second || isInput_(file.path)) continue;
+      if (!keys.insert(key_(file.path)).second || isInput_(file.path)) continue;
       files.push_back(std::move(file));
     }
   return files;
 }
 
 void StagedOutput::setAside_(const fs::path& file, Role role) {
-  for (unsigned n = 0; n < kMaxHiddenNames; ++n) {
-    const fs::path aside = hiddenBeside(file, n, ".old");
-    if (renameToNewName(file, aside)) {
-      moves_.push_back(Move{file, aside, true, role});
-      return;
-    }
-    if (errno == ENOENT) return;
-    if (errno != EEXIST) break;
+  fs::path tried;
+  if (const std::optional<fs::path> aside = toHiddenName(file, ".old", tried)) {
+    moves_.push_back(Move{file, *aside, true, role});
+    return;
   }
+  if (errno == ENOENT) return;
   throw std::runtime_error("Cannot remove the earlier output '" + file.string() + "': " + reason(errno));
 }
 
@@ -233,13 +247,14 @@ void StagedOutput::place() {
         if (file.role == role) setAside_(file.path, role);
     }
     for (const Role role : {Role::Data, Role::Document})
-      for (Entry& e : entries_) {
+      for (std::size_t i = 0; i < entries_.size(); ++i) {
+        Entry& e = entries_[i];
         if (e.role != role) continue;
         if (!renamed(e.temporary, e.target))
           throw std::runtime_error("Cannot move the finished output '" + e.temporary.string() + "' to '" +
                                    e.target.string() + "': " + reason(errno));
-        e.moved = true;
-        moves_.push_back(Move{e.temporary, e.target, false, role});
+        e.at = At::Target;
+        moves_.push_back(Move{e.temporary, e.target, false, role, i});
       }
   } catch (const std::exception& e) {
     putBack(e.what());
@@ -247,37 +262,40 @@ void StagedOutput::place() {
 }
 
 std::string StagedOutput::undo_() noexcept {
-  const auto moveBack = [](const fs::path& from, const fs::path& to) -> std::string {
-    if (renamed(from, to)) return {};
+  const auto failed = [](const fs::path& from, const fs::path& to) {
     return "Cannot rename '" + from.string() + "' to '" + to.string() + "': " + reason(errno);
   };
-  std::string failed;
-  // The new documents go back to their temporaries first, so that no document
-  // names data of the other run; then each earlier data file replaces the new
-  // one in one rename; the earlier documents come back last.
+  // The new documents go back first, so that no document names data of the
+  // other run; then each earlier data file replaces the new one in one rename;
+  // the earlier documents come back last. The name of a temporary is free once
+  // it moved, and another run may have taken it: a new file goes back under a
+  // name that is new, never replacing one.
   for (const Role role : {Role::Document, Role::Data})
-    for (auto it = moves_.rbegin(); failed.empty() && it != moves_.rend(); ++it) {
-      if (it->aside || it->role != role) continue;
+    for (auto it = moves_.rbegin(); it != moves_.rend(); ++it) {
+      if (it->aside || it->undone || it->role != role) continue;
+      Entry& e = entries_[it->entry];
       const auto earlier = std::find_if(moves_.begin(), moves_.end(), [&](const Move& m) {
         return m.aside && !m.undone && m.from == it->to;
       });
       if (role == Role::Data && earlier != moves_.end()) {
-        failed = moveBack(earlier->to, earlier->from);
-        if (failed.empty()) earlier->undone = true;
+        if (!renamed(earlier->to, earlier->from)) return failed(earlier->to, earlier->from);
+        earlier->undone = true;
+        e.at = At::Gone;
       } else {
-        failed = moveBack(it->to, it->from);
+        fs::path tried;
+        const std::optional<fs::path> back = toHiddenName(e.target, ".tmp", tried);
+        if (!back) return failed(e.target, tried);
+        e.temporary = *back;
+        e.at = At::Temporary;
       }
-      if (!failed.empty()) break;
       it->undone = true;
-      for (Entry& e : entries_)
-        if (e.temporary == it->from) e.moved = false;
     }
-  for (auto it = moves_.rbegin(); failed.empty() && it != moves_.rend(); ++it)
+  for (auto it = moves_.rbegin(); it != moves_.rend(); ++it)
     if (it->aside && !it->undone) {
-      failed = moveBack(it->to, it->from);
-      if (failed.empty()) it->undone = true;
+      if (!renameToNewName(it->to, it->from)) return failed(it->to, it->from);
+      it->undone = true;
     }
-  return failed;
+  return {};
 }
 
 std::string StagedOutput::keptAside_() const {
@@ -287,13 +305,18 @@ std::string StagedOutput::keptAside_() const {
   return files;
 }
 
-void StagedOutput::putBack(const std::string& failure) {
+std::string StagedOutput::putBack_() noexcept {
   const std::string failed = undo_();
-  const std::string kept = failed.empty() ? std::string() : keptAside_();
+  const std::string text = failed.empty() ? std::string()
+                                          : "The earlier output could not be put back (" + failed +
+                                                "); it is kept in " + keptAside_();
   moves_.clear();
-  if (failed.empty()) throw std::runtime_error(failure);
-  throw std::runtime_error(failure + ". The earlier output could not be put back (" + failed +
-                           "); it is kept in " + kept);
+  return text;
+}
+
+void StagedOutput::putBack(const std::string& failure) {
+  const std::string failed = putBack_();
+  throw std::runtime_error(failed.empty() ? failure : failure + ". " + failed);
 }
 
 void StagedOutput::keep() {

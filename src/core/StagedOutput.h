@@ -11,6 +11,7 @@
 // process leaves them behind. Neither ever replaces a file: when the name is
 // taken (a run of the same process id in another PID namespace, or a leftover
 // of a killed one), a number goes before the suffix, ".<pid>.<n>.tmp".
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "core/Descriptor.h"
+#include "core/FileIdentity.h"
 #include "core/Warnings.h"
 
 class StagedOutput {
@@ -49,7 +51,9 @@ class StagedOutput {
   explicit StagedOutput(std::vector<Input> inputs = {}, qdcore::WarningSink warn = {});
   StagedOutput(const StagedOutput&) = delete;
   StagedOutput& operator=(const StagedOutput&) = delete;
-  // Undoes a move into place that was not kept, then removes the temporaries.
+  // Puts back a move into place that was not kept, as `putBack` does, a
+  // put-back that fails named in a warning; then removes the temporaries the
+  // run still holds.
   ~StagedOutput();
 
   // Registers `target` as an output of the run and creates its temporary,
@@ -84,7 +88,9 @@ class StagedOutput {
   // error passes on.
   void place();
   // Puts back what `place` moved, each earlier file with one rename onto its
-  // name, and throws `failure`. When a put-back fails, the text adds which
+  // name, and throws `failure`. A new file goes back under a new hidden name,
+  // never onto one another run may hold by now; only a new data file is
+  // replaced by the earlier one. When a put-back fails, the text adds which
   // files kept aside still hold earlier output.
   [[noreturn]] void putBack(const std::string& failure);
   // Keeps what `place` moved: drops the earlier files kept aside and the
@@ -92,12 +98,14 @@ class StagedOutput {
   void keep();
 
  private:
+  // Where the file the run wrote for a target is.
+  enum class At { Temporary, Target, Gone };
   struct Entry {
     std::filesystem::path target;
     std::filesystem::path key;  // the form targets are compared in
     std::filesystem::path temporary;
     Role role;
-    bool moved = false;
+    At at = At::Temporary;
   };
   // One rename of `place`: of an earlier file aside, or of a temporary onto its target.
   struct Move {
@@ -105,6 +113,7 @@ class StagedOutput {
     std::filesystem::path to;
     bool aside;
     Role role;
+    std::size_t entry = 0;  // of a temporary
     bool undone = false;
   };
   struct Replaced {
@@ -113,7 +122,7 @@ class StagedOutput {
   };
 
   // The form in which `target` is compared with the other targets.
-  std::filesystem::path key_(const std::filesystem::path& target);
+  std::filesystem::path key_(const std::filesystem::path& target) const;
   const Entry* find_(const std::filesystem::path& key) const;
   bool isInput_(const std::filesystem::path& path) const;
   // The earlier files that the output replaces and no target names.
@@ -122,13 +131,18 @@ class StagedOutput {
   // Puts back what `place` moved; the text of the first rename that failed,
   // empty when all went back.
   std::string undo_() noexcept;
+  // Puts back what `place` moved; empty when all went back, else the sentence
+  // that names the failure and the files kept aside.
+  std::string putBack_() noexcept;
   // The files kept aside that were not put back, quoted and separated by commas.
   std::string keptAside_() const;
 
   std::vector<Input> inputs_;
+  qdcore::KnownFiles inputFiles_;  // the inputs, in their order
   qdcore::WarningSink warn_;
   std::vector<Entry> entries_;  // in the order of registration
-  std::map<std::filesystem::path, std::filesystem::path> resolvedFolders_;  // as given, resolved
+  std::map<std::filesystem::path, std::size_t> byTarget_, byKey_;  // positions in entries_
+  mutable std::map<std::filesystem::path, std::filesystem::path> resolvedFolders_;  // as given, resolved
   std::vector<Replaced> replaced_;
   std::vector<qdcore::Descriptor> locks_;
   bool locked_ = false;

@@ -90,6 +90,16 @@ Folder look(const fs::path& dir) {
   return f;
 }
 
+// The temporaries and files kept aside in a folder, with their bytes.
+std::map<std::string, std::string> hiddenFiles(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : look(dir).temporaries) {
+    std::ifstream in(dir / name, std::ios::binary);
+    files[name].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return files;
+}
+
 std::vector<std::string> names(const std::map<std::string, std::string>& files) {
   std::vector<std::string> v;
   for (const auto& entry : files) v.push_back(entry.first);
@@ -139,6 +149,14 @@ class OutputSafety : public e2e::ExecutableTest {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     return false;
+  }
+  // The command that starts a program with process id 1 in a PID namespace of
+  // its own, as another run of the same id may have; empty where it cannot.
+  std::vector<std::string> ownPidNamespace() const {
+    const std::vector<std::string> command = {"/usr/bin/unshare", "-pf", "--mount-proc"};
+    const e2e::ProgramRun probe =
+        e2e::runProgram(command[0], {command[1], command[2], "/bin/sh", "-c", "echo $$"}, {}, dir());
+    return probe.out == "1\n" ? command : std::vector<std::string>{};
   }
   fs::path root_;
 };
@@ -261,10 +279,14 @@ class Traced : public OutputSafety {
     return runTraced("rename,renameat,renameat2:" + action + ":when=" + std::to_string(n), extra);
   }
 
-  // The executable under strace with `-e inject=` `injection` ("SYSCALLS:ACTION:when=N").
+  // The executable under strace with `-e inject=` `injection` ("SYSCALLS:ACTION:when=N"),
+  // started through the command `through` when one is given.
   e2e::ProgramRun runTraced(const std::string& injection, const std::vector<std::string>& extra,
-                            std::map<std::string, std::string> env = {}) {
-    std::vector<std::string> traced = {"-f", "-o", "/dev/null", "-e", "inject=" + injection, e2e::kExecutable};
+                            std::map<std::string, std::string> env = {},
+                            const std::vector<std::string>& through = {}) {
+    std::vector<std::string> traced = {"-f", "-o", "/dev/null", "-e", "inject=" + injection};
+    traced.insert(traced.end(), through.begin(), through.end());
+    traced.push_back(e2e::kExecutable);
     for (const std::string& a : args(extra)) traced.push_back(a);
     // LeakSanitizer cannot run under ptrace: a sanitizer build's traced child leaves it off.
     for (const auto& [name, value] : api().environment()) env[name] = value;
@@ -564,6 +586,39 @@ TEST_F(Traced, AFileThatCannotBeClosedEndsTheRunWithItsError) {
     EXPECT_EQ(c.errLines("(EE) ").size(), 1u) << c.describe();
     expectUnchanged(dir() / "out", before);
   }
+}
+
+// While the report is on its way the names of the run's temporaries are free,
+// and another run of the same process id (1, each in a PID namespace of its
+// own) takes them. The refused report puts the earlier output back and leaves
+// the other run's files as they are.
+TEST_F(OutputSafety, APutBackLeavesTheTemporariesOfAnotherRunOfTheSameProcessId) {
+  const std::vector<std::string> ownPids = ownPidNamespace();
+  if (ownPids.empty()) GTEST_SKIP() << "no PID namespace of its own";
+  ASSERT_EQ(run(args({"-e", "5"})).status, 0);
+  const Folder before = look(dir() / "out");
+  api().configure({{"answers", {{"create_entry", {{"stall", 2}, {"status", 500}}}}}});
+  api().clearRequests();
+  std::vector<std::string> unshared(ownPids.begin() + 1, ownPids.end());
+  unshared.push_back(e2e::kExecutable);
+  for (const std::string& a : args({"-e", "5", "-i", "3"})) unshared.push_back(a);
+  e2e::RunningProgram program(ownPids[0], unshared, api().environment(), dir());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (reports().empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(reports().size(), 1u);
+  std::map<std::string, std::string> others;
+  for (const auto& [name, bytes] : before.files) {
+    const std::string other = "." + name + ".1.tmp";
+    ASSERT_FALSE(fs::exists(dir() / "out" / other)) << other;
+    others[other] = "another run's " + other;
+    std::ofstream(dir() / "out" / other) << others[other];
+  }
+  const e2e::ProgramRun r = program.wait();
+  EXPECT_EQ(r.status, 1) << r.describe();
+  EXPECT_THAT(r.errLines("(EE) "), ElementsAre(testing::HasSubstr("run report refused")));
+  EXPECT_EQ(look(dir() / "out").files, before.files);
+  EXPECT_EQ(hiddenFiles(dir() / "out"), others);
 }
 
 TEST_F(OutputSafety, ARefusedRunReportLeavesTheEarlierOutputAndListsNoFiles) {
@@ -918,6 +973,20 @@ void PrintTo(const FullDiskCase& c, std::ostream* os) { *os << c.name; }
 
 class FullDisk : public e2e::ExecutableTest, public testing::WithParamInterface<FullDiskCase> {};
 
+// The end of a run that failed as on a full disk: by no signal, status 1, one
+// "(EE) " line and it is the last, the run reported with that error, and `out`
+// holding what it held `before`, without temporaries.
+void expectEndedAsOnAFullDisk(const e2e::ProgramRun& r, const std::vector<std::string>& reports, const fs::path& out,
+                              const Folder& before) {
+  EXPECT_EQ(r.signal, 0) << r.describe();
+  EXPECT_EQ(r.status, 1) << r.describe();
+  const std::vector<std::string> errors = r.errLines("(EE) ");
+  ASSERT_EQ(errors.size(), 1u) << r.describe();
+  EXPECT_EQ(r.err.substr(r.err.size() - errors[0].size() - 1), errors[0] + "\n");
+  EXPECT_THAT(reports, ElementsAre(errors[0].substr(kError.size())));
+  expectUnchanged(out, before);
+}
+
 constexpr std::size_t kKiB = 1024;
 constexpr std::size_t kImageBytes = 3 << 20;  // the earlier output of either database and some more
 using Kind = testsupport::SmallDisk::Kind;
@@ -949,13 +1018,7 @@ TEST_P(FullDisk, TheRunEndsWithTheErrorAndLeavesTheEarlierOutput) {
     std::vector<std::string> all = {root, "-o", base};
     all.insert(all.end(), mode.begin(), mode.end());
     const e2e::ProgramRun r = run(all);
-    EXPECT_EQ(r.signal, 0) << r.describe();
-    EXPECT_EQ(r.status, 1) << r.describe();
-    const std::vector<std::string> errors = r.errLines("(EE) ");
-    ASSERT_EQ(errors.size(), 1u) << r.describe();
-    EXPECT_EQ(r.err.substr(r.err.size() - errors[0].size() - 1), errors[0] + "\n");
-    EXPECT_THAT(reports(), ElementsAre(errors[0].substr(kError.size())));
-    expectUnchanged(out, before);
+    expectEndedAsOnAFullDisk(r, reports(), out, before);
   }
 }
 
@@ -971,6 +1034,30 @@ INSTANTIATE_TEST_SUITE_P(
                     FullDiskCase{"ext2_projectile_750k", Kind::Ext2, kImageBytes, "projectile-double",
                                  750 * kKiB}),
     [](const testing::TestParamInfo<FullDiskCase>& info) { return info.param.name; });
+
+// A file-size limit (`ulimit -f`) ends the run as a full disk does, not by
+// SIGXFSZ: status 1, one "(EE) " line and it is the last, the run reported
+// with that error, the earlier output as it was and no temporaries.
+TEST_F(OutputSafety, AFileSizeLimitEndsTheRunAsAFullDiskDoes) {
+  // KiB: more than the standard output and the documents, less than the data of all states.
+  const std::string limit = "100";
+  for (const bool split : {false, true}) {
+    SCOPED_TRACE(split ? "split" : "one file");
+    fs::remove_all(dir() / "out");
+    fs::create_directories(dir() / "out");
+    std::vector<std::string> mode = split ? std::vector<std::string>{"-s"} : std::vector<std::string>{};
+    std::vector<std::string> earlier = mode;
+    earlier.insert(earlier.end(), {"-e", "0"});
+    ASSERT_EQ(run(args(earlier)).status, 0);
+    const Folder before = look(dir() / "out");
+    api().clearRequests();
+    std::vector<std::string> limited = {"-c", "ulimit -f " + limit + " && exec \"$0\" \"$@\"", e2e::kExecutable};
+    for (const std::string& a : args(mode)) limited.push_back(a);
+    const e2e::ProgramRun r =
+        e2e::runProgram("/bin/bash", limited, api().environment(), dir(), std::chrono::seconds(120));
+    expectEndedAsOnAFullDisk(r, reports(), dir() / "out", before);
+  }
+}
 
 // ---------------------------------------------------------------------------
 // The end of a run: other bases' files, files the user may not remove, folders
@@ -1035,39 +1122,59 @@ TEST_F(AsUser, EarlierOutputTheUserMayNotRemoveOrAFolderItCannotListEndsTheRunUn
   }
 }
 
-// Put-backs that fail (every rename from the 5th on) leave no document that
-// names missing data, and the error names every file kept aside, which holds
-// the earlier bytes.
+// Put-backs that fail leave no document beside data of the other run, and the
+// error names every file kept aside, which holds the earlier bytes. The earlier
+// output and the new are one data file and three documents: renames 1 to 4 set
+// the earlier ones aside, 5 moves the data in, 6 to 8 the documents. Every
+// rename from the 5th on fails; or the 8th, and then the first, second, third
+// or fourth rename of the put-back, whose order is: the new documents back,
+// the earlier data onto its name in one rename, the earlier documents.
 TEST_F(Traced, APutBackThatFailsNamesEveryFileThatStillHoldsTheEarlierOutput) {
-  ASSERT_EQ(run(args({"-e", "5"})).status, 0);
-  const Folder before = look(dir() / "out");
-  const e2e::ProgramRun r = runTraced("rename,renameat,renameat2:error=EACCES:when=5+", {"-e", "5", "-i", "3"});
-  EXPECT_EQ(r.status, 1) << r.describe();
-  const std::vector<std::string> errors = r.errLines("(EE) ");
-  ASSERT_EQ(errors.size(), 1u) << r.describe();
-  const std::string putBack = "The earlier output could not be put back (";
-  ASSERT_NE(errors[0].find(putBack), std::string::npos) << errors[0];
-  const std::string kept = errors[0].substr(errors[0].find("it is kept in "));
-  std::set<std::string> named;
-  const std::regex quoted("'[^']*/([^'/]+)'");
-  for (std::sregex_iterator it(kept.begin(), kept.end(), quoted), end; it != end; ++it) named.insert((*it)[1]);
-  // Each file is where it was or kept aside under a name the error gives.
-  const Folder after = look(dir() / "out");
-  EXPECT_EQ(named, std::set<std::string>(after.temporaries.begin(), after.temporaries.end()));
-  for (const auto& [name, bytes] : before.files) {
-    SCOPED_TRACE(name);
-    const std::string prefix = "." + name + ".";
-    const auto aside = std::find_if(named.begin(), named.end(),
-                                    [&prefix](const std::string& n) { return n.rfind(prefix, 0) == 0; });
-    if (aside == named.end()) {
-      EXPECT_EQ(after.files.count(name) ? after.files.at(name) : "(missing)", bytes);
-      continue;
+  for (const char* when : {"5+", "8+", "8+2", "8+3", "8+4"}) {
+    SCOPED_TRACE(std::string("failed renames ") + when);
+    fs::remove_all(dir() / "out");
+    fs::create_directories(dir() / "out");
+    ASSERT_EQ(run(args({"-e", "5"})).status, 0);
+    const Folder before = look(dir() / "out");
+    const std::map<std::string, ino_t> earlier = inodes(dir() / "out");
+    const e2e::ProgramRun r =
+        runTraced(std::string("rename,renameat,renameat2:error=EACCES:when=") + when, {"-e", "5", "-i", "3"});
+    EXPECT_EQ(r.status, 1) << r.describe();
+    const std::vector<std::string> errors = r.errLines("(EE) ");
+    ASSERT_EQ(errors.size(), 1u) << r.describe();
+    const std::string putBack = "The earlier output could not be put back (";
+    ASSERT_NE(errors[0].find(putBack), std::string::npos) << errors[0];
+    const std::string kept = errors[0].substr(errors[0].find("it is kept in "));
+    std::set<std::string> named;
+    const std::regex quoted("'[^']*/([^'/]+)'");
+    for (std::sregex_iterator it(kept.begin(), kept.end(), quoted), end; it != end; ++it) named.insert((*it)[1]);
+    // Each file is where it was or kept aside under a name the error gives.
+    const Folder after = look(dir() / "out");
+    const std::map<std::string, ino_t> now = inodes(dir() / "out");
+    EXPECT_EQ(named, std::set<std::string>(after.temporaries.begin(), after.temporaries.end()));
+    for (const auto& [name, bytes] : before.files) {
+      SCOPED_TRACE(name);
+      const std::string prefix = "." + name + ".";
+      const auto aside = std::find_if(named.begin(), named.end(),
+                                      [&prefix](const std::string& n) { return n.rfind(prefix, 0) == 0; });
+      if (aside == named.end()) {
+        EXPECT_EQ(after.files.count(name) ? after.files.at(name) : "(missing)", bytes);
+        continue;
+      }
+      // The name holds nothing or a new file.
+      EXPECT_TRUE(now.count(name) == 0 || now.at(name) != earlier.at(name));
+      std::ifstream in(dir() / "out" / *aside, std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), bytes);
     }
-    EXPECT_EQ(after.files.count(name), 0u);
-    std::ifstream in(dir() / "out" / *aside, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), bytes);
+    // The documents left are of the run that wrote the data beside them.
+    const Generations g = generations(dir() / "out", earlier);
+    if (!g.ofDocuments.empty()) {
+      EXPECT_EQ(g.ofDocuments.size(), 1u);
+      EXPECT_EQ(g.ofData, g.ofDocuments);
+    }
+    expectDocumentsResolve();
+    if (HasFailure()) return;
   }
-  expectDocumentsResolve();
 }
 
 // A folder that cannot be locked (flock on a read-only descriptor fails on
@@ -1083,13 +1190,25 @@ TEST_F(Traced, AFolderThatCannotBeLockedIsNamedInAWarning) {
 }
 
 // Where the file system refuses to rename without replacing, the files are
-// kept aside under names that are new all the same.
+// kept aside under names that are new all the same. The run has process id 1
+// in a PID namespace of its own, and the first hidden name of every earlier
+// file is taken already, as by another run of that id: each keeps its bytes.
 TEST_F(Traced, EarlierFilesAreKeptAsideWhereRenamingWithoutReplacingIsNotSupported) {
   ASSERT_EQ(run(args({"-s", "-e", "5"})).status, 0);
-  const e2e::ProgramRun r = runTraced("renameat2:error=EINVAL:when=1", {"-e", "2"});
+  const std::vector<std::string> ownPids = ownPidNamespace();
+  if (ownPids.empty()) GTEST_SKIP() << "no PID namespace of its own";
+  std::map<std::string, std::string> taken;
+  for (const auto& [name, bytes] : look(dir() / "out").files) {
+    const std::string hidden = "." + name + ".1.old";
+    taken[hidden] = "another run's " + hidden;
+    std::ofstream(dir() / "out" / hidden) << taken[hidden];
+  }
+  const e2e::ProgramRun r = runTraced("renameat2:error=EINVAL:when=1", {"-e", "2"}, {}, ownPids);
   EXPECT_EQ(r.status, 0) << r.describe();
   EXPECT_EQ(r.err, "");
-  expectOnly(dir() / "out", {"run.13.xdmf", "run.23.xdmf", "run.33.xdmf", "run.h5"});
+  const Folder after = look(dir() / "out");
+  EXPECT_THAT(names(after.files), ElementsAre("run.13.xdmf", "run.23.xdmf", "run.33.xdmf", "run.h5"));
+  EXPECT_EQ(hiddenFiles(dir() / "out"), taken);
   expectDocumentsResolve();
 }
 

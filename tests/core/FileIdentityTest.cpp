@@ -4,8 +4,10 @@
 
 #include <unistd.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +60,32 @@ TEST(FileIdentity, NamesOneFileThroughSpellingsHardLinksAndLinksThatDangle) {
     SCOPED_TRACE(c.a.string() + " ~ " + c.b.string());
     EXPECT_EQ(qdcore::sameFile(c.a, c.b), c.same);
     EXPECT_EQ(qdcore::sameFile(c.b, c.a), c.same);
+    // Known files whose identity was taken once give the same answers.
+    EXPECT_EQ(qdcore::KnownFiles({c.b}).find(c.a, qdcore::resolvedEntry(c.a)).has_value(), c.same);
+    EXPECT_EQ(qdcore::KnownFiles({c.a}).find(c.b, qdcore::resolvedEntry(c.b)).has_value(), c.same);
+  }
+}
+
+// Of many known files, the first that a path names is told, whichever way it names it.
+TEST(FileIdentity, KnownFilesTellTheFirstFileAPathNames) {
+  const fixture::TempDir tmp;
+  const fs::path dir = fs::canonical(tmp.path());
+  std::ofstream(dir / "file") << "x";
+  std::ofstream(dir / "other") << "y";
+  fs::create_hard_link(dir / "file", dir / "hard");
+  fs::create_symlink("absent", dir / "dangling");
+  const qdcore::KnownFiles known({dir / "other", dir / "absent", dir / "hard", dir / "file", dir / "dangling"});
+  struct Case {
+    fs::path path;
+    std::optional<std::size_t> first;
+  };
+  const std::vector<Case> cases = {
+      {dir / "file", 2}, {dir / "." / "hard", 2}, {dir / "absent", 1}, {dir / "dangling", 1},
+      {dir / "other", 0}, {dir / "new", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    EXPECT_EQ(known.find(c.path, qdcore::resolvedEntry(c.path)), c.first);
   }
 }
 

@@ -329,3 +329,62 @@ TEST_F(Staged, AnEarlierFileKeptAsideThatCannotBeDroppedIsNamedInAWarning) {
             "(WW) Cannot delete the earlier output kept aside in '" + aside.string() + "': Is a directory\n");
   EXPECT_EQ(read(dir() / "run.h5"), "new");
 }
+
+// Once a temporary has moved onto its target its name is free, and a run of the
+// same process id in another PID namespace may take it. Putting back, by
+// `putBack` or when the staging goes, never replaces such a name, and only
+// files of this run are deleted.
+TEST_F(Staged, APutBackNeverReplacesANameAnotherRunTookMeanwhile) {
+  for (const bool explicitly : {true, false}) {
+    SCOPED_TRACE(explicitly ? "putBack" : "the staging goes");
+    fs::remove_all(dir());
+    fs::create_directories(dir());
+    write(dir() / "run.h5", "earlier data");
+    write(dir() / "run.33.xdmf", "earlier document");
+    std::map<std::string, std::string> expected = contents(dir());
+    {
+      StagedOutput staging;
+      // Data and documents, with an earlier file and without.
+      write(staging.create(dir() / "run.h5", "failed:"), "new data");
+      write(staging.create(dir() / "run_bem.h5", "failed:"), "new surface");
+      write(staging.create(dir() / "run.33.xdmf", "failed:", StagedOutput::Role::Document), "new document");
+      write(staging.create(dir() / "run_bem.33.xdmf", "failed:", StagedOutput::Role::Document), "new surface document");
+      staging.place();
+      for (const char* name : {"run.h5", "run_bem.h5", "run.33.xdmf", "run_bem.33.xdmf"}) {
+        const std::string other = hidden(name, ".tmp");
+        ASSERT_FALSE(fs::exists(dir() / other));
+        write(dir() / other, "another run's " + other);
+        expected[other] = "another run's " + other;
+      }
+      if (explicitly) {
+        EXPECT_EQ(errorOf([&] { staging.putBack("run report refused"); }), "run report refused");
+      }
+    }
+    EXPECT_EQ(contents(dir()), expected);
+  }
+}
+
+// A put-back that fails when the staging goes is named in a warning, as
+// `putBack` names it in its error.
+TEST_F(Staged, APutBackThatFailsWhenTheStagingGoesIsNamedInAWarning) {
+  write(dir() / "run.h5", "earlier data");
+  write(dir() / "run.33.xdmf", "earlier document");
+  std::ostringstream warnings;
+  {
+    StagedOutput staging({}, qdcore::WarningSink(warnings));
+    write(staging.create(dir() / "run.h5", "failed:"), "new data");
+    write(staging.create(dir() / "run.33.xdmf", "failed:", StagedOutput::Role::Document), "new document");
+    staging.place();
+    // The earlier data cannot replace the new: a folder holds its name.
+    fs::remove(dir() / "run.h5");
+    fs::create_directories(dir() / "run.h5" / "in the way");
+  }
+  const fs::path data = dir() / hidden("run.h5", ".old");
+  const fs::path document = dir() / hidden("run.33.xdmf", ".old");
+  EXPECT_EQ(warnings.str(), "(WW) The earlier output could not be put back (Cannot rename '" + data.string() +
+                                "' to '" + (dir() / "run.h5").string() + "': Is a directory); it is kept in '" +
+                                document.string() + "', '" + data.string() + "'\n");
+  EXPECT_EQ(contents(dir()), (std::map<std::string, std::string>{{"run.h5", ""},
+                                                                 {data.filename().string(), "earlier data"},
+                                                                 {document.filename().string(), "earlier document"}}));
+}
