@@ -1,6 +1,7 @@
 #include "core/FileIdentity.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -65,6 +66,12 @@ bool sameFile(const fs::path& a, const fs::path& b) {
     if (!ec) return same;
   }
   return resolved(a) == resolved(b);
+}
+
+std::optional<FileId> fileIdOf(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileId{st.st_dev, st.st_ino};
 }
 
 fs::path resolvedEntry(const fs::path& path) {

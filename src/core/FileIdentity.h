@@ -1,7 +1,10 @@
 #pragma once
 // Whether two paths name one file, for the checks that keep what a run writes
 // off what it reads, and the names in a folder.
+#include <sys/types.h>
+
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,18 @@ std::filesystem::path resolved(const std::filesystem::path& path);
 // One file under two names: the same file when both exist, else the same
 // path once links are resolved.
 bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// What tells one file from every other: its device and inode.
+struct FileId {
+  dev_t device;
+  ino_t inode;
+  bool operator<(const FileId& other) const {
+    return device != other.device ? device < other.device : inode < other.inode;
+  }
+};
+
+// The file that `path` reaches, links followed; nothing when there is none.
+std::optional<FileId> fileIdOf(const std::filesystem::path& path);
 
 // The folder entry that `path` names: its folder as `resolved` gives it and its
 // own name as given, a link not followed; the form in which two spellings of

@@ -170,7 +170,7 @@ void stageSplitOutput(StagedOutput& staging, const fs::path& dir) {
   write(staging.create(dir / "run_d3plot_stp1.h5", "failed:"), "new 1");
   write(staging.create(dir / "run.33.xdmf", "failed:", StagedOutput::Role::Document), "new document");
   // The earlier files the conversion names; the new run writes two of them.
-  staging.replaceEarlierOutput(dir, [dir](const StagedOutput::Written& written) {
+  staging.replaceEarlierOutput(dir, [dir](const StagedOutput::Written& written, const StagedOutput::StopCheck&) {
     EXPECT_TRUE(written(dir / "run.33.xdmf"));
     EXPECT_FALSE(written(dir / "run.23.xdmf"));
     std::vector<StagedOutput::EarlierFile> files;
