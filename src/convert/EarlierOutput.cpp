@@ -7,8 +7,10 @@
 
 #include <cerrno>
 #include <exception>
+#include <functional>
+#include <map>
 #include <memory>
-#include <set>
+#include <utility>
 #include <string_view>
 
 #include "core/Descriptor.h"
@@ -24,6 +26,7 @@ namespace {
 
 using EarlierFiles = std::vector<StagedOutput::EarlierFile>;
 using StopCheck = StagedOutput::StopCheck;
+using ReferenceTaker = std::function<void(const DataReference&)>;
 using qdcore::utility::xmlCharacters;
 
 constexpr const char* kSpace = " \t\r\n";
@@ -70,36 +73,35 @@ struct Source {
   }
 };
 
-// The text of an element, without the white space around it, as a reference when it is one.
-void addReference(const std::string& text, std::vector<DataReference>& references) {
+// The text of an element, without the white space around it, to `take` when it is a reference.
+void takeReference(const std::string& text, const ReferenceTaker& take) {
   const std::size_t begin = text.find_first_not_of(kSpace);
   if (begin == std::string::npos) return;
   const std::string_view content = std::string_view(text).substr(begin, text.find_last_not_of(kSpace) + 1 - begin);
   const std::size_t split = content.find(std::string(kData) + std::string(kPathStart));
   if (split == std::string_view::npos) return;
   const std::size_t path = split + kData.size() + 1;
-  references.push_back({std::string(content.substr(0, path - 1)), std::string(content.substr(path))});
+  take({std::string(content.substr(0, path - 1)), std::string(content.substr(path))});
 }
 
-std::optional<std::vector<DataReference>> readReferences(int fd, const fs::path& document, const StopCheck& check) {
+bool readReferences(int fd, const fs::path& document, const ReferenceTaker& take, const StopCheck& check) {
   Source source{fd, check, 0, nullptr};
   const std::unique_ptr<xmlTextReader, void (*)(xmlTextReaderPtr)> reader(
       xmlReaderForIO(&Source::read, nullptr, &source, document.c_str(), nullptr, kReaderOptions), &xmlFreeTextReader);
   if (source.stopped) std::rethrow_exception(source.stopped);
-  if (!reader) return std::nullopt;
+  if (!reader) return false;
   xmlTextReaderSetStructuredErrorHandler(reader.get(), [](void*, xmlErrorPtr) {}, nullptr);
-  std::vector<DataReference> references;
   std::string text;  // of the element read, up to its next child or its end
   for (;;) {
     source.taken = 0;
     const int read = xmlTextReaderRead(reader.get());
     if (source.stopped) std::rethrow_exception(source.stopped);
-    if (read == 0) return references;
-    if (read < 0) return std::nullopt;
+    if (read == 0) return true;
+    if (read < 0) return false;
     switch (xmlTextReaderNodeType(reader.get())) {
       case XML_READER_TYPE_ELEMENT:
       case XML_READER_TYPE_END_ELEMENT:
-        addReference(text, references);
+        takeReference(text, take);
         text.clear();
         break;
       case XML_READER_TYPE_TEXT:
@@ -108,117 +110,122 @@ std::optional<std::vector<DataReference>> readReferences(int fd, const fs::path&
       case XML_READER_TYPE_SIGNIFICANT_WHITESPACE:
         if (const xmlChar* value = xmlTextReaderConstValue(reader.get()))
           text += reinterpret_cast<const char*>(value);
-        if (text.size() > kMaxNodeBytes) return std::nullopt;
+        if (text.size() > kMaxNodeBytes) return false;
         break;
       // Its text is that of an entity, which is not substituted.
       case XML_READER_TYPE_ENTITY_REFERENCE:
-        return std::nullopt;
+        return false;
       default:  // comments, processing instructions, the document type
         break;
     }
   }
 }
 
-// Whether every reference of a document of `base` named as `document` is to data of its own series.
-bool namesOnlyItsOwnData(const fs::path& base, const outputs::OutputFile& document,
-                         const std::vector<DataReference>& references) {
-  if (references.empty()) return false;
-  const std::string groups = std::string("/") + outputs::stepPrefixOf(document.series);
-  for (const DataReference& r : references) {
-    const auto data = outputs::outputFileOf(xmlCharacters(base.filename().string()), r.file);
-    if (!data || data->series != document.series || data->kind == outputs::Kind::Document ||
-        r.path.compare(0, groups.size(), groups) != 0)
-      return false;
-  }
-  return true;
+// Whether a reference of a document of `base` in `series` is to data of that series, in its state groups.
+bool isOwnData(const fs::path& base, outputs::Series series, const DataReference& r) {
+  const std::string groups = std::string("/") + outputs::stepPrefixOf(series);
+  const auto data = outputs::outputFileOf(xmlCharacters(base.filename().string()), r.file);
+  return data && data->series == series && data->kind != outputs::Kind::Document &&
+         r.path.compare(0, groups.size(), groups) == 0;
 }
 
-// The files that the documents staying in the folder name: by identity, the
-// name of each resolved relative to its document's folder, and as the
-// converter writes a name of that folder.
-class NamedFiles {
+// The step files of the base in the folder, to be told which of them a reference names.
+class StepFiles {
  public:
-  void add(const fs::path& document, const std::vector<DataReference>& references) {
-    const fs::path folder = document.parent_path().empty() ? fs::path(".") : document.parent_path();
-    // A document that is a link may be opened by its own name or by the link's.
-    const fs::path target = qdcore::resolved(document).parent_path();
-    for (const DataReference& r : references) {
-      const fs::path file = r.file;
-      names_.insert(r.file);
-      if (file.is_absolute()) {
-        look_(file);
-        continue;
-      }
-      look_(folder / file);
-      look_(target / file);
+  void add(const fs::path& file) {
+    const std::size_t index = files_.size();
+    files_.push_back(file);
+    if (const auto id = qdcore::fileIdOf(file)) ids_.emplace(*id, index);
+    names_.emplace(xmlCharacters(file.filename().string()), index);
+  }
+  const std::vector<fs::path>& files() const { return files_; }
+
+  // Marks in `named` the step files that a reference in a document in
+  // `folder` names: the file resolved relative to that folder and to
+  // `target`, the folder of the file a link to the document reaches, is one
+  // of them, or it is the name of one as the converter writes it.
+  void mark(const std::string& file, const fs::path& folder, const fs::path& target, std::vector<bool>& named) const {
+    const auto markAll = [&named](auto range) {
+      for (auto it = range.first; it != range.second; ++it) named[it->second] = true;
+    };
+    markAll(names_.equal_range(file));
+    const fs::path path = file;
+    for (const fs::path& from : {folder, target}) {
+      if (const auto id = qdcore::fileIdOf(path.is_absolute() ? path : from / path)) markAll(ids_.equal_range(*id));
+      if (path.is_absolute()) break;
     }
   }
 
-  bool names(const fs::path& file) const {
-    const auto id = qdcore::fileIdOf(file);
-    return (id && ids_.count(*id) > 0) || names_.count(xmlCharacters(file.filename().string())) > 0;
-  }
-
  private:
-  void look_(const fs::path& file) {
-    if (!looked_.insert(file).second) return;
-    if (const auto id = qdcore::fileIdOf(file)) ids_.insert(*id);
-  }
-
-  std::set<qdcore::FileId> ids_;
-  std::set<std::string> names_;
-  std::set<fs::path> looked_;
+  std::vector<fs::path> files_;
+  std::multimap<qdcore::FileId, std::size_t> ids_;
+  std::multimap<std::string, std::size_t> names_;
 };
 
 EarlierFiles findEarlierOutput(const fs::path& base, const StagedOutput::Written& written, const StopCheck& check) {
-  const fs::path folder = base.parent_path();
-  const std::vector<std::string> names = qdcore::namesIn(folder.empty() ? fs::path(".") : folder);
-  EarlierFiles files;
-  std::vector<fs::path> steps;
-  NamedFiles named;
-  bool allRead = true;
-  for (const std::string& name : names) {
-    check();
-    const fs::path file = folder / name;
+  const fs::path folder = base.parent_path().empty() ? fs::path(".") : base.parent_path();
+  StepFiles steps;
+  std::vector<std::pair<fs::path, std::optional<outputs::OutputFile>>> documents;
+  for (const std::string& name : qdcore::namesIn(folder)) {
+    const fs::path file = base.parent_path() / name;
     const auto output = outputs::outputFileOf(base, name);
     // BASE.h5 is not among them on purpose: it stays when a split run follows a run into one file.
     // A folder, link or device of such a name is the user's.
     if (output && output->kind == outputs::Kind::StepData) {
-      if (isRegularEntry(file)) steps.push_back(file);
+      if (isRegularEntry(file)) steps.add(file);
       continue;
     }
     // A document the run writes goes with its references.
-    if (file.extension() != ".xdmf" || written(file)) continue;
-    const auto references = dataReferences(file, check);
-    if (!references) {
+    if (file.extension() == ".xdmf" && !written(file)) documents.emplace_back(file, output);
+  }
+  EarlierFiles files;
+  std::vector<bool> named(steps.files().size(), false);  // by a document that stays
+  bool allRead = true;
+  for (const auto& [document, output] : documents) {
+    check();
+    bool own = output && output->kind == outputs::Kind::Document && isRegularEntry(document);
+    bool any = false;
+    std::vector<bool> names(named.size(), false);
+    const fs::path target = qdcore::resolved(document).parent_path();
+    std::string last;  // the file of the reference before, often the same
+    const bool read = forEachDataReference(
+        document,
+        [&](const DataReference& r) {
+          own = own && isOwnData(base, output->series, r);
+          if (any && r.file == last) return;
+          any = true;
+          last = r.file;
+          steps.mark(r.file, folder, target, names);
+        },
+        check);
+    if (!read) {
       allRead = false;
       continue;
     }
-    if (output && output->kind == outputs::Kind::Document && isRegularEntry(file) &&
-        namesOnlyItsOwnData(base, *output, *references)) {
-      files.push_back({file, StagedOutput::Role::Document});
+    if (own && any) {
+      files.push_back({document, StagedOutput::Role::Document});
       continue;
     }
-    named.add(file, *references);
+    for (std::size_t i = 0; i < named.size(); ++i) named[i] = named[i] || names[i];
   }
   // A document that could not be read may name any of them.
   if (allRead)
-    for (const fs::path& step : steps)
-      if (!named.names(step)) files.push_back({step, StagedOutput::Role::Data});
+    for (std::size_t i = 0; i < named.size(); ++i)
+      if (!named[i]) files.push_back({steps.files()[i], StagedOutput::Role::Data});
   return files;
 }
 
 }  // namespace
 
-std::optional<std::vector<DataReference>> dataReferences(const fs::path& document, const StopCheck& check) {
+bool forEachDataReference(const fs::path& document, const ReferenceTaker& take, const StopCheck& check) {
   // Only a regular file is read: opening a FIFO or device could wait or act,
   // and reading one need not end. A link to a regular file is read.
   struct stat st {};
-  if (::stat(document.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (::stat(document.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   // O_NONBLOCK: should the path become a FIFO after the check, opening does not wait.
   const qdcore::Descriptor fd(::open(document.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return readReferences(fd.get(), document, check ? check : StopCheck([] {}));
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return readReferences(fd.get(), document, take, check ? check : StopCheck([] {}));
 }
 
 StagedOutput::EarlierOutput earlierOutputOf(const fs::path& base) {

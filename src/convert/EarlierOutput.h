@@ -2,7 +2,7 @@
 // The earlier output that a conversion into a base replaces: the files of the
 // base in its folder that are certainly that base's own.
 #include <filesystem>
-#include <optional>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,12 +18,14 @@ struct DataReference {
   std::string path;
 };
 
-// The data references of `document`, read in pieces and asking `check` before
-// each; nothing when it cannot be read: not a regular file (or a link to one),
-// not well-formed, holding an entity reference or a node of more than a
-// mebibyte. What `check` throws ends the reading.
-std::optional<std::vector<DataReference>> dataReferences(const std::filesystem::path& document,
-                                                         const StagedOutput::StopCheck& check = {});
+// Gives `take` each data reference of `document` in turn, read in pieces,
+// asking `check` before each; false when the document cannot be read: not a
+// regular file (or a link to one), not well-formed, holding an entity
+// reference or a node of more than a mebibyte. What `check` throws ends the
+// reading.
+bool forEachDataReference(const std::filesystem::path& document,
+                          const std::function<void(const DataReference&)>& take,
+                          const StagedOutput::StopCheck& check = {});
 
 // The earlier files of `base` that a new conversion into it removes, for
 // StagedOutput::replaceEarlierOutput; only regular files, never links:

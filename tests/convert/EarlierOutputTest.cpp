@@ -106,15 +106,16 @@ TEST(DataReferences, AreTheFileAndPathOfEveryDataItem) {
   const fs::path file = fs::temp_directory_path() / ("references." + std::to_string(::getpid()) + ".xdmf");
   std::ofstream(file) << "<Xdmf><DataItem Format=\"HDF\">\n  a b.h5:/g/x\n</DataItem><DataItem>c.h5:/d</DataItem>"
                           "<DataItem>1 2 3</DataItem><Time Value=\"0.5\"/><DataItem>e.txt:/f</DataItem></Xdmf>";
-  const auto references = app::dataReferences(file);
+  std::vector<app::DataReference> references;
+  const auto take = [&references](const app::DataReference& r) { references.push_back(r); };
+  ASSERT_TRUE(app::forEachDataReference(file, take));
   fs::remove(file);
-  ASSERT_TRUE(references.has_value());
-  ASSERT_EQ(references->size(), 2u);
-  EXPECT_EQ((*references)[0].file, "a b.h5");
-  EXPECT_EQ((*references)[0].path, "/g/x");
-  EXPECT_EQ((*references)[1].file, "c.h5");
-  EXPECT_EQ((*references)[1].path, "/d");
-  EXPECT_FALSE(app::dataReferences(file).has_value());
+  ASSERT_EQ(references.size(), 2u);
+  EXPECT_EQ(references[0].file, "a b.h5");
+  EXPECT_EQ(references[0].path, "/g/x");
+  EXPECT_EQ(references[1].file, "c.h5");
+  EXPECT_EQ(references[1].path, "/d");
+  EXPECT_FALSE(app::forEachDataReference(file, take));
 }
 
 namespace {
@@ -229,7 +230,7 @@ TEST_F(EarlierOutput, AStopWhileADocumentIsReadEndsTheSearch) {
     for (int i = 0; i < 20000; ++i) out << "<Information Name=\"note\" Value=\"" << i << "\"/>\n";
   }
   fs::resize_file(dir() / "other.13.xdmf", std::uintmax_t{8} << 30);
-  // The search asks once for each of the two names, then as it reads.
+  // The search asks before the document, then as it reads.
   int asked = 0;
   const auto check = [&asked] {
     if (++asked == 10) throw std::runtime_error("stopped");
