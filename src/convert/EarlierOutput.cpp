@@ -183,7 +183,10 @@ EarlierFiles findEarlierOutput(const fs::path& base, const StagedOutput::Written
   bool allRead = true;
   for (const auto& [document, output] : documents) {
     check();
-    bool own = output && output->kind == outputs::Kind::Document && isRegularEntry(document);
+    // The series of a document that may be the base's own.
+    std::optional<outputs::Series> series;
+    if (output && output->kind == outputs::Kind::Document && isRegularEntry(document)) series = output->series;
+    bool own = series.has_value();
     bool any = false;
     std::vector<bool> names(named.size(), false);
     const fs::path target = qdcore::resolved(document).parent_path();
@@ -191,7 +194,7 @@ EarlierFiles findEarlierOutput(const fs::path& base, const StagedOutput::Written
     const bool read = forEachDataReference(
         document,
         [&](const DataReference& r) {
-          own = own && isOwnData(base, output->series, r);
+          own = own && isOwnData(base, *series, r);
           if (any && r.file == last) return;
           any = true;
           last = r.file;
