@@ -10,8 +10,11 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <utility>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/Descriptor.h"
 #include "core/FileIdentity.h"
