@@ -34,6 +34,8 @@ void commitRun(StagedOutput& output, InterruptGuard& interrupts, const std::func
                 std::cerr << "Waiting for another run to finish in the output folder '" << folder.string() << "'"
                           << std::endl;
               });
+  // Anyone may put files in the folder: a stop signal still ends the run while they are read.
+  output.findEarlierOutput([&interrupts] { interrupts.check(); });
   interrupts.runToEnd([&] {
     output.place();
     try {

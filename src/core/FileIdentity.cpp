@@ -68,6 +68,12 @@ bool sameFile(const fs::path& a, const fs::path& b) {
   return resolved(a) == resolved(b);
 }
 
+std::optional<FileId> fileIdOf(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileId{st.st_dev, st.st_ino};
+}
+
 fs::path resolvedEntry(const fs::path& path) {
   const fs::path folder = path.parent_path();
   return resolved(folder.empty() ? fs::path(".") : folder) / path.filename();

@@ -21,6 +21,18 @@ std::filesystem::path resolved(const std::filesystem::path& path);
 // path once links are resolved.
 bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b);
 
+// What tells one file from every other: its device and inode.
+struct FileId {
+  dev_t device;
+  ino_t inode;
+  bool operator<(const FileId& other) const {
+    return device != other.device ? device < other.device : inode < other.inode;
+  }
+};
+
+// The file that `path` reaches, links followed; nothing when there is none.
+std::optional<FileId> fileIdOf(const std::filesystem::path& path);
+
 // The folder entry that `path` names: its folder as `resolved` gives it and its
 // own name as given, a link not followed; the form in which two spellings of
 // one output path compare equal.

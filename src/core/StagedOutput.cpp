@@ -204,13 +204,13 @@ void StagedOutput::lock(const std::function<void()>& waiting,
   locked_ = true;
 }
 
-std::vector<StagedOutput::EarlierFile> StagedOutput::earlierOutput_() const {
+std::vector<StagedOutput::EarlierFile> StagedOutput::earlierOutput_(const StopCheck& check) const {
   std::set<fs::path> keys;
   for (const Entry& e : entries_) keys.insert(e.key);
   const Written written = [this, &keys](const fs::path& path) { return keys.count(key_(path)) > 0; };
   std::vector<EarlierFile> files;
   for (const Replaced& r : replaced_)
-    for (EarlierFile& file : r.find(written)) {
+    for (EarlierFile& file : r.find(written, check)) {
       // Each once, and never a target or an input.
       if (!keys.insert(key_(file.path)).second || isInput_(file.path)) continue;
       files.push_back(std::move(file));
@@ -228,10 +228,15 @@ void StagedOutput::setAside_(const fs::path& file, Role role) {
   throw std::runtime_error("Cannot remove the earlier output '" + file.string() + "': " + reason(errno));
 }
 
+void StagedOutput::findEarlierOutput(const StopCheck& check) {
+  lock();
+  earlier_ = earlierOutput_(check ? check : StopCheck([] {}));
+}
+
 void StagedOutput::place() {
   if (kept_ || !moves_.empty()) return;
-  lock();
-  const std::vector<EarlierFile> earlier = earlierOutput_();
+  if (!earlier_) findEarlierOutput();
+  const std::vector<EarlierFile>& earlier = *earlier_;
   // Removing a file the user may not write is refused as replacing it is, before anything moves.
   for (const EarlierFile& file : earlier)
     if (::faccessat(AT_FDCWD, file.path.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT)

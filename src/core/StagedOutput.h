@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,10 +42,12 @@ class StagedOutput {
   };
   // Whether a path is a target of the run.
   using Written = std::function<bool(const std::filesystem::path&)>;
+  // Asked while the earlier output is looked for; throws to stop the search.
+  using StopCheck = std::function<void()>;
   // Finds the earlier files that the output replaces in a folder; called with
-  // the folder locked, right before the move into place. Throws when the folder
-  // cannot be read.
-  using EarlierOutput = std::function<std::vector<EarlierFile>(const Written& written)>;
+  // the folder locked, before the move into place. Throws when the folder
+  // cannot be read, and what `check` throws.
+  using EarlierOutput = std::function<std::vector<EarlierFile>(const Written& written, const StopCheck& check)>;
 
   // `inputs`: the files the run reads, never written. `warn` takes the lines
   // on a folder that cannot be locked and on earlier files that stay aside.
@@ -81,6 +84,11 @@ class StagedOutput {
   // tries (it may throw to give up); without `waiting` the call blocks.
   void lock(const std::function<void()>& waiting = {},
             const std::function<void(const std::filesystem::path&)>& startsWaiting = {});
+
+  // Looks for the earlier files that the output replaces (replaceEarlierOutput),
+  // the folders locked, asking `check` as it reads; what `check` throws ends
+  // the search. `place` looks itself when this was not called.
+  void findEarlierOutput(const StopCheck& check = {});
 
   // Moves every temporary onto its target, the folders locked: the earlier
   // documents go aside first, then the earlier data, then the data moves in,
@@ -126,7 +134,7 @@ class StagedOutput {
   const Entry* find_(const std::filesystem::path& key) const;
   bool isInput_(const std::filesystem::path& path) const;
   // The earlier files that the output replaces and no target names.
-  std::vector<EarlierFile> earlierOutput_() const;
+  std::vector<EarlierFile> earlierOutput_(const StopCheck& check) const;
   void setAside_(const std::filesystem::path& file, Role role);
   // Puts back what `place` moved; the text of the first rename that failed,
   // empty when all went back.
@@ -144,6 +152,7 @@ class StagedOutput {
   std::map<std::filesystem::path, std::size_t> byTarget_, byKey_;  // positions in entries_
   mutable std::map<std::filesystem::path, std::filesystem::path> resolvedFolders_;  // as given, resolved
   std::vector<Replaced> replaced_;
+  std::optional<std::vector<EarlierFile>> earlier_;  // found by findEarlierOutput
   std::vector<qdcore::Descriptor> locks_;
   bool locked_ = false;
   std::vector<Move> moves_;  // of `place`, in their order

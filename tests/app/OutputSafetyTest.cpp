@@ -42,6 +42,12 @@ namespace fs = std::filesystem;
 using testing::ElementsAre;
 
 const std::string kError = "(EE) An error occured: ";
+// A shell's limit on the memory of what it runs next, where no sanitizer reserves address space.
+#if defined(__SANITIZE_ADDRESS__)
+const std::string kMemoryBound;
+#else
+const std::string kMemoryBound = "ulimit -v 1048576; ";
+#endif
 // Room for the output of one state of the long database, not for all of it.
 constexpr std::size_t kFullDiskBytes = 1 << 20;
 
@@ -280,11 +286,13 @@ class Traced : public OutputSafety {
   }
 
   // The executable under strace with `-e inject=` `injection` ("SYSCALLS:ACTION:when=N"),
-  // started through the command `through` when one is given.
+  // started through the command `through` when one is given, into the system
+  // calls on `only` alone when it is given.
   e2e::ProgramRun runTraced(const std::string& injection, const std::vector<std::string>& extra,
                             std::map<std::string, std::string> env = {},
-                            const std::vector<std::string>& through = {}) {
+                            const std::vector<std::string>& through = {}, const fs::path& only = {}) {
     std::vector<std::string> traced = {"-f", "-o", "/dev/null", "-e", "inject=" + injection};
+    if (!only.empty()) traced.insert(traced.end(), {"-P", only.string()});
     traced.insert(traced.end(), through.begin(), through.end());
     traced.push_back(e2e::kExecutable);
     for (const std::string& a : args(extra)) traced.push_back(a);
@@ -1255,4 +1263,69 @@ TEST_F(Traced, EarlierFilesKeptAsideThatCannotBeDeletedAreNamedInWarnings) {
   std::vector<std::string> warnings = r.errLines("(WW) ");
   std::sort(warnings.begin(), warnings.end());
   EXPECT_EQ(warnings, expected);
+}
+
+// A FIFO or a link to a device named like a document cannot be read: it never
+// holds the run (opening the FIFO would wait for a writer for good, reading
+// /dev/zero would take all memory), and every step file stays, as it may name any.
+TEST_F(OutputSafety, ADocumentThatIsNotARegularFileNeitherHoldsTheRunNorLetsAStepFileGo) {
+  ASSERT_EQ(run(args({"-s", "-e", "5"})).status, 0);
+  const std::vector<std::string> earlier = names(look(dir() / "out").files);
+  ASSERT_EQ(earlier.size(), 9u);  // three documents, six step files
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> make;
+    fs::file_type type;
+  };
+  const Case cases[] = {
+      {"FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, fs::file_type::fifo},
+      {"link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, fs::file_type::symlink},
+  };
+  const fs::path other = dir() / "out" / "other.xdmf";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make(other);
+    // A deadline, and a bound on memory where no sanitizer reserves it.
+    std::vector<std::string> bounded = {"-c", kMemoryBound + "exec \"$0\" \"$@\"", e2e::kExecutable};
+    for (const std::string& a : args({"-s", "-e", "5", "-i", "3"})) bounded.push_back(a);
+    const e2e::ProgramRun r =
+        e2e::runProgram("/bin/bash", bounded, api().environment(), dir(), std::chrono::seconds(60));
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 0) << r.describe();
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(fs::symlink_status(other).type(), c.type);
+    // Not to be read by the test either.
+    fs::remove(other);
+    expectOnly(dir() / "out", earlier);
+  }
+}
+
+// A folder named like a step file of the base is the user's: a rerun leaves it
+// and what it holds, and says nothing of it.
+TEST_F(OutputSafety, AFolderNamedLikeAStepFileOfTheBaseStays) {
+  ASSERT_EQ(run(args({"-s", "-e", "2"})).status, 0);
+  const fs::path folder = dir() / "out" / "run_d3plot_stp5.h5";
+  fs::create_directory(folder);
+  std::ofstream(folder / "notes.txt") << "the user's notes";
+  const e2e::ProgramRun r = run(args({"-e", "2"}));
+  EXPECT_EQ(r.status, 0) << r.describe();
+  EXPECT_EQ(r.err, "");
+  expectOnly(dir() / "out", {"run.13.xdmf", "run.23.xdmf", "run.33.xdmf", "run.h5", "run_d3plot_stp5.h5"});
+  EXPECT_EQ(look(folder).files, (std::map<std::string, std::string>{{"notes.txt", "the user's notes"}}));
+}
+
+// A stop signal while the documents in the output folder are read (as one is
+// opened), the folder already locked, ends the run: the search is not part of
+// the commit, which ignores stop signals.
+TEST_F(Traced, AStopSignalWhileTheEarlierOutputIsLookedForEndsTheRun) {
+  ASSERT_EQ(run(args({"-s", "-e", "5"})).status, 0);
+  const fs::path other = dir() / "out" / "other.xdmf";
+  std::ofstream(other) << "<Xdmf/>\n";
+  const Folder before = look(dir() / "out");
+  api().clearRequests();
+  const e2e::ProgramRun r = runTraced("openat:signal=SIGTERM", {"-s", "-e", "5", "-i", "3"}, {}, {}, other);
+  EXPECT_EQ(r.signal, SIGTERM) << r.describe();
+  EXPECT_EQ(r.err, kError + interruptedBy("SIGTERM") + "\n");
+  EXPECT_THAT(reports(), ElementsAre(interruptedBy("SIGTERM")));
+  expectUnchanged(dir() / "out", before);
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -143,6 +144,29 @@ TEST_F(Staged, ACommitWaitsForTheCommitOfAnotherRunInTheFolder) {
   EXPECT_EQ(read(dir() / "run.h5"), "new");
 }
 
+// The earlier output is looked for in a step of its own, with the folder
+// locked against other runs; what the stop check throws meanwhile ends the
+// commit before anything moves.
+TEST_F(Staged, EarlierOutputIsLookedForWithTheFolderLockedUntilAStopEndsIt) {
+  write(dir() / "run.h5", "earlier");
+  write(dir() / "run_d3plot_stp1.h5", "earlier step");
+  StagedOutput staging;
+  write(staging.create(dir() / "run.h5", "failed:"), "new");
+  bool locked = false;
+  staging.replaceEarlierOutput(dir(), [&](const StagedOutput::Written&, const StagedOutput::StopCheck& check) {
+    const int folder = ::open(dir().c_str(), O_RDONLY | O_DIRECTORY);
+    locked = ::flock(folder, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(folder);
+    check();
+    return std::vector<StagedOutput::EarlierFile>{{dir() / "run_d3plot_stp1.h5", StagedOutput::Role::Data}};
+  });
+  EXPECT_EQ(errorOf([&] { staging.findEarlierOutput([] { throw std::runtime_error("stopped"); }); }), "stopped");
+  EXPECT_TRUE(locked);
+  EXPECT_EQ(namesIn(dir()), (std::vector<std::string>{".run.h5." + std::to_string(::getpid()) + ".tmp", "run.h5",
+                                                        "run_d3plot_stp1.h5"}));
+  EXPECT_EQ(read(dir() / "run.h5"), "earlier");
+}
+
 namespace {
 
 // A folder with the earlier output of base "run": one file, three documents
@@ -170,7 +194,7 @@ void stageSplitOutput(StagedOutput& staging, const fs::path& dir) {
   write(staging.create(dir / "run_d3plot_stp1.h5", "failed:"), "new 1");
   write(staging.create(dir / "run.33.xdmf", "failed:", StagedOutput::Role::Document), "new document");
   // The earlier files the conversion names; the new run writes two of them.
-  staging.replaceEarlierOutput(dir, [dir](const StagedOutput::Written& written) {
+  staging.replaceEarlierOutput(dir, [dir](const StagedOutput::Written& written, const StagedOutput::StopCheck&) {
     EXPECT_TRUE(written(dir / "run.33.xdmf"));
     EXPECT_FALSE(written(dir / "run.23.xdmf"));
     std::vector<StagedOutput::EarlierFile> files;
