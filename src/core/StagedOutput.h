@@ -11,6 +11,7 @@
 // process leaves them behind. Neither ever replaces a file: when the name is
 // taken (a run of the same process id in another PID namespace, or a leftover
 // of a killed one), a number goes before the suffix, ".<pid>.<n>.tmp".
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -139,3 +140,7 @@ class StagedOutput {
 // Creates `path`, or empties it when it exists. Throws `failed` followed by a
 // blank and the system's reason when that fails.
 void createEmptyFile(const std::filesystem::path& path, const std::string& failed);
+
+// The most bytes a temporary or a file kept aside adds to the name of its
+// target, whatever the process id.
+std::size_t hiddenNameExtra();

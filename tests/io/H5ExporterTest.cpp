@@ -767,7 +767,8 @@ TEST_F(H5Failures, WorldDimensionOutsideOneToThree) {
 }
 
 // A disk that is full while a file is open: the write fails with its own
-// text, and the file is released however it is closed, its close reported.
+// text, and the file is released however it is closed, its close reported
+// with the system's reason.
 // A file left registered with the library crashes the library's shutdown at
 // exit, so each way of closing runs in a child process that must exit normally.
 // On tmpfs the close reserves its space ahead; ext2 cannot reserve it.
@@ -777,7 +778,8 @@ class H5FullDiskDeathTest : public h5test::ScratchDir,
   static constexpr std::size_t kDiskBytes = 1 << 20;
 
   static std::string closeFailed(const fs::path& base) {
-    return "korvelqd::io::h5::Exporter::closeFile: Cannot close file '" + base.string() + ".h5'";
+    return "korvelqd::io::h5::Exporter::closeFile: Cannot close file '" + base.string() +
+           ".h5': No space left on device";
   }
   // The grid and `count` empty fields: metadata alone, which the library
   // writes when the file is closed.

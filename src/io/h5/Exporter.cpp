@@ -37,7 +37,9 @@ Dataspace createSpace(int rank, const hsize_t* dims, const hsize_t* maxDims, con
 }
 
 // File access with a small metadata cache: a file stays open for the whole run,
-// and the default cache grows to 32 MB with the objects of its steps.
+// and the default cache grows to 32 MB with the objects of its steps. Without
+// the library's own file lock: the run's files are its private temporaries,
+// the folder lock orders the runs, and many cluster file systems refuse flock.
 PropertyList fileAccess(const std::string& failed) {
   PropertyList access(H5Pcreate(H5P_FILE_ACCESS));
   H5AC_cache_config_t config{};
@@ -48,6 +50,7 @@ PropertyList fileAccess(const std::string& failed) {
   config.min_size = std::size_t{1} << 20;
   config.max_size = std::size_t{4} << 20;
   if (H5Pset_mdc_config(access.get(), &config) < 0) throw std::runtime_error(failed);
+  if (H5Pset_file_locking(access.get(), false, true) < 0) throw std::runtime_error(failed);
   return access;
 }
 
@@ -77,16 +80,6 @@ std::optional<std::string> storageDescription(std::uint64_t components) {
 
 // The innermost description on the library's error stack: the cause of the
 // failure of the last call.
-std::string libraryReason() {
-  std::string reason;
-  const auto innermost = [](unsigned, const H5E_error2_t* error, void* data) -> herr_t {
-    if (error->desc != nullptr) *static_cast<std::string*>(data) = error->desc;
-    return 0;
-  };
-  H5Ewalk2(H5E_DEFAULT, H5E_WALK_DOWNWARD, innermost, &reason);
-  return reason.empty() ? "unknown HDF5 error" : reason;
-}
-
 // Step numbers as a shell brace pattern: one number as it is, three or more
 // at a constant stride as {first..last} or {first..last..stride}, any other
 // set as {a,b,...}. `steps` is sorted and holds no duplicates.
@@ -320,7 +313,7 @@ hid_t Exporter::openFile_(const fs::path& base, std::uint64_t step) {
   } else {
     createEmptyFile(path, what + ":");
   }
-  const PropertyList access = fileAccess(what + ": Cannot set the metadata cache");
+  const PropertyList access = fileAccess(what + ": Cannot set the file access");
   File file(created ? H5Fopen(path.c_str(), H5F_ACC_RDWR, access.get())
                     : H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, access.get()));
   if (!file.valid()) throw std::runtime_error(what + ": " + libraryReason());
@@ -351,7 +344,14 @@ void Exporter::closeFile() {
   OpenFile file = std::move(*open_);
   open_.reset();
   closeGroups_(file);
-  file.file.close("korvelqd::io::h5::Exporter::closeFile: Cannot close file '" + file.target.string() + "'");
+  std::string reason;
+  if (releaseFile(file.file.release(), reason) < 0) {
+    // The file that failed is the temporary the target is written under.
+    const fs::path* temporary = staging_ ? staging_->temporary(file.target) : nullptr;
+    throw std::runtime_error("korvelqd::io::h5::Exporter::closeFile: Cannot close file '" + file.target.string() +
+                             "'" + (temporary ? " (written as '" + temporary->string() + "')" : std::string()) +
+                             ": " + reason);
+  }
 }
 
 hid_t Exporter::group_(hid_t parent, const std::string& parentPath, const std::string& name, bool create,

@@ -29,6 +29,9 @@ class Handle {
   hid_t get() const { return id_; }
   bool valid() const { return id_ >= 0; }
 
+  // Gives up the identifier without closing it.
+  hid_t release() { return std::exchange(id_, H5I_INVALID_HID); }
+
   // Closes now; throws std::runtime_error(message) when that fails.
   void close(const std::string& message) {
     const hid_t id = std::exchange(id_, H5I_INVALID_HID);
@@ -54,6 +57,13 @@ class Handle {
 // there is no room, the file is abandoned: its descriptor takes the last
 // writes into memory, the close succeeds and -1 reports the failure.
 herr_t releaseFile(hid_t file);
+// As releaseFile; when it fails, `reason` is told why (the system's reason
+// where the library names one).
+herr_t releaseFile(hid_t file, std::string& reason);
+
+// Why the last call of the library failed: the system's reason where its
+// error stack names one, else the library's innermost description.
+std::string libraryReason();
 
 using File = Handle<releaseFile>;
 using Group = Handle<H5Gclose>;
