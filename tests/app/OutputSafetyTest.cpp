@@ -961,6 +961,9 @@ TEST_P(FullDisk, TheRunEndsWithTheErrorAndLeavesTheEarlierOutput) {
     ASSERT_EQ(errors.size(), 1u) << r.describe();
     EXPECT_EQ(r.err.substr(r.err.size() - errors[0].size() - 1), errors[0] + "\n");
     EXPECT_THAT(reports(), ElementsAre(errors[0].substr(kError.size())));
+    // The cause, and the file that failed: the temporary of one of the run's files.
+    EXPECT_THAT(errors[0], testing::EndsWith(": No space left on device"));
+    EXPECT_THAT(errors[0], testing::ContainsRegex("'" + out.string() + "/\\.run[^/']*\\.[0-9]+\\.tmp'"));
     expectUnchanged(out, before);
   }
 }

@@ -486,7 +486,7 @@ void Exporter::writeConnectivity_(hid_t gridGroup, const GridProxy& proxy) {
   Dataspace space = createSpace(1, dims, nullptr, cannotWrite);
   Dataset dataset(H5Dcreate2(gridGroup, connectivityName().c_str(), TypeTraits<Value>::fileType(),
                              space.get(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
-  if (!dataset.valid()) throw std::runtime_error(cannotWrite);
+  if (!dataset.valid()) throw std::runtime_error(failureOn(cannotWrite, gridGroup));
   // Written in blocks, so that the mesh's connectivity is never held a second time whole.
   constexpr std::size_t blockValues = std::size_t{1} << 16;
   std::vector<Value> block;
@@ -501,7 +501,7 @@ void Exporter::writeConnectivity_(hid_t gridGroup, const GridProxy& proxy) {
     if (H5Sselect_hyperslab(space.get(), H5S_SELECT_SET, start, nullptr, count, nullptr) < 0 ||
         H5Dwrite(dataset.get(), TypeTraits<Value>::memType(), memory.get(), space.get(), H5P_DEFAULT,
                  block.data()) < 0)
-      throw std::runtime_error(cannotWrite);
+      throw std::runtime_error(failureOn(cannotWrite, dataset.get()));
     written += block.size();
     block.clear();
   };
@@ -539,7 +539,7 @@ void Exporter::writeCoordinates_(hid_t gridGroup, const GridProxy& proxy) {
                              H5P_DEFAULT, H5P_DEFAULT));
   if (!dataset.valid() || H5Dwrite(dataset.get(), TypeTraits<CoordinateValue>::memType(), H5S_ALL,
                                    H5S_ALL, H5P_DEFAULT, data) < 0)
-    throw std::runtime_error(cannotWrite);
+    throw std::runtime_error(failureOn(cannotWrite, gridGroup));
   dataset.close("h5::Exporter::writeCoordinates_: Cannot close dataset");
   space.close("h5::Exporter::writeCoordinates_: Cannot close dataspace");
 }
@@ -647,7 +647,7 @@ void Exporter::writeField_(hid_t group, const std::string& name, std::string_vie
                              H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
   if (!dataset.valid()) throw std::runtime_error(cannotCreate);
   if (H5Dwrite(dataset.get(), TypeTraits<T>::memType(), H5S_ALL, H5S_ALL, H5P_DEFAULT, values) < 0)
-    throw std::runtime_error("h5::Exporter::writeField_: Cannot write field data");
+    throw std::runtime_error(failureOn("h5::Exporter::writeField_: Cannot write field data", dataset.get()));
   dataset.close("h5::Exporter::writeField_: Cannot close dataset");
   space.close("h5::Exporter::writeField_: Cannot close dataspace");
 }
@@ -728,11 +728,11 @@ void Exporter::writeGlobalVarsForGroup_(hid_t group, const std::string& name, At
                              H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
   if (!dataset.valid())
     throw std::runtime_error(
-        "korvelqd::io::Exporter::writeGlobalVarsForGroup_: Cannot create dataset");
+        failureOn("korvelqd::io::Exporter::writeGlobalVarsForGroup_: Cannot create dataset", group));
   if (H5Dwrite(dataset.get(), TypeTraits<GlobalValue>::memType(), H5S_ALL, H5S_ALL, H5P_DEFAULT,
                values) < 0)
     throw std::runtime_error(
-        "korvelqd::io::Exporter::writeGlobalVarsForGroup_: Cannot write dataset");
+        failureOn("korvelqd::io::Exporter::writeGlobalVarsForGroup_: Cannot write dataset", dataset.get()));
   dataset.close("korvelqd::io::Exporter::writeGlobalVarsForGroup_: Cannot close dataset");
   space.close("korvelqd::io::Exporter::writeGlobalVarsForGroup_: Cannot close dataspace");
 }
@@ -757,9 +757,10 @@ void Exporter::writeRawListForGroup_(hid_t group, const std::string& name, const
                              H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
   if (!dataset.valid())
     throw std::runtime_error(
-        "korvelqd::io::Exporter::writeRawListForGroup_: Cannot create dataset");
+        failureOn("korvelqd::io::Exporter::writeRawListForGroup_: Cannot create dataset", group));
   if (H5Dwrite(dataset.get(), TypeTraits<T>::memType(), H5S_ALL, H5S_ALL, H5P_DEFAULT, values) < 0)
-    throw std::runtime_error("korvelqd::io::Exporter::writeRawListForGroup_: Cannot write dataset");
+    throw std::runtime_error(
+        failureOn("korvelqd::io::Exporter::writeRawListForGroup_: Cannot write dataset", dataset.get()));
   dataset.close("korvelqd::io::Exporter::writeRawListForGroup_: Cannot close dataset");
   space.close("korvelqd::io::Exporter::writeRawListForGroup__: Cannot close dataspace");
 }

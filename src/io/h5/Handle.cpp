@@ -46,27 +46,67 @@ void abandon(int descriptor) {
 
 }  // namespace
 
-std::string libraryReason() {
-  struct Found {
-    std::string description;  // the innermost one
-    int error = 0;            // the innermost errno named
-  } found;
+namespace {
+
+// The innermost description on the library's error stack and the innermost
+// errno it names (0: none).
+struct ErrorStack {
+  std::string description;
+  int error = 0;
+};
+
+ErrorStack errorStack() {
+  ErrorStack found;
   const auto visit = [](unsigned, const H5E_error2_t* error, void* data) -> herr_t {
-    auto& f = *static_cast<Found*>(data);
+    auto& f = *static_cast<ErrorStack*>(data);
     if (error->desc == nullptr) return 0;
     f.description = error->desc;
     // The low-level layer writes "..., errno = 28, error message = '...', ...".
     static constexpr const char* kErrno = "errno = ";
-    const char* at = std::strstr(error->desc, kErrno);
-    if (at != nullptr) {
+    if (const char* at = std::strstr(error->desc, kErrno)) {
       const int number = std::atoi(at + std::strlen(kErrno));
       if (number > 0) f.error = number;
     }
     return 0;
   };
   H5Ewalk2(H5E_DEFAULT, H5E_WALK_DOWNWARD, visit, &found);
-  if (found.error != 0) return std::strerror(found.error);
-  return found.description.empty() ? "unknown HDF5 error" : found.description;
+  return found;
+}
+
+}  // namespace
+
+std::string systemReason() {
+  const ErrorStack stack = errorStack();
+  return stack.error != 0 ? std::strerror(stack.error) : std::string();
+}
+
+std::string libraryReason() {
+  const ErrorStack stack = errorStack();
+  if (stack.error != 0) return std::strerror(stack.error);
+  return stack.description.empty() ? "unknown HDF5 error" : stack.description;
+}
+
+std::string fileOf(hid_t object) {
+  const H5I_type_t type = H5Iget_type(object);
+  if (type != H5I_FILE && type != H5I_GROUP && type != H5I_DATASET && type != H5I_ATTR) return {};
+  const ssize_t size = H5Fget_name(object, nullptr, 0);
+  if (size <= 0) return {};
+  std::string name(static_cast<std::size_t>(size) + 1, '\0');
+  if (H5Fget_name(object, name.data(), name.size()) < 0) return {};
+  name.resize(static_cast<std::size_t>(size));
+  return name;
+}
+
+std::string failure(const std::string& message, const std::string& file, const std::string& reason) {
+  if (reason.empty()) return message;
+  return message + (file.empty() ? "" : " in '" + file + "'") + ": " + reason;
+}
+
+std::string failureOn(const std::string& message, hid_t object) {
+  // Every call of the library clears its error stack: the reason goes first.
+  const std::string reason = systemReason();
+  if (reason.empty()) return message;
+  return failure(message, fileOf(object), reason);
 }
 
 herr_t releaseFile(hid_t file) {
