@@ -67,7 +67,8 @@ void checkOutputBase(const fs::path& base, std::size_t longestSuffix) {
     throw std::runtime_error(refused + "is too long: the file system takes names of up to " +
                              std::to_string(nameLimit) + " bytes, the run's files and their temporaries add up to " +
                              std::to_string(extra) + " to it, so it may have at most " +
-                             std::to_string(nameLimit > extra ? nameLimit - extra : 0) + " bytes. Choose a shorter output name.");
+                             std::to_string(nameLimit > extra ? nameLimit - extra : 0) +
+                             " bytes. Choose a shorter output name.");
 }
 
 std::vector<StagedOutput::Input> runInputs(const CommandLineSettings& settings, const fs::path& d3plotname) {

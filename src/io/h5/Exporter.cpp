@@ -78,8 +78,6 @@ std::optional<std::string> storageDescription(std::uint64_t components) {
   }
 }
 
-// The innermost description on the library's error stack: the cause of the
-// failure of the last call.
 // Step numbers as a shell brace pattern: one number as it is, three or more
 // at a constant stride as {first..last} or {first..last..stride}, any other
 // set as {a,b,...}. `steps` is sorted and holds no duplicates.

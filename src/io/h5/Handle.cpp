@@ -44,10 +44,6 @@ void abandon(int descriptor) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // The innermost description on the library's error stack and the innermost
 // errno it names (0: none).
 struct ErrorStack {

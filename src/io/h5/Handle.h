@@ -81,7 +81,6 @@ herr_t releaseFile(hid_t file);
 // where the library names one).
 herr_t releaseFile(hid_t file, std::string& reason);
 
-
 using File = Handle<releaseFile>;
 using Group = Handle<H5Gclose>;
 using Dataset = Handle<H5Dclose>;
