@@ -1,5 +1,6 @@
 #include "apps/ConversionDriver.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include "convert/Model.h"
 #include "convert/RootHeader.h"
 #include "core/ExportMode.h"
+#include "core/OutputNames.h"
 #include "core/StagedOutput.h"
 #include "core/Warnings.h"
 
@@ -110,6 +112,21 @@ void printStateInformation(std::ostream& out, std::uint64_t maxNumStates, const 
   out << std::endl;
 }
 
+// The most bytes the run adds to the name of the output base `base`: in the
+// documents and data of the surface, and in the step files.
+std::size_t longestSuffix(const fs::path& base, const app::StateSelection& selection) {
+  const std::string surface = outputs::surfaceBase(base.string());
+  std::vector<fs::path> files = {outputs::documentFile(surface, "33"), outputs::dataFile(surface)};
+  if (selection.mode.filePerStep()) {
+    const std::string largest = std::to_string(selection.series ? selection.end : selection.single);
+    files.push_back(outputs::stepFile(base, outputs::kModelStepPrefix, largest));
+    files.push_back(outputs::stepFile(surface, outputs::kSurfaceStepPrefix, largest));
+  }
+  std::size_t longest = 0;
+  for (const fs::path& file : files) longest = std::max(longest, file.filename().string().size());
+  return longest - base.filename().string().size();
+}
+
 // The list of the files written, to print once they are in place.
 std::string filesWritten(const app::ExportedStates& exported) {
   std::ostringstream out;
@@ -155,6 +172,7 @@ app::Conversion convertDatabase(fs::path d3plotname, const RunInfo& runInfo, Com
   const app::StateSelection selection = selectStates(settings, model, maxNumStates);
   app::ExportOptions options;
   options.base = outputBase(settings, d3plotname);
+  checkOutputBase(options.base, longestSuffix(options.base, selection));
   options.runInfo = runInfo;
   options.postprocess = settings.postprocess;
   options.keepGpFields = settings.keepGpFields;

@@ -47,15 +47,13 @@ struct sigaction handlingBy(void (*handler)(int)) {
   return action;
 }
 
-// Standard output failed and is a pipe or socket whose reader is gone: what
-// SIGPIPE tells when it is not ignored.
+}  // namespace
+
 bool consoleGone() {
   if (!std::cout.fail()) return false;
   pollfd console{STDOUT_FILENO, POLLOUT, 0};
   return ::poll(&console, 1, 0) == 1 && (console.revents & POLLERR) != 0;
 }
-
-}  // namespace
 
 Interrupted::Interrupted(int signal)
     : std::runtime_error("Conversion interrupted by " + signalName(signal) +

@@ -53,6 +53,10 @@ class InterruptGuard {
   bool done_ = false;
 };
 
+// Standard output failed and is a pipe or socket whose reader is gone: what
+// SIGPIPE tells when it is not ignored.
+bool consoleGone();
+
 // Ends the process as the signal does by default.
 [[noreturn]] void endBySignal(int signal);
 

@@ -13,6 +13,7 @@
 #include "apps/Interrupt.h"
 #include "apps/Monitor.h"
 #include "core/StagedOutput.h"
+#include "core/Warnings.h"
 
 namespace app {
 
@@ -51,10 +52,16 @@ std::runtime_error logWriteFailed(const std::filesystem::path& log) {
   return std::runtime_error("Cannot write log file '" + log.string() + "'");
 }
 
+std::runtime_error consoleWriteFailed() {
+  return std::runtime_error("Cannot write standard output");
+}
+
 void reportSuccess(const Timer& timer, MonitorTrackingImpl& monitor, const Closing& closing) {
   if (closing.log == nullptr || !closing.log->is_open()) {
     reportRunStatus(timer, monitor, "Success");
     printClosing(std::cout, closing.filesWritten);
+    if (!std::cout && !consoleGone())
+      qdcore::WarningSink()("Cannot write standard output: the output of the run is in place");
     return;
   }
   std::ofstream& log = *closing.log;

@@ -34,11 +34,14 @@ struct Closing {
 };
 
 // Reports the run as a success and prints the closing lines. The console
-// cannot be taken back, so it is written once the report went through; the
-// log can, so it is written first and cut back when the report is refused.
+// cannot be taken back, so it is written once the report went through (a
+// write that fails then is named in a warning, unless the reader went away);
+// the log can, so it is written first and cut back when the report is refused.
 void reportSuccess(const Timer& timer, MonitorTrackingImpl& monitor, const Closing& closing);
 
 // The error of a log file that cannot be written.
 std::runtime_error logWriteFailed(const std::filesystem::path& log);
+// The error of standard output that cannot be written.
+std::runtime_error consoleWriteFailed();
 
 }  // namespace app

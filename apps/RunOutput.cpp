@@ -1,13 +1,18 @@
 #include "apps/RunOutput.h"
 
+#include <limits.h>
+#include <unistd.h>
+
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "ascii/AsciiParameters.h"
 #include "convert/RunFiles.h"
 #include "core/FileIdentity.h"
 #include "core/StagedOutput.h"
+#include "core/StringUtil.h"
 
 namespace fs = std::filesystem;
 
@@ -16,6 +21,54 @@ fs::path outputBase(const CommandLineSettings& settings, const fs::path& d3plotn
   fs::path base = d3plotname;
   base.replace_extension();
   return base;
+}
+
+namespace {
+
+// `text` with each byte that is not part of UTF-8 text, or is a control
+// character, written as \xHH: a message carries it to a terminal and a report.
+std::string shown(std::string_view text) {
+  static const char* const kDigits = "0123456789ABCDEF";
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const std::size_t n =
+        c < 0x80 ? (c >= 0x20 && c != 0x7F ? 1 : 0) : qdcore::utility::xmlSequenceLength(text.substr(i));
+    if (n > 0) {
+      out.append(text.substr(i, n));
+      i += n;
+      continue;
+    }
+    out += {'\\', 'x', kDigits[c >> 4], kDigits[c & 0xF]};
+    ++i;
+  }
+  return out;
+}
+
+}  // namespace
+
+void checkOutputBase(const fs::path& base, std::size_t longestSuffix) {
+  const std::string name = base.filename().string();
+  const std::string refused = "The output name '" + shown(base.string()) + "' ";
+  // A reference is "file:path" and names the file by its name alone.
+  if (name.find(':') != std::string::npos)
+    throw std::runtime_error(refused +
+                             "holds a colon, which ends the file name in the references of the XDMF documents. "
+                             "Choose another output name.");
+  if (qdcore::utility::xmlCharacters(name) != name)
+    throw std::runtime_error(refused +
+                             "is not UTF-8 text without control characters, as the references of the XDMF "
+                             "documents need. Choose another output name.");
+  const fs::path parent = base.parent_path();
+  const long folderLimit = ::pathconf(parent.empty() ? "." : parent.c_str(), _PC_NAME_MAX);
+  const std::size_t nameLimit = folderLimit > 0 ? static_cast<std::size_t>(folderLimit) : NAME_MAX;
+  const std::size_t extra = longestSuffix + hiddenNameExtra();
+  if (name.size() + extra > nameLimit)
+    throw std::runtime_error(refused + "is too long: the file system takes names of up to " +
+                             std::to_string(nameLimit) + " bytes, the run's files and their temporaries add up to " +
+                             std::to_string(extra) + " to it, so it may have at most " +
+                             std::to_string(nameLimit > extra ? nameLimit - extra : 0) +
+                             " bytes. Choose a shorter output name.");
 }
 
 std::vector<StagedOutput::Input> runInputs(const CommandLineSettings& settings, const fs::path& d3plotname) {

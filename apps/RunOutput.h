@@ -1,6 +1,7 @@
 #pragma once
 // Where the files of a run go, what it reads, and the check that keeps the log
 // file off both.
+#include <cstddef>
 #include <filesystem>
 #include <vector>
 
@@ -10,6 +11,13 @@
 // The output base of a conversion of `d3plotname`: the given output name,
 // else the database path without its extension.
 std::filesystem::path outputBase(const CommandLineSettings& settings, const std::filesystem::path& d3plotname);
+
+// Refuses an output base whose name the references of the XDMF documents
+// cannot carry (a colon, bytes that are not UTF-8 text or control characters),
+// or too long for the file system to hold the names of the run's files and of
+// their temporaries; `longestSuffix` is the most the run adds to the base's
+// name.
+void checkOutputBase(const std::filesystem::path& base, std::size_t longestSuffix);
 
 // The files a run of `d3plotname` reads: the files of the database, and unless
 // it generates the parameter file, the parameter file and the spcforc file it

@@ -1,7 +1,10 @@
 // vexmora: converts an LS-DYNA d3plot database to HDF5 and XDMF.
 // The one place where errors that end a run are caught.
 #include <CLI/CLI.hpp>
+#include <fcntl.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -54,9 +57,21 @@ void reportFailure(const Timer& timer, MonitorTrackingImpl* monitor, const std::
   std::cerr << "(EE) " << line << std::endl;
 }
 
+// Opens each of the standard descriptors that is closed on /dev/null, so that
+// no file or connection of the run takes its number and a warning or a line of
+// output never lands in one. They stay open for the life of the process.
+void openClosedStandardStreams() {
+  for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+    if (::fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lower ones are open: the new descriptor takes this number.
+    if (::open("/dev/null", O_RDWR) != descriptor) std::_Exit(1);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  openClosedStandardStreams();
   Timer timer;
   timer.start();
   app::CommandLineParser parser;
@@ -112,6 +127,10 @@ int main(int argc, char** argv) {
         settings.generate ? generateDefaultAsciiParameterFile(settings.addon, output)
                           : runConversion(settings, out, programName, settings.d3plotname, output, *interrupts);
     if (logfile.is_open() && !logfile.flush()) throw app::logWriteFailed(*settings.logfile);
+    // A reader of standard output that went away ends the run as SIGPIPE;
+    // any other write that failed, as a log file that cannot be written.
+    interrupts->check();
+    if (!std::cout.flush()) throw app::consoleWriteFailed();
 
     // The list of the files written and the termination line appear only when
     // the output is in place and the run reported as a success.

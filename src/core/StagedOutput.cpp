@@ -333,3 +333,10 @@ void StagedOutput::keep() {
   locks_.clear();
 }
 
+std::size_t hiddenNameExtra() {
+  // The kernel's largest process id on 64-bit systems (PID_MAX_LIMIT).
+  constexpr unsigned long kLargestPid = 4194304;
+  const std::string longest =
+      ".." + std::to_string(kLargestPid) + "." + std::to_string(kMaxHiddenNames - 1) + ".tmp";
+  return longest.size();
+}

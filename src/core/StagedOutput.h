@@ -162,3 +162,7 @@ class StagedOutput {
 // Creates `path`, or empties it when it exists. Throws `failed` followed by a
 // blank and the system's reason when that fails.
 void createEmptyFile(const std::filesystem::path& path, const std::string& failed);
+
+// The most bytes a temporary or a file kept aside adds to the name of its
+// target, whatever the process id.
+std::size_t hiddenNameExtra();

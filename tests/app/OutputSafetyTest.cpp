@@ -143,6 +143,12 @@ class OutputSafety : public e2e::ExecutableTest {
     extra.insert(extra.begin(), {root_.string(), "-o", (dir() / "out" / "run").string()});
     return extra;
   }
+  // The run started by bash with `redirections` ("<&- >&- 2>&-", "> /dev/full").
+  e2e::ProgramRun runRedirected(const std::string& redirections, const std::vector<std::string>& extra) {
+    std::vector<std::string> bash = {"-c", "exec \"$0\" \"$@\" " + redirections, e2e::kExecutable};
+    for (const std::string& a : args(extra)) bash.push_back(a);
+    return e2e::runProgram("/bin/bash", bash, api().environment(), dir(), std::chrono::seconds(120));
+  }
   // Waits until the output folder holds at least `count` temporaries; false
   // when the run ended first.
   bool awaitTemporaries(std::size_t count, std::chrono::seconds limit = std::chrono::seconds(60)) const {
@@ -984,14 +990,17 @@ class FullDisk : public e2e::ExecutableTest, public testing::WithParamInterface<
 // The end of a run that failed as on a full disk: by no signal, status 1, one
 // "(EE) " line and it is the last, the run reported with that error, and `out`
 // holding what it held `before`, without temporaries.
+// `reason`: the system's, named with the file that failed, the temporary of one of the run's files.
 void expectEndedAsOnAFullDisk(const e2e::ProgramRun& r, const std::vector<std::string>& reports, const fs::path& out,
-                              const Folder& before) {
+                              const Folder& before, const std::string& reason) {
   EXPECT_EQ(r.signal, 0) << r.describe();
   EXPECT_EQ(r.status, 1) << r.describe();
   const std::vector<std::string> errors = r.errLines("(EE) ");
   ASSERT_EQ(errors.size(), 1u) << r.describe();
   EXPECT_EQ(r.err.substr(r.err.size() - errors[0].size() - 1), errors[0] + "\n");
   EXPECT_THAT(reports, ElementsAre(errors[0].substr(kError.size())));
+  EXPECT_THAT(errors[0], testing::EndsWith(": " + reason));
+  EXPECT_THAT(errors[0], testing::ContainsRegex("'" + out.string() + "/\\.run[^/']*\\.[0-9]+\\.tmp'"));
   expectUnchanged(out, before);
 }
 
@@ -1026,7 +1035,7 @@ TEST_P(FullDisk, TheRunEndsWithTheErrorAndLeavesTheEarlierOutput) {
     std::vector<std::string> all = {root, "-o", base};
     all.insert(all.end(), mode.begin(), mode.end());
     const e2e::ProgramRun r = run(all);
-    expectEndedAsOnAFullDisk(r, reports(), out, before);
+    expectEndedAsOnAFullDisk(r, reports(), out, before, "No space left on device");
   }
 }
 
@@ -1063,7 +1072,7 @@ TEST_F(OutputSafety, AFileSizeLimitEndsTheRunAsAFullDiskDoes) {
     for (const std::string& a : args(mode)) limited.push_back(a);
     const e2e::ProgramRun r =
         e2e::runProgram("/bin/bash", limited, api().environment(), dir(), std::chrono::seconds(120));
-    expectEndedAsOnAFullDisk(r, reports(), dir() / "out", before);
+    expectEndedAsOnAFullDisk(r, reports(), dir() / "out", before, "File too large");
   }
 }
 
@@ -1328,4 +1337,206 @@ TEST_F(Traced, AStopSignalWhileTheEarlierOutputIsLookedForEndsTheRun) {
   EXPECT_EQ(r.err, kError + interruptedBy("SIGTERM") + "\n");
   EXPECT_THAT(reports(), ElementsAre(interruptedBy("SIGTERM")));
   expectUnchanged(dir() / "out", before);
+
+// ---------------------------------------------------------------------------
+// The environment a run starts in: standard streams, file systems, names
+
+// Standard output that cannot be written before the commit ends the run as a
+// log file that cannot be written does.
+TEST_F(OutputSafety, StandardOutputThatCannotBeWrittenEndsTheRun) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  ASSERT_EQ(run(args({"-e", "5"})).status, 0);
+  const Folder before = look(dir() / "out");
+  api().clearRequests();
+  const e2e::ProgramRun r = runRedirected("> /dev/full", {"-e", "2"});
+  EXPECT_EQ(r.status, 1) << r.describe();
+  EXPECT_EQ(r.err, kError + "Cannot write standard output\n");
+  EXPECT_THAT(reports(), ElementsAre("Cannot write standard output"));
+  expectUnchanged(dir() / "out", before);
+}
+
+// Descriptors 0, 1 and 2 closed: no output file or connection takes them, so
+// the warnings of the run (a parameter file whose spcforc file is missing) go
+// nowhere and the output holds only its own bytes.
+TEST_F(OutputSafety, ClosedStandardStreamsTakeNoOutputAndNoWarning) {
+  const fs::path params = dir() / "params.json";
+  ASSERT_EQ(run({"-g", "-a", params.string(), "run.d3plot"}).status, 0);
+  const e2e::ProgramRun warned = run(args({"-e", "2", "-a", params.string()}));
+  ASSERT_EQ(warned.status, 0) << warned.describe();
+  ASSERT_NE(warned.err.find("(WW) "), std::string::npos) << warned.describe();
+  for (const bool split : {false, true}) {
+    SCOPED_TRACE(split ? "split" : "one file");
+    fs::remove_all(dir() / "out");
+    fs::create_directory(dir() / "out");
+    api().clearRequests();
+    std::vector<std::string> extra = {"-e", "2", "-a", params.string()};
+    if (split) extra.push_back("-s");
+    const e2e::ProgramRun r = runRedirected("<&- >&- 2>&-", extra);
+    EXPECT_EQ(r.status, 0) << r.describe();
+    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_THAT(reports(), ElementsAre("Success"));
+    const Folder after = look(dir() / "out");
+    EXPECT_THAT(after.temporaries, testing::IsEmpty());
+    ASSERT_FALSE(after.files.empty());
+    for (const auto& [name, bytes] : after.files) {
+      EXPECT_EQ(bytes.find("(WW)"), std::string::npos) << name;
+      EXPECT_EQ(bytes.find("HTTP/"), std::string::npos) << name;
+      if (fs::path(name).extension() == ".xdmf") xdmftest::expectReferencesResolve(dir() / "out" / name);
+    }
+  }
+}
+
+// A base name that the references of the documents cannot carry, or too long
+// for the names of the temporaries beside its files, is refused before any
+// file is written; the longest name that fits converts.
+TEST_F(OutputSafety, OutputNamesThatCannotBeWrittenOrReferencedAreRefused) {
+  ASSERT_EQ(run(args({"-e", "5"})).status, 0);
+  const Folder before = look(dir() / "out");
+  const std::string colon = " holds a colon, which ends the file name in the references of the XDMF documents. "
+                            "Choose another output name.";
+  const std::string notText = " is not UTF-8 text without control characters, as the references of the XDMF "
+                              "documents need. Choose another output name.";
+  const auto tooLong = [](int extra) {
+    return " is too long: the file system takes names of up to 255 bytes, the run's files and their temporaries "
+           "add up to " + std::to_string(extra) + " to it, so it may have at most " + std::to_string(255 - extra) +
+           " bytes. Choose a shorter output name.";
+  };
+  struct Case {
+    std::string name;
+    bool split;
+    std::string refusal;  // after the quoted base; empty: converts
+    std::string shown;    // the name in the message, when not as it is
+  };
+  const Case cases[] = {
+      {"co:lon", false, colon, ""},
+      {"bad\xff\xfe", false, notText, "bad\\xFF\\xFE"},
+      {"ctl\x01x", false, notText, "ctl\\x01x"},
+      // The surface's documents add 12 bytes, step files of one digit 15, the temporaries 17.
+      {std::string(227, 'n'), false, tooLong(29), ""},
+      {std::string(240, 'n'), false, tooLong(29), ""},
+      {std::string(224, 's'), true, tooLong(32), ""},
+      {std::string(226, 'n'), false, "", ""},
+      {std::string(223, 's'), true, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name.substr(0, 12) + " (" + std::to_string(c.name.size()) + " bytes)");
+    api().clearRequests();
+    const fs::path base = dir() / "out" / c.name;
+    std::vector<std::string> extra = {root_.string(), "-o", base.string(), "-e", "2"};
+    if (c.split) extra.push_back("-s");
+    const e2e::ProgramRun r = run(extra);
+    if (c.refusal.empty()) {
+      EXPECT_EQ(r.status, 0) << r.describe();
+      EXPECT_EQ(r.err, "");
+      for (const auto& e : fs::directory_iterator(dir() / "out"))
+        if (e.path().filename().string().rfind(c.name, 0) == 0) fs::remove(e.path());
+    } else {
+      const fs::path shown = c.shown.empty() ? base : dir() / "out" / c.shown;
+      const std::string text = "The output name '" + shown.string() + "'" + c.refusal;
+      EXPECT_EQ(r.status, 1) << r.describe();
+      EXPECT_EQ(r.err, kError + text + "\n");
+      EXPECT_THAT(reports(), ElementsAre(text));
+      EXPECT_EQ(r.out.find("Output written to"), std::string::npos);
+    }
+    expectUnchanged(dir() / "out", before);
+  }
+}
+
+// File systems without flock (NFS without its lock daemon, Lustre, parallel
+// file systems): the run converts with the warning of the folder lock, without
+// any setting of the library's own lock.
+TEST_F(Traced, FileSystemsWithoutFlockConvertWithTheWarningOfTheFolderLock) {
+  if (std::getenv("HDF5_USE_FILE_LOCKING") != nullptr) GTEST_SKIP() << "HDF5_USE_FILE_LOCKING is set";
+  const std::pair<const char*, const char*> errors[] = {
+      {"ENOLCK", "No locks available"}, {"ENOSYS", "Function not implemented"},
+      {"EOPNOTSUPP", "Operation not supported"}};
+  for (const auto& [error, text] : errors)
+    for (const bool split : {false, true}) {
+      SCOPED_TRACE(std::string(error) + (split ? " split" : ""));
+      fs::remove_all(dir() / "out");
+      fs::create_directory(dir() / "out");
+      std::vector<std::string> extra = {"-e", "2"};
+      if (split) extra.push_back("-s");
+      const e2e::ProgramRun r = runTraced(std::string("flock:error=") + error, extra);
+      EXPECT_EQ(r.status, 0) << r.describe();
+      EXPECT_EQ(r.err, "(WW) Cannot lock the output folder '" + qdcore::resolved(dir() / "out").string() +
+                           "' against other runs (" + text + "): the run goes on without the lock\n");
+      const Folder after = look(dir() / "out");
+      EXPECT_EQ(after.files.size(), split ? 6u : 4u) << r.describe();
+      EXPECT_THAT(after.temporaries, testing::IsEmpty());
+      expectDocumentsResolve();
+    }
+}
+
+
+namespace {
+
+// A write of the main thread of a traced run: its number among them, counted
+// from 1, as strace's `when=` counts, and what it writes.
+struct Write {
+  int number;
+  int descriptor;
+  std::string text;  // the start of it, as strace prints it
+};
+
+std::vector<Write> mainThreadWrites(const fs::path& trace) {
+  static const std::regex line(R"(^(\d+) +write\((\d+), "([^"]*))");
+  std::vector<Write> writes;
+  std::ifstream in(trace);
+  std::string pid;
+  for (std::string text; std::getline(in, text);) {
+    std::smatch m;
+    if (pid.empty()) pid = text.substr(0, text.find(' '));
+    if (!std::regex_search(text, m, line) || m[1] != pid) continue;
+    writes.push_back({static_cast<int>(writes.size()) + 1, std::stoi(m[2]), m[3]});
+  }
+  return writes;
+}
+
+}  // namespace
+
+// A write to standard output that fails (EIO, EINTR): before the commit the
+// run ends as with a log file that cannot be written; in the closing lines
+// after it, a (WW) line names it and the output stays.
+TEST_F(Traced, AFailedWriteToStandardOutputIsAnErrorBeforeTheCommitAndAWarningAfterIt) {
+  const std::vector<std::string> extra = {"-e", "2"};
+  std::vector<std::string> traced = {"-f", "-o", (dir() / "trace").string(), "-e", "trace=write",
+                                     e2e::kExecutable};
+  for (const std::string& a : args(extra)) traced.push_back(a);
+  const e2e::ProgramRun plain = e2e::runProgram(kStrace, traced, api().environment(), dir());
+  ASSERT_EQ(plain.status, 0) << plain.describe();
+  int banner = 0, list = 0;
+  for (const Write& w : mainThreadWrites(dir() / "trace")) {
+    if (w.descriptor != 1) continue;
+    if (banner == 0) banner = w.number;
+    if (w.text.rfind("Output written to", 0) == 0) list = w.number;
+  }
+  ASSERT_GT(banner, 0);
+  ASSERT_GT(list, banner);
+  ASSERT_EQ(run(args({"-e", "5"})).status, 0);
+  const Folder before = look(dir() / "out");
+  struct Case {
+    const char* error;
+    int write;
+    bool committed;
+  };
+  const Case cases[] = {{"EIO", banner, false}, {"EINTR", banner, false}, {"EIO", list, true}, {"EINTR", list, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.error) + (c.committed ? " in the list of the files" : " in the banner"));
+    api().clearRequests();
+    const e2e::ProgramRun r =
+        runTraced("write:error=" + std::string(c.error) + ":when=" + std::to_string(c.write), extra);
+    if (c.committed) {
+      EXPECT_EQ(r.status, 0) << r.describe();
+      EXPECT_EQ(r.err, "(WW) Cannot write standard output: the output of the run is in place\n");
+      EXPECT_THAT(reports(), ElementsAre("Success"));
+      expectOnly(dir() / "out", {"run.13.xdmf", "run.23.xdmf", "run.33.xdmf", "run.h5"});
+      expectDocumentsResolve();
+      continue;
+    }
+    EXPECT_EQ(r.status, 1) << r.describe();
+    EXPECT_EQ(r.err, kError + "Cannot write standard output\n");
+    EXPECT_THAT(reports(), ElementsAre("Cannot write standard output"));
+    expectUnchanged(dir() / "out", before);
+  }
 }

@@ -365,8 +365,9 @@ TEST_F(H5Files, FilePerStepGridLinksAreExternalLinksIntoTheFirstStepFile) {
   // Read as another program would: the writer has closed its file.
   e.closeFile();
 
-  h5test::Reader first(dir() / "run_d3plot_stp03.h5");
-  EXPECT_TRUE(first.exists("/d3plot_stp00/grid33/coordinates"));
+  // Closed again before the link is followed: the library opens its target by
+  // its own access settings, which must match those of a file already open.
+  EXPECT_TRUE(h5test::Reader(dir() / "run_d3plot_stp03.h5").exists("/d3plot_stp00/grid33/coordinates"));
   h5test::Reader r(dir() / "run_d3plot_stp04.h5");
   EXPECT_DOUBLE_EQ(r.time("/d3plot_stp00"), 0.4);
   EXPECT_EQ(r.linkType("/d3plot_stp00/grid33"), H5L_TYPE_EXTERNAL);
@@ -767,7 +768,8 @@ TEST_F(H5Failures, WorldDimensionOutsideOneToThree) {
 }
 
 // A disk that is full while a file is open: the write fails with its own
-// text, and the file is released however it is closed, its close reported.
+// text, and the file is released however it is closed, its close reported
+// with the system's reason.
 // A file left registered with the library crashes the library's shutdown at
 // exit, so each way of closing runs in a child process that must exit normally.
 // On tmpfs the close reserves its space ahead; ext2 cannot reserve it.
@@ -777,7 +779,8 @@ class H5FullDiskDeathTest : public h5test::ScratchDir,
   static constexpr std::size_t kDiskBytes = 1 << 20;
 
   static std::string closeFailed(const fs::path& base) {
-    return "korvelqd::io::h5::Exporter::closeFile: Cannot close file '" + base.string() + ".h5'";
+    return "korvelqd::io::h5::Exporter::closeFile: Cannot close file '" + base.string() +
+           ".h5': No space left on device";
   }
   // The grid and `count` empty fields: metadata alone, which the library
   // writes when the file is closed.
@@ -830,7 +833,9 @@ TEST_P(H5FullDiskDeathTest, TheWriteFailsAndTheFileIsStillReleased) {
         e.writeOrLinkField_<double>(base, m.proxy(), 0, "L", EntityType::Cell, AttributeKind::Scalar,
                                     large.data(), true, large.size());
       });
-      if (write != "h5::Exporter::writeField_: Cannot write field data") wrong += "write: " + write + "\n";
+      if (write != "h5::Exporter::writeField_: Cannot write field data in '" + base.string() +
+                       ".h5': No space left on device")
+        wrong += "write: " + write + "\n";
       if (closeFirst) {
         const std::string close = errorOf([&] { e.closeFile(); });
         if (close != closeFailed(base)) wrong += "close: " + close + "\n";

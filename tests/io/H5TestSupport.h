@@ -36,11 +36,18 @@ class ScratchDir : public ::testing::Test {
   std::filesystem::path dir_;
 };
 
+// Opens `file` read-only as the writers open theirs, without the library's
+// file lock: a file the exporter holds open can only be opened again so.
+inline hid_t openForReading(const std::filesystem::path& file) {
+  const h5::PropertyList access(H5Pcreate(H5P_FILE_ACCESS));
+  if (!access.valid() || H5Pset_file_locking(access.get(), false, true) < 0) return H5I_INVALID_HID;
+  return H5Fopen(file.c_str(), H5F_ACC_RDONLY, access.get());
+}
+
 // A file opened read-only; paths are absolute paths inside the file.
 class Reader {
  public:
-  explicit Reader(const std::filesystem::path& file)
-      : file_(H5Fopen(file.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT)) {
+  explicit Reader(const std::filesystem::path& file) : file_(openForReading(file)) {
     if (!file_.valid()) throw std::runtime_error("cannot open " + file.string());
   }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "io/H5TestSupport.h"
 #include "io/h5/Handle.h"
 
 namespace xdmftest {
@@ -201,7 +202,7 @@ inline Resolved resolve(const fs::path& docDir, const std::string& reference) {
   }
   const fs::path file = docDir / reference.substr(0, colon);
   const std::string path = reference.substr(colon + 1);
-  h5::File f(H5Fopen(file.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT));
+  h5::File f(h5test::openForReading(file));
   if (!f.valid()) {
     r.why = "cannot open " + file.string();
     return r;

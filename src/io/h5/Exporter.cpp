@@ -37,7 +37,9 @@ Dataspace createSpace(int rank, const hsize_t* dims, const hsize_t* maxDims, con
 }
 
 // File access with a small metadata cache: a file stays open for the whole run,
-// and the default cache grows to 32 MB with the objects of its steps.
+// and the default cache grows to 32 MB with the objects of its steps. Without
+// the library's own file lock: the run's files are its private temporaries,
+// the folder lock orders the runs, and many cluster file systems refuse flock.
 PropertyList fileAccess(const std::string& failed) {
   PropertyList access(H5Pcreate(H5P_FILE_ACCESS));
   H5AC_cache_config_t config{};
@@ -48,6 +50,7 @@ PropertyList fileAccess(const std::string& failed) {
   config.min_size = std::size_t{1} << 20;
   config.max_size = std::size_t{4} << 20;
   if (H5Pset_mdc_config(access.get(), &config) < 0) throw std::runtime_error(failed);
+  if (H5Pset_file_locking(access.get(), false, true) < 0) throw std::runtime_error(failed);
   return access;
 }
 
@@ -73,18 +76,6 @@ std::optional<std::string> storageDescription(std::uint64_t components) {
     default:
       return std::nullopt;
   }
-}
-
-// The innermost description on the library's error stack: the cause of the
-// failure of the last call.
-std::string libraryReason() {
-  std::string reason;
-  const auto innermost = [](unsigned, const H5E_error2_t* error, void* data) -> herr_t {
-    if (error->desc != nullptr) *static_cast<std::string*>(data) = error->desc;
-    return 0;
-  };
-  H5Ewalk2(H5E_DEFAULT, H5E_WALK_DOWNWARD, innermost, &reason);
-  return reason.empty() ? "unknown HDF5 error" : reason;
 }
 
 // Step numbers as a shell brace pattern: one number as it is, three or more
@@ -320,7 +311,7 @@ hid_t Exporter::openFile_(const fs::path& base, std::uint64_t step) {
   } else {
     createEmptyFile(path, what + ":");
   }
-  const PropertyList access = fileAccess(what + ": Cannot set the metadata cache");
+  const PropertyList access = fileAccess(what + ": Cannot set the file access");
   File file(created ? H5Fopen(path.c_str(), H5F_ACC_RDWR, access.get())
                     : H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, access.get()));
   if (!file.valid()) throw std::runtime_error(what + ": " + libraryReason());
@@ -351,7 +342,14 @@ void Exporter::closeFile() {
   OpenFile file = std::move(*open_);
   open_.reset();
   closeGroups_(file);
-  file.file.close("korvelqd::io::h5::Exporter::closeFile: Cannot close file '" + file.target.string() + "'");
+  std::string reason;
+  if (releaseFile(file.file.release(), reason) < 0) {
+    // The file that failed is the temporary the target is written under.
+    const fs::path* temporary = staging_ ? staging_->temporary(file.target) : nullptr;
+    throw std::runtime_error("korvelqd::io::h5::Exporter::closeFile: Cannot close file '" + file.target.string() +
+                             "'" + (temporary ? " (written as '" + temporary->string() + "')" : std::string()) +
+                             ": " + reason);
+  }
 }
 
 hid_t Exporter::group_(hid_t parent, const std::string& parentPath, const std::string& name, bool create,
@@ -486,7 +484,7 @@ void Exporter::writeConnectivity_(hid_t gridGroup, const GridProxy& proxy) {
   Dataspace space = createSpace(1, dims, nullptr, cannotWrite);
   Dataset dataset(H5Dcreate2(gridGroup, connectivityName().c_str(), TypeTraits<Value>::fileType(),
                              space.get(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
-  if (!dataset.valid()) throw std::runtime_error(cannotWrite);
+  if (!dataset.valid()) throw std::runtime_error(failureOn(cannotWrite, gridGroup));
   // Written in blocks, so that the mesh's connectivity is never held a second time whole.
   constexpr std::size_t blockValues = std::size_t{1} << 16;
   std::vector<Value> block;
@@ -501,7 +499,7 @@ void Exporter::writeConnectivity_(hid_t gridGroup, const GridProxy& proxy) {
     if (H5Sselect_hyperslab(space.get(), H5S_SELECT_SET, start, nullptr, count, nullptr) < 0 ||
         H5Dwrite(dataset.get(), TypeTraits<Value>::memType(), memory.get(), space.get(), H5P_DEFAULT,
                  block.data()) < 0)
-      throw std::runtime_error(cannotWrite);
+      throw std::runtime_error(failureOn(cannotWrite, dataset.get()));
     written += block.size();
     block.clear();
   };
@@ -539,7 +537,7 @@ void Exporter::writeCoordinates_(hid_t gridGroup, const GridProxy& proxy) {
                              H5P_DEFAULT, H5P_DEFAULT));
   if (!dataset.valid() || H5Dwrite(dataset.get(), TypeTraits<CoordinateValue>::memType(), H5S_ALL,
                                    H5S_ALL, H5P_DEFAULT, data) < 0)
-    throw std::runtime_error(cannotWrite);
+    throw std::runtime_error(failureOn(cannotWrite, gridGroup));
   dataset.close("h5::Exporter::writeCoordinates_: Cannot close dataset");
   space.close("h5::Exporter::writeCoordinates_: Cannot close dataspace");
 }
@@ -647,7 +645,7 @@ void Exporter::writeField_(hid_t group, const std::string& name, std::string_vie
                              H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
   if (!dataset.valid()) throw std::runtime_error(cannotCreate);
   if (H5Dwrite(dataset.get(), TypeTraits<T>::memType(), H5S_ALL, H5S_ALL, H5P_DEFAULT, values) < 0)
-    throw std::runtime_error("h5::Exporter::writeField_: Cannot write field data");
+    throw std::runtime_error(failureOn("h5::Exporter::writeField_: Cannot write field data", dataset.get()));
   dataset.close("h5::Exporter::writeField_: Cannot close dataset");
   space.close("h5::Exporter::writeField_: Cannot close dataspace");
 }
@@ -728,11 +726,11 @@ void Exporter::writeGlobalVarsForGroup_(hid_t group, const std::string& name, At
                              H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
   if (!dataset.valid())
     throw std::runtime_error(
-        "korvelqd::io::Exporter::writeGlobalVarsForGroup_: Cannot create dataset");
+        failureOn("korvelqd::io::Exporter::writeGlobalVarsForGroup_: Cannot create dataset", group));
   if (H5Dwrite(dataset.get(), TypeTraits<GlobalValue>::memType(), H5S_ALL, H5S_ALL, H5P_DEFAULT,
                values) < 0)
     throw std::runtime_error(
-        "korvelqd::io::Exporter::writeGlobalVarsForGroup_: Cannot write dataset");
+        failureOn("korvelqd::io::Exporter::writeGlobalVarsForGroup_: Cannot write dataset", dataset.get()));
   dataset.close("korvelqd::io::Exporter::writeGlobalVarsForGroup_: Cannot close dataset");
   space.close("korvelqd::io::Exporter::writeGlobalVarsForGroup_: Cannot close dataspace");
 }
@@ -757,9 +755,10 @@ void Exporter::writeRawListForGroup_(hid_t group, const std::string& name, const
                              H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
   if (!dataset.valid())
     throw std::runtime_error(
-        "korvelqd::io::Exporter::writeRawListForGroup_: Cannot create dataset");
+        failureOn("korvelqd::io::Exporter::writeRawListForGroup_: Cannot create dataset", group));
   if (H5Dwrite(dataset.get(), TypeTraits<T>::memType(), H5S_ALL, H5S_ALL, H5P_DEFAULT, values) < 0)
-    throw std::runtime_error("korvelqd::io::Exporter::writeRawListForGroup_: Cannot write dataset");
+    throw std::runtime_error(
+        failureOn("korvelqd::io::Exporter::writeRawListForGroup_: Cannot write dataset", dataset.get()));
   dataset.close("korvelqd::io::Exporter::writeRawListForGroup_: Cannot close dataset");
   space.close("korvelqd::io::Exporter::writeRawListForGroup__: Cannot close dataspace");
 }

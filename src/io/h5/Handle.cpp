@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "core/Descriptor.h"
 
@@ -41,21 +44,93 @@ void abandon(int descriptor) {
   }
 }
 
+// The innermost description on the library's error stack and the innermost
+// errno it names (0: none).
+struct ErrorStack {
+  std::string description;
+  int error = 0;
+};
+
+ErrorStack errorStack() {
+  ErrorStack found;
+  const auto visit = [](unsigned, const H5E_error2_t* error, void* data) -> herr_t {
+    auto& f = *static_cast<ErrorStack*>(data);
+    if (error->desc == nullptr) return 0;
+    f.description = error->desc;
+    // The low-level layer writes "..., errno = 28, error message = '...', ...".
+    static constexpr const char* kErrno = "errno = ";
+    if (const char* at = std::strstr(error->desc, kErrno)) {
+      const int number = std::atoi(at + std::strlen(kErrno));
+      if (number > 0) f.error = number;
+    }
+    return 0;
+  };
+  H5Ewalk2(H5E_DEFAULT, H5E_WALK_DOWNWARD, visit, &found);
+  return found;
+}
+
 }  // namespace
 
+std::string systemReason() {
+  const ErrorStack stack = errorStack();
+  return stack.error != 0 ? std::strerror(stack.error) : std::string();
+}
+
+std::string libraryReason() {
+  const ErrorStack stack = errorStack();
+  if (stack.error != 0) return std::strerror(stack.error);
+  return stack.description.empty() ? "unknown HDF5 error" : stack.description;
+}
+
+std::string fileOf(hid_t object) {
+  const H5I_type_t type = H5Iget_type(object);
+  if (type != H5I_FILE && type != H5I_GROUP && type != H5I_DATASET && type != H5I_ATTR) return {};
+  const ssize_t size = H5Fget_name(object, nullptr, 0);
+  if (size <= 0) return {};
+  std::string name(static_cast<std::size_t>(size) + 1, '\0');
+  if (H5Fget_name(object, name.data(), name.size()) < 0) return {};
+  name.resize(static_cast<std::size_t>(size));
+  return name;
+}
+
+std::string failure(const std::string& message, const std::string& file, const std::string& reason) {
+  if (reason.empty()) return message;
+  return message + (file.empty() ? "" : " in '" + file + "'") + ": " + reason;
+}
+
+std::string failureOn(const std::string& message, hid_t object) {
+  // Every call of the library clears its error stack: the reason goes first.
+  const std::string reason = systemReason();
+  if (reason.empty()) return message;
+  return failure(message, fileOf(object), reason);
+}
+
 herr_t releaseFile(hid_t file) {
+  std::string reason;
+  return releaseFile(file, reason);
+}
+
+herr_t releaseFile(hid_t file, std::string& reason) {
   unsigned intent = 0;
   void* handle = nullptr;
   hsize_t size = 0;
-  if (H5Fget_intent(file, &intent) < 0 || (intent & H5F_ACC_RDWR) == 0) return H5Fclose(file);
+  const auto close = [&reason](hid_t id) {
+    const herr_t result = H5Fclose(id);
+    if (result < 0) reason = libraryReason();
+    return result;
+  };
+  if (H5Fget_intent(file, &intent) < 0 || (intent & H5F_ACC_RDWR) == 0) return close(file);
   const PropertyList access(H5Fget_access_plist(file));
   // Only the default driver's handle is a descriptor.
   if (!access.valid() || H5Pget_driver(access.get()) != H5FD_SEC2 ||
       H5Fget_vfd_handle(file, access.get(), &handle) < 0 || handle == nullptr || H5Fget_filesize(file, &size) < 0)
-    return H5Fclose(file);
+    return close(file);
   const int descriptor = *static_cast<int*>(handle);
   // A flush that fails leaves the file intact, where a close that fails would not.
-  if (!reserve(descriptor, size) || H5Fflush(file, H5F_SCOPE_LOCAL) < 0) {
+  const bool reserved = reserve(descriptor, size);
+  if (!reserved) reason = std::strerror(errno);
+  if (!reserved || H5Fflush(file, H5F_SCOPE_LOCAL) < 0) {
+    if (reserved) reason = libraryReason();
     abandon(descriptor);
     // After a failed flush the next one reports that it was left half done,
     // yet writes what remains; then the close succeeds.
@@ -63,7 +138,7 @@ herr_t releaseFile(hid_t file) {
     H5Fclose(file);
     return -1;
   }
-  return H5Fclose(file);
+  return close(file);
 }
 
 }  // namespace korvelqd::io::h5

@@ -1,6 +1,7 @@
 #pragma once
 // Owning handles for HDF5 identifiers: each closes its identifier in its
-// destructor; close() closes early and reports a failure with the caller's text.
+// destructor; close() closes early and reports a failure with the caller's
+// text, and where the system failed, the file of the object and the reason.
 #include <hdf5.h>
 
 #include <stdexcept>
@@ -8,6 +9,22 @@
 #include <utility>
 
 namespace korvelqd::io::h5 {
+
+// The system's reason for the failure of the last call of the library, where
+// its error stack names an errno (a full disk, an I/O error); else empty.
+std::string systemReason();
+// Why the last call of the library failed: the system's reason, else the
+// library's innermost description.
+std::string libraryReason();
+// The file `object` lies in, by the name it was opened with; empty for an
+// object of no file.
+std::string fileOf(hid_t object);
+// "<message> in '<file>': <reason>" (without the file when it is empty);
+// `message` alone without a reason.
+std::string failure(const std::string& message, const std::string& file, const std::string& reason);
+// The failure of the library call on `object` that failed last, with the
+// system's reason.
+std::string failureOn(const std::string& message, hid_t object);
 
 template <herr_t (*Close)(hid_t)>
 class Handle {
@@ -29,10 +46,16 @@ class Handle {
   hid_t get() const { return id_; }
   bool valid() const { return id_ >= 0; }
 
-  // Closes now; throws std::runtime_error(message) when that fails.
+  // Gives up the identifier without closing it.
+  hid_t release() { return std::exchange(id_, H5I_INVALID_HID); }
+
+  // Closes now; when that fails, throws std::runtime_error with `message`,
+  // and where the system failed, the file of the object and the reason.
   void close(const std::string& message) {
     const hid_t id = std::exchange(id_, H5I_INVALID_HID);
-    if (id < 0 || Close(id) < 0) throw std::runtime_error(message);
+    if (id < 0) throw std::runtime_error(message);
+    const std::string file = fileOf(id);
+    if (Close(id) < 0) throw std::runtime_error(failure(message, file, systemReason()));
   }
 
  private:
@@ -54,6 +77,9 @@ class Handle {
 // there is no room, the file is abandoned: its descriptor takes the last
 // writes into memory, the close succeeds and -1 reports the failure.
 herr_t releaseFile(hid_t file);
+// As releaseFile; when it fails, `reason` is told why (the system's reason
+// where the library names one).
+herr_t releaseFile(hid_t file, std::string& reason);
 
 using File = Handle<releaseFile>;
 using Group = Handle<H5Gclose>;
