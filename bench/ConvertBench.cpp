@@ -510,6 +510,8 @@ ShapeRun measure(const Shape& shape, const Options& o, const fs::path& dir) {
     ModeRun m;
     m.split = split;
     m.all = convert(o, root, out, split, false, dir);
+    if (split && shape.states >= 4 && !statesInRun(m))
+      throw std::runtime_error("the files of the states did not appear one after another in " + out.string());
     m.outputBytes = bytesBelow(out);
     for (const auto& e : fs::directory_iterator(out)) m.outputFiles += e.is_regular_file() ? 1 : 0;
     if (shape.states > 1) m.first = convert(o, root, out, split, true, dir);
