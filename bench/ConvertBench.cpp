@@ -59,6 +59,7 @@
 #include <functional>
 #include <iostream>
 #include <iterator>
+#include <sstream>
 #include <memory>
 #include <optional>
 #include <random>
@@ -79,8 +80,10 @@ struct Finished {
   double seconds = 0;   // wall time
   long maxRssKb = 0;    // peak resident set of the child
   // One file per state: when the file of each step appeared, in seconds
-  // from the start, by step number (a step not seen: negative).
+  // from the start, and the child's processor time (user and system) by
+  // then, by step number (a step not seen: negative).
   std::vector<double> stepStarts;
+  std::vector<double> stepCpu;
 };
 
 double secondsSince(std::chrono::steady_clock::time_point t0) {
@@ -138,6 +141,21 @@ std::optional<std::size_t> stepOfFile(const std::string& name) {
   return static_cast<std::size_t>(std::stoull(name.substr(at + 3, end - at - 3)));
 }
 
+// Processor time (user and system) of a running child so far; -1 when unknown.
+double cpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Fields 14 and 15 (utime, stime) count from the one after the command in brackets.
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos) return -1.0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  double ticks = 0;
+  for (int k = 3; k <= 15 && fields >> field; ++k)
+    if (k >= 14) ticks += std::stod(field);
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 // run() of a conversion with one file per state in `outDir`, noting when the
 // file of each step appears there: the states' times within this one run.
 Finished runWatchingSteps(const std::vector<std::string>& argv, const fs::path& outDir, const fs::path& out,
@@ -147,19 +165,26 @@ Finished runWatchingSteps(const std::vector<std::string>& argv, const fs::path& 
     throw std::runtime_error("cannot watch " + outDir.string() + ": " + std::strerror(errno));
   const auto t0 = std::chrono::steady_clock::now();
   const pid_t pid = start(argv, out, err);
-  std::vector<double> starts;
+  std::vector<double> starts, cpu;
   const auto drain = [&] {
     alignas(inotify_event) char buffer[8192];
     for (;;) {
       const ssize_t n = ::read(watch, buffer, sizeof buffer);
       if (n <= 0) return;
       const double at = secondsSince(t0);
+      const double used = cpuSeconds(pid);
       for (ssize_t i = 0; i < n;) {
         const auto* event = reinterpret_cast<const inotify_event*>(buffer + i);
         if (event->len > 0)
           if (const auto step = stepOfFile(event->name)) {
-            if (starts.size() <= *step) starts.resize(*step + 1, -1.0);
-            if (starts[*step] < 0) starts[*step] = at;
+            if (starts.size() <= *step) {
+              starts.resize(*step + 1, -1.0);
+              cpu.resize(*step + 1, -1.0);
+            }
+            if (starts[*step] < 0) {
+              starts[*step] = at;
+              cpu[*step] = used;
+            }
           }
         i += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
       }
@@ -181,6 +206,7 @@ Finished runWatchingSteps(const std::vector<std::string>& argv, const fs::path& 
   f.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   f.maxRssKb = usage.ru_maxrss;
   f.stepStarts = std::move(starts);
+  f.stepCpu = std::move(cpu);
   return f;
 }
 
@@ -402,11 +428,10 @@ struct ModeRun {
   double peakMb() const { return static_cast<double>(all.maxRssKb) / 1024.0; }
 };
 
-// One file per state: the median time of the states after the first, taken
-// from the moments their files appeared in one run (the last state, whose end
-// no file marks, left out). Needs at least four states.
-std::optional<double> statesInRun(const ModeRun& m) {
-  const std::vector<double>& t = m.all.stepStarts;
+// One file per state: the median of the states after the first of `t` (the
+// moments or processor times at which their files appeared in one run; the
+// last state, whose end no file marks, left out). Needs at least four states.
+std::optional<double> medianStateOf(const std::vector<double>& t) {
   std::vector<double> times;
   for (std::size_t k = 1; k + 1 < t.size(); ++k)
     if (t[k] >= 0 && t[k + 1] >= 0) times.push_back(t[k + 1] - t[k]);
@@ -414,6 +439,9 @@ std::optional<double> statesInRun(const ModeRun& m) {
   std::sort(times.begin(), times.end());
   return times[times.size() / 2];
 }
+
+std::optional<double> statesInRun(const ModeRun& m) { return medianStateOf(m.all.stepStarts); }
+std::optional<double> cpuPerState(const ModeRun& m) { return medianStateOf(m.all.stepCpu); }
 
 struct ShapeRun {
   Shape shape;
@@ -538,16 +566,18 @@ void print(const ShapeRun& r) {
               4.0 * static_cast<double>(s.geometryWords) / kMb, 4.0 * static_cast<double>(s.stateWords) / kMb,
               r.twoStatesMb(), r.peakLimitMb());
   std::printf("   cat of the input: %.2f s, %.1f MB/s\n", r.cat.seconds, in / r.cat.seconds);
-  std::printf("   %-6s %8s %8s %9s %6s %7s %9s %8s %8s %10s %8s %10s\n", "mode", "wall s", "MB/s",
-              "output MB", "files", "dd s", "IO lim s", "wall/IO", "first s", "ms/state", "peak MB",
-              "peak/limit");
+  std::printf("   %-6s %8s %8s %9s %6s %7s %9s %8s %8s %10s %10s %8s %10s\n", "mode", "wall s", "MB/s",
+              "output MB", "files", "dd s", "IO lim s", "wall/IO", "first s", "ms/state", "cpu ms/st",
+              "peak MB", "peak/limit");
   for (const ModeRun& m : r.modes) {
     char first[16] = "-";
     if (m.first) std::snprintf(first, sizeof first, "%.2f", m.first->seconds);
-    std::printf("   %-6s %8.2f %8.1f %9.1f %6zu %7.2f %9.2f %8.2f %8s %10.2f %8.1f %10.2f\n",
+    char cpu[16] = "-";
+    if (const auto c = cpuPerState(m)) std::snprintf(cpu, sizeof cpu, "%.2f", 1e3 * *c);
+    std::printf("   %-6s %8.2f %8.1f %9.1f %6zu %7.2f %9.2f %8.2f %8s %10.2f %10s %8.1f %10.2f\n",
                 m.split ? "split" : "single", m.all.seconds, in / m.all.seconds,
                 static_cast<double>(m.outputBytes) / kMb, m.outputFiles, m.dd.seconds, r.ioSeconds(m),
-                m.all.seconds / r.ioSeconds(m), first, 1e3 * r.perStateSeconds(m), m.peakMb(),
+                m.all.seconds / r.ioSeconds(m), first, 1e3 * r.perStateSeconds(m), cpu, m.peakMb(),
                 m.peakMb() / r.peakLimitMb());
   }
   std::fflush(stdout);
@@ -572,17 +602,25 @@ void costPerPart(const std::vector<ShapeRun>& runs) {
   std::printf("\n== cost of a further part per state\n");
   for (std::size_t k = 0; k < parts.front()->modes.size(); ++k) {
     const auto perState = [k](const ShapeRun* r) { return r->perStateSeconds(r->modes[k]); };
-    std::optional<double> first;
+    std::optional<double> first, firstCpu;
     for (std::size_t i = 1; i < parts.size(); ++i) {
       if (k >= parts[i]->modes.size() || k >= parts[i - 1]->modes.size()) break;
-      const double perPart = (perState(parts[i]) - perState(parts[i - 1])) /
-                             static_cast<double>(parts[i]->shape.parts - parts[i - 1]->shape.parts);
+      const double added = static_cast<double>(parts[i]->shape.parts - parts[i - 1]->shape.parts);
+      const double perPart = (perState(parts[i]) - perState(parts[i - 1])) / added;
       if (!first) first = perPart;
-      std::printf("   %-6s parts %lld to %lld: %8.1f us per part and state, %5.2f times that of parts %lld to %lld\n",
+      std::printf("   %-6s parts %lld to %lld: %8.1f us per part and state, %5.2f times that of parts %lld to %lld",
                   parts[i]->modes[k].split ? "split" : "single",
                   static_cast<long long>(parts[i - 1]->shape.parts), static_cast<long long>(parts[i]->shape.parts),
                   1e6 * perPart, perPart / *first, static_cast<long long>(parts[0]->shape.parts),
                   static_cast<long long>(parts[1]->shape.parts));
+      const auto cpuLarger = cpuPerState(parts[i]->modes[k]);
+      const auto cpuSmaller = cpuPerState(parts[i - 1]->modes[k]);
+      if (cpuLarger && cpuSmaller) {
+        const double cpuPerPart = (*cpuLarger - *cpuSmaller) / added;
+        if (!firstCpu) firstCpu = cpuPerPart;
+        std::printf("; processor %8.1f us, %5.2f times", 1e6 * cpuPerPart, cpuPerPart / *firstCpu);
+      }
+      std::printf("\n");
     }
   }
 }
