@@ -15,9 +15,10 @@
 //     (the larger of a vector per node and a symmetric tensor per cell).
 //
 // A summary follows: the per-state cost with 500 against 60 parts, and the
-// targets met or missed. With two or more part shapes, the cost per part and
-// state of each is also given as a ratio to that of the fewest parts: a ratio
-// that grows with the parts means a state costs more than in proportion.
+// targets met or missed. With three part shapes or more, what a further part
+// adds to the cost per state between shapes of increasing part counts, and its
+// ratio to that between the first two: a ratio that grows with the parts means
+// a state costs more than in proportion to them.
 //
 //   bench_convert [--shape NAME]... [--mode single|split|both] [--states S]
 //                 [--nodes-per-side N] [--dir PATH] [--keep] [--reuse]
@@ -59,10 +60,10 @@
 #include <functional>
 #include <iostream>
 #include <iterator>
-#include <sstream>
 #include <memory>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -160,7 +161,16 @@ double cpuSeconds(pid_t pid) {
 // file of each step appears there: the states' times within this one run.
 Finished runWatchingSteps(const std::vector<std::string>& argv, const fs::path& outDir, const fs::path& out,
                           const fs::path& err) {
-  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  struct Watch {
+    int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    Watch() = default;
+    Watch(const Watch&) = delete;
+    Watch& operator=(const Watch&) = delete;
+    ~Watch() {
+      if (fd >= 0) ::close(fd);
+    }
+  } guard;
+  const int watch = guard.fd;
   if (watch < 0 || inotify_add_watch(watch, outDir.c_str(), IN_CREATE | IN_MOVED_TO) < 0)
     throw std::runtime_error("cannot watch " + outDir.string() + ": " + std::strerror(errno));
   const auto t0 = std::chrono::steady_clock::now();
@@ -200,7 +210,6 @@ Finished runWatchingSteps(const std::vector<std::string>& argv, const fs::path& 
     if (done == pid) break;
     if (done < 0) throw std::runtime_error("wait4 failed");
   }
-  ::close(watch);
   Finished f;
   f.seconds = secondsSince(t0);
   f.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
