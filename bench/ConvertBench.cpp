@@ -6,7 +6,10 @@
 //   - the IO limit: reading the input with `cat` plus writing as many bytes as
 //     the output holds with `dd`, and the ratio wall time / IO limit,
 //   - the cost per state: the wall time of the conversion of the first state
-//     alone (-b 0 -e 0) taken from that of all states, per further state,
+//     alone (-b 0 -e 0) taken from that of all states, per further state; with
+//     one file per state and four states or more, the median time of the
+//     states after the first within the one run, from the moments their files
+//     appear in the output folder,
 //   - the conversion's peak memory (maximum resident set of the child) beside
 //     the geometry plus two states as 8-byte values, and that plus one field
 //     (the larger of a vector per node and a symmetric tensor per cell).
@@ -14,7 +17,10 @@
 // A summary follows: the per-state cost with 500 against 60 parts, the wall
 // time of a split run against a run into one file of the database of one
 // state per family file (beside the same ratio of the tiny database, all in
-// one family file), and the targets met or missed.
+// one family file), and the targets met or missed. With three part shapes or
+// more, what a further part adds to the cost per state between shapes of
+// increasing part counts, and its ratio to that between the first two: a ratio
+// that grows with the parts means a state costs more than in proportion to them.
 //
 //   bench_convert [--shape NAME]... [--mode single|split|both] [--states S]
 //                 [--nodes-per-side N] [--dir PATH] [--keep] [--reuse]
@@ -26,6 +32,7 @@
 //   parts500  the same model with 500 parts, 100 states
 //   tiny      one shell on 3 nodes, 2000 states
 //   files     the tiny model with each state in a family file of its own, 1000 states
+// and, on request only, partsN: the same model with N parts (N from 4), 100 states.
 // --states S gives every chosen shape S states instead. Each shape's database is
 // written into its own folder under --dir (default: a new temporary folder) and
 // removed once measured, unless --keep; --reuse uses a database already there
@@ -37,7 +44,9 @@
 // the run and sets the variables. Between the phases `sync` flushes what the
 // previous one left in the page cache; no phase is timed with it.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,6 +66,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -73,7 +83,16 @@ struct Finished {
   int status = -1;      // exit status; -1 when killed by a signal
   double seconds = 0;   // wall time
   long maxRssKb = 0;    // peak resident set of the child
+  // One file per state: when the file of each step appeared, in seconds
+  // from the start, and the child's processor time (user and system) by
+  // then, by step number (a step not seen: negative).
+  std::vector<double> stepStarts;
+  std::vector<double> stepCpu;
 };
+
+double secondsSince(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
 
 // Starts `argv` with standard output and standard error sent to the given
 // files (empty: inherited) and standard input from /dev/null.
@@ -113,6 +132,94 @@ Finished finish(pid_t pid, std::chrono::steady_clock::time_point started) {
 Finished run(const std::vector<std::string>& argv, const fs::path& out = {}, const fs::path& err = {}) {
   const auto t0 = std::chrono::steady_clock::now();
   return finish(start(argv, out, err), t0);
+}
+
+// The step number of a file name that holds "stp" + digits + ".h5" (the
+// converter's step files, also under their temporary names); none otherwise.
+std::optional<std::size_t> stepOfFile(const std::string& name) {
+  const std::size_t at = name.find("stp");
+  if (at == std::string::npos) return std::nullopt;
+  std::size_t end = at + 3;
+  while (end < name.size() && name[end] >= '0' && name[end] <= '9') ++end;
+  if (end == at + 3 || name.compare(end, 3, ".h5") != 0) return std::nullopt;
+  return static_cast<std::size_t>(std::stoull(name.substr(at + 3, end - at - 3)));
+}
+
+// Processor time (user and system) of a running child so far; -1 when unknown.
+double cpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Fields 14 and 15 (utime, stime) count from the one after the command in brackets.
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos) return -1.0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  double ticks = 0;
+  for (int k = 3; k <= 15 && fields >> field; ++k)
+    if (k >= 14) ticks += std::stod(field);
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// run() of a conversion with one file per state in `outDir`, noting when the
+// file of each step appears there: the states' times within this one run.
+Finished runWatchingSteps(const std::vector<std::string>& argv, const fs::path& outDir, const fs::path& out,
+                          const fs::path& err) {
+  struct Watch {
+    int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    Watch() = default;
+    Watch(const Watch&) = delete;
+    Watch& operator=(const Watch&) = delete;
+    ~Watch() {
+      if (fd >= 0) ::close(fd);
+    }
+  } guard;
+  const int watch = guard.fd;
+  if (watch < 0 || inotify_add_watch(watch, outDir.c_str(), IN_CREATE | IN_MOVED_TO) < 0)
+    throw std::runtime_error("cannot watch " + outDir.string() + ": " + std::strerror(errno));
+  const auto t0 = std::chrono::steady_clock::now();
+  const pid_t pid = start(argv, out, err);
+  std::vector<double> starts, cpu;
+  const auto drain = [&] {
+    alignas(inotify_event) char buffer[8192];
+    for (;;) {
+      const ssize_t n = ::read(watch, buffer, sizeof buffer);
+      if (n <= 0) return;
+      const double at = secondsSince(t0);
+      const double used = cpuSeconds(pid);
+      for (ssize_t i = 0; i < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + i);
+        if (event->len > 0)
+          if (const auto step = stepOfFile(event->name)) {
+            if (starts.size() <= *step) {
+              starts.resize(*step + 1, -1.0);
+              cpu.resize(*step + 1, -1.0);
+            }
+            if (starts[*step] < 0) {
+              starts[*step] = at;
+              cpu[*step] = used;
+            }
+          }
+        i += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+  };
+  int status = 0;
+  rusage usage{};
+  for (;;) {
+    pollfd p{watch, POLLIN, 0};
+    ::poll(&p, 1, 20);
+    drain();
+    const pid_t done = wait4(pid, &status, WNOHANG, &usage);
+    if (done == pid) break;
+    if (done < 0) throw std::runtime_error("wait4 failed");
+  }
+  Finished f;
+  f.seconds = secondsSince(t0);
+  f.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  f.maxRssKb = usage.ru_maxrss;
+  f.stepStarts = std::move(starts);
+  f.stepCpu = std::move(cpu);
+  return f;
 }
 
 void mustRun(const std::vector<std::string>& argv, const fs::path& out = {}) {
@@ -195,10 +302,6 @@ class Scratch {
   bool keep_;
 };
 
-double secondsSince(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
 constexpr double kMb = 1024.0 * 1024.0;
 
 // Targets of the conversion.
@@ -216,6 +319,7 @@ struct Shape {
   std::int64_t stateWords = 0;
   std::int64_t fieldValues = 0;    // the largest field of a state
   std::function<void(const fs::path&)> write;
+  std::int64_t parts = 0;          // part shapes only
 };
 
 std::string count(std::int64_t n) { return std::to_string(n); }
@@ -234,6 +338,7 @@ Shape partShape(std::int64_t parts, std::int64_t states) {
               count(parts) + " parts",
           states, m.geometryWords(), m.stateWords(), std::max(3 * m.nodes(), 6 * m.solids()), {}};
   s.write = [m](const fs::path& root) { m.write(root); };
+  s.parts = parts;
   return s;
 }
 
@@ -257,6 +362,19 @@ struct Options : bench::DatabaseOptions {
 
 const std::vector<std::string> kShapeNames = {"plate", "parts60", "parts500", "tiny", "files"};
 
+// N of a shape name "partsN" with N a plain decimal of at least 4; none otherwise.
+std::optional<std::int64_t> partCount(const std::string& name) {
+  const std::string prefix = "parts";
+  if (name.size() <= prefix.size() || name.size() > prefix.size() + 9 || name.compare(0, prefix.size(), prefix) != 0)
+    return std::nullopt;
+  const std::string digits = name.substr(prefix.size());
+  if (digits.front() == '0' || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  const std::int64_t n = std::stoll(digits);
+  if (n < 4) return std::nullopt;
+  return n;
+}
+
 Shape shapeNamed(const std::string& name, const Options& o) {
   const auto states = [&](std::int64_t fallback) { return o.states.value_or(fallback); };
   if (name == "plate") {
@@ -264,10 +382,9 @@ Shape shapeNamed(const std::string& name, const Options& o) {
     db.states = states(50);
     return plateShape(db);
   }
-  if (name == "parts60") return partShape(60, states(100));
-  if (name == "parts500") return partShape(500, states(100));
   if (name == "tiny") return tinyShape(states(2000), false);
   if (name == "files") return tinyShape(states(1000), true);
+  if (const auto parts = partCount(name)) return partShape(*parts, states(100));
   throw std::runtime_error("unknown shape " + name);
 }
 
@@ -290,7 +407,8 @@ Options parse(int argc, char** argv) {
       const std::string name = bench::valueAfter(argc, argv, i);
       if (name == "all") {
         o.shapes.insert(o.shapes.end(), kShapeNames.begin(), kShapeNames.end());
-      } else if (std::find(kShapeNames.begin(), kShapeNames.end(), name) != kShapeNames.end()) {
+      } else if (std::find(kShapeNames.begin(), kShapeNames.end(), name) != kShapeNames.end() ||
+                 partCount(name)) {
         o.shapes.push_back(name);
       } else {
         throw std::runtime_error("unknown shape " + name);
@@ -326,6 +444,21 @@ struct ModeRun {
   double peakMb() const { return static_cast<double>(all.maxRssKb) / 1024.0; }
 };
 
+// One file per state: the median of the states after the first of `t` (the
+// moments or processor times at which their files appeared in one run; the
+// last state, whose end no file marks, left out). Needs at least four states.
+std::optional<double> medianStateOf(const std::vector<double>& t) {
+  std::vector<double> times;
+  for (std::size_t k = 1; k + 1 < t.size(); ++k)
+    if (t[k] >= 0 && t[k + 1] >= 0) times.push_back(t[k + 1] - t[k]);
+  if (times.size() < 2) return std::nullopt;
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+std::optional<double> statesInRun(const ModeRun& m) { return medianStateOf(m.all.stepStarts); }
+std::optional<double> cpuPerState(const ModeRun& m) { return medianStateOf(m.all.stepCpu); }
+
 struct ShapeRun {
   Shape shape;
   std::int64_t inputBytes = 0;
@@ -333,6 +466,7 @@ struct ShapeRun {
   std::vector<ModeRun> modes;
 
   double perStateSeconds(const ModeRun& m) const {
+    if (const auto inRun = statesInRun(m)) return *inRun;
     if (m.first && shape.states > 1)
       return (m.all.seconds - m.first->seconds) / static_cast<double>(shape.states - 1);
     return m.all.seconds / static_cast<double>(shape.states);
@@ -353,7 +487,8 @@ Finished convert(const Options& o, const fs::path& root, const fs::path& out, bo
   fs::remove_all(out);
   fs::create_directories(out);
   mustRun({"sync"});
-  const Finished f = run(argv, logs / "convert.out", logs / "convert.err");
+  const Finished f = split ? runWatchingSteps(argv, out, logs / "convert.out", logs / "convert.err")
+                           : run(argv, logs / "convert.out", logs / "convert.err");
   if (f.status != 0)
     throw std::runtime_error("the conversion ended with status " + std::to_string(f.status) +
                              "\n--- stdout:\n" + readFile(logs / "convert.out") + "\n--- stderr:\n" +
@@ -419,6 +554,8 @@ ShapeRun measure(const Shape& shape, const Options& o, const fs::path& dir) {
     ModeRun m;
     m.split = split;
     m.all = convert(o, root, out, split, false, dir);
+    if (split && shape.states >= 4 && !statesInRun(m))
+      throw std::runtime_error("the files of the states did not appear one after another in " + out.string());
     m.outputBytes = bytesBelow(out);
     for (const auto& e : fs::directory_iterator(out)) m.outputFiles += e.is_regular_file() ? 1 : 0;
     if (shape.states > 1) m.first = convert(o, root, out, split, true, dir);
@@ -445,16 +582,18 @@ void print(const ShapeRun& r) {
               4.0 * static_cast<double>(s.geometryWords) / kMb, 4.0 * static_cast<double>(s.stateWords) / kMb,
               r.twoStatesMb(), r.peakLimitMb());
   std::printf("   cat of the input: %.2f s, %.1f MB/s\n", r.cat.seconds, in / r.cat.seconds);
-  std::printf("   %-6s %8s %8s %9s %6s %7s %9s %8s %8s %10s %8s %10s\n", "mode", "wall s", "MB/s",
-              "output MB", "files", "dd s", "IO lim s", "wall/IO", "first s", "ms/state", "peak MB",
-              "peak/limit");
+  std::printf("   %-6s %8s %8s %9s %6s %7s %9s %8s %8s %10s %10s %8s %10s\n", "mode", "wall s", "MB/s",
+              "output MB", "files", "dd s", "IO lim s", "wall/IO", "first s", "ms/state", "cpu ms/st",
+              "peak MB", "peak/limit");
   for (const ModeRun& m : r.modes) {
     char first[16] = "-";
     if (m.first) std::snprintf(first, sizeof first, "%.2f", m.first->seconds);
-    std::printf("   %-6s %8.2f %8.1f %9.1f %6zu %7.2f %9.2f %8.2f %8s %10.2f %8.1f %10.2f\n",
+    char cpu[16] = "-";
+    if (const auto c = cpuPerState(m)) std::snprintf(cpu, sizeof cpu, "%.2f", 1e3 * *c);
+    std::printf("   %-6s %8.2f %8.1f %9.1f %6zu %7.2f %9.2f %8.2f %8s %10.2f %10s %8.1f %10.2f\n",
                 m.split ? "split" : "single", m.all.seconds, in / m.all.seconds,
                 static_cast<double>(m.outputBytes) / kMb, m.outputFiles, m.dd.seconds, r.ioSeconds(m),
-                m.all.seconds / r.ioSeconds(m), first, 1e3 * r.perStateSeconds(m), m.peakMb(),
+                m.all.seconds / r.ioSeconds(m), first, 1e3 * r.perStateSeconds(m), cpu, m.peakMb(),
                 m.peakMb() / r.peakLimitMb());
   }
   std::fflush(stdout);
@@ -471,6 +610,46 @@ std::optional<double> splitPerSingle(const ShapeRun* r) {
   for (const ModeRun& m : r->modes) (m.split ? split : single) = &m;
   if (!single || !split) return std::nullopt;
   return split->all.seconds / single->all.seconds;
+}
+
+// The cost that each further part adds to a state, between part shapes of
+// increasing part counts: (cost per state of the larger - of the smaller) /
+// (difference of their parts), and its ratio to that of the first pair. A
+// state whose cost grows in proportion to its parts keeps the ratio near 1.
+void costPerPart(const std::vector<ShapeRun>& runs) {
+  std::vector<const ShapeRun*> parts;
+  for (const ShapeRun& r : runs)
+    if (r.shape.parts > 0) parts.push_back(&r);
+  std::sort(parts.begin(), parts.end(),
+            [](const ShapeRun* a, const ShapeRun* b) { return a->shape.parts < b->shape.parts; });
+  parts.erase(std::unique(parts.begin(), parts.end(),
+                          [](const ShapeRun* a, const ShapeRun* b) { return a->shape.parts == b->shape.parts; }),
+              parts.end());
+  if (parts.size() < 3) return;
+  std::printf("\n== cost of a further part per state\n");
+  for (std::size_t k = 0; k < parts.front()->modes.size(); ++k) {
+    const auto perState = [k](const ShapeRun* r) { return r->perStateSeconds(r->modes[k]); };
+    std::optional<double> first, firstCpu;
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+      if (k >= parts[i]->modes.size() || k >= parts[i - 1]->modes.size()) break;
+      const double added = static_cast<double>(parts[i]->shape.parts - parts[i - 1]->shape.parts);
+      const double perPart = (perState(parts[i]) - perState(parts[i - 1])) / added;
+      if (!first) first = perPart;
+      std::printf("   %-6s parts %lld to %lld: %8.1f us per part and state, %5.2f times that of parts %lld to %lld",
+                  parts[i]->modes[k].split ? "split" : "single",
+                  static_cast<long long>(parts[i - 1]->shape.parts), static_cast<long long>(parts[i]->shape.parts),
+                  1e6 * perPart, perPart / *first, static_cast<long long>(parts[0]->shape.parts),
+                  static_cast<long long>(parts[1]->shape.parts));
+      const auto cpuLarger = cpuPerState(parts[i]->modes[k]);
+      const auto cpuSmaller = cpuPerState(parts[i - 1]->modes[k]);
+      if (cpuLarger && cpuSmaller) {
+        const double cpuPerPart = (*cpuLarger - *cpuSmaller) / added;
+        if (!firstCpu) firstCpu = cpuPerPart;
+        std::printf("; processor %8.1f us, %5.2f times", 1e6 * cpuPerPart, cpuPerPart / *firstCpu);
+      }
+      std::printf("\n");
+    }
+  }
 }
 
 void summary(const std::vector<ShapeRun>& runs) {
@@ -507,14 +686,16 @@ void summary(const std::vector<ShapeRun>& runs) {
       std::printf("; tiny, one family file: %.2f", *oneFamilyFile);
     std::printf("\n");
   }
-  if (!parts60 || !parts500) return;
-  for (std::size_t k = 0; k < parts60->modes.size() && k < parts500->modes.size(); ++k) {
-    const double ratio =
-        parts500->perStateSeconds(parts500->modes[k]) / parts60->perStateSeconds(parts60->modes[k]);
-    std::printf("   parts500 / parts60 %-6s cost per state %.2f (within %.1f of 1: %s)\n",
-                parts60->modes[k].split ? "split" : "single", ratio, kPartsCostSpread,
-                verdict(ratio <= 1.0 + kPartsCostSpread && ratio >= 1.0 - kPartsCostSpread));
+  if (parts60 && parts500) {
+    for (std::size_t k = 0; k < parts60->modes.size() && k < parts500->modes.size(); ++k) {
+      const double ratio =
+          parts500->perStateSeconds(parts500->modes[k]) / parts60->perStateSeconds(parts60->modes[k]);
+      std::printf("   parts500 / parts60 %-6s cost per state %.2f (within %.1f of 1: %s)\n",
+                  parts60->modes[k].split ? "split" : "single", ratio, kPartsCostSpread,
+                  verdict(ratio <= 1.0 + kPartsCostSpread && ratio >= 1.0 - kPartsCostSpread));
+    }
   }
+  costPerPart(runs);
 }
 
 }  // namespace
