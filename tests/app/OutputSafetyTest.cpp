@@ -1337,6 +1337,7 @@ TEST_F(Traced, AStopSignalWhileTheEarlierOutputIsLookedForEndsTheRun) {
   EXPECT_EQ(r.err, kError + interruptedBy("SIGTERM") + "\n");
   EXPECT_THAT(reports(), ElementsAre(interruptedBy("SIGTERM")));
   expectUnchanged(dir() / "out", before);
+}
 
 // ---------------------------------------------------------------------------
 // The environment a run starts in: standard streams, file systems, names
