@@ -929,7 +929,9 @@ TEST_F(XdmfFiles, DocumentThatCannotBeWrittenFails) {
     x.writeGrid();
     const double v[3] = {1, 2, 3};
     x.writeField("e", EntityType::Cell, AttributeKind::Scalar, v);
-    EXPECT_EQ(errorOf([&] { x.endStep(); }), "korvelqd::io::xdmf::Exporter::endStep(): " + unable);
+    // With the system's reason.
+    EXPECT_EQ(errorOf([&] { x.endStep(); }),
+              "korvelqd::io::xdmf::Exporter::endStep(): " + unable + " No space left on device");
   }
   EXPECT_EQ(warned.str(), "(WW) korvelqd::io::xdmf::Exporter::finish(): " + unable + "\n");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");

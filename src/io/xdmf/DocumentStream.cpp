@@ -6,6 +6,16 @@
 
 namespace korvelqd::io::xdmf {
 
+namespace {
+
+// operation + ": Unable to write file '<shown>'.", and the system's reason when it left one.
+std::runtime_error writeFailed(const std::string& operation, const std::filesystem::path& shown, int error) {
+  return std::runtime_error(operation + ": Unable to write file '" + shown.string() + "'." +
+                            (error != 0 ? std::string(" ") + std::strerror(error) : ""));
+}
+
+}  // namespace
+
 void DocumentStream::open(const std::filesystem::path& file, const std::filesystem::path& shown,
                           bool truncate, const std::string& openFailed) {
   discard();
@@ -23,18 +33,20 @@ void DocumentStream::append(std::string_view text, const std::string& operation)
 }
 
 void DocumentStream::flush(const std::string& operation) {
+  errno = 0;
   if (!pending_.empty()) {
     out_.write(pending_.data(), static_cast<std::streamsize>(pending_.size()));
     pending_.clear();
   }
   out_.flush();
-  if (!out_) throw std::runtime_error(operation + ": Unable to write file '" + shown_.string() + "'.");
+  if (!out_) throw writeFailed(operation, shown_, errno);
 }
 
 void DocumentStream::close(const std::string& operation) {
   flush(operation);
+  errno = 0;
   out_.close();
-  if (out_.fail()) throw std::runtime_error(operation + ": Unable to write file '" + shown_.string() + "'.");
+  if (out_.fail()) throw writeFailed(operation, shown_, errno);
 }
 
 void DocumentStream::discard() {

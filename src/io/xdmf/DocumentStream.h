@@ -25,7 +25,8 @@ class DocumentStream {
   void append(std::string_view text, const std::string& operation);
 
   // Writes what has gathered; a failure throws
-  // operation + ": Unable to write file '<shown>'.".
+  // operation + ": Unable to write file '<shown>'.", then a blank and the
+  // system's reason when there is one.
   void flush(const std::string& operation);
 
   // Flushes and closes; failures as for flush.
