@@ -116,11 +116,15 @@ HostInfo TokenRoute::getHostInfo(std::string_view token) {
 void TokenRoute::createEntry(std::string_view token, const CreateEntryData& entry) {
   const std::vector<std::string> headers{authorization_("TokenRoute::createEntry", token), kAccept,
                                          "Content-Type: application/json"};
-  const std::string body = nlohmann::json(entry).dump();
+  // A text that is not UTF-8 (a path in an error) goes with U+FFFD in place of
+  // its bad bytes; the echo must hold what went.
+  const std::string body =
+      nlohmann::json(entry).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  const CreateEntryData sent = nlohmann::json::parse(body).get<CreateEntryData>();
   const std::string answer =
       post_("TokenRoute::createEntry", "run report", url() + "/create_entry", body, headers);
   const CreateEntryData echo = parseQuietly(answer, "run report's echo").get<CreateEntryData>();
-  if (echo.runtime_data != entry.runtime_data) throw std::runtime_error("sendToSB failed");
+  if (echo.runtime_data != sent.runtime_data) throw std::runtime_error("sendToSB failed");
 }
 
 std::string TokenRoute::authorization_(std::string_view where, std::string_view token) {

@@ -282,6 +282,20 @@ TEST_F(RouteTest, RunReportIsPostedAndItsEchoCompared) {
   }
 }
 
+// An error text can name a path whose bytes are not UTF-8: the report goes
+// with U+FFFD in their place, and its echo is taken.
+TEST_F(RouteTest, RunReportsWithTextThatIsNotUtf8AreSent) {
+  TokenRoute route(api.url(), kPrefix);
+  const std::string token = freshToken(route);
+  CreateEntryData entry = sampleEntry();
+  entry.runtime_data.exit_message = "Cannot open 'run/bad\xff\xfe.h5' (Tr\xC3\xA4ger)";
+  route.createEntry(token, entry);
+  const json seen = api.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0]["body"]["runtime_data"]["exit_message"],
+            "Cannot open 'run/bad\xEF\xBF\xBD\xEF\xBF\xBD.h5' (Tr\xC3\xA4ger)");
+}
+
 TEST_F(RouteTest, OnlyJsonWebTokenCharactersGoIntoTheAuthorizationLine) {
   TokenRoute route(api.url(), kPrefix);
   api.clearRequests();
