@@ -81,25 +81,23 @@ fs::path resolvedEntry(const fs::path& path) {
 
 KnownFiles::KnownFiles(const std::vector<fs::path>& files) {
   for (std::size_t i = 0; i < files.size(); ++i) {
-    struct stat st {};
-    const bool exists = ::stat(files[i].c_str(), &st) == 0;
-    exists_.push_back(exists);
-    anyMissing_ = anyMissing_ || !exists;
-    if (exists) byIdentity_.emplace(std::make_pair(st.st_dev, st.st_ino), i);
+    const std::optional<FileId> id = fileIdOf(files[i]);
+    exists_.push_back(id.has_value());
+    anyMissing_ = anyMissing_ || !id;
+    if (id) byIdentity_.emplace(*id, i);
     byPath_[resolved(files[i])].push_back(i);
   }
 }
 
 std::optional<std::size_t> KnownFiles::find(const fs::path& path, const fs::path& entry) const {
-  struct stat st {};
-  const bool exists = ::stat(path.c_str(), &st) == 0;
+  const std::optional<FileId> id = fileIdOf(path);
   std::optional<std::size_t> first;
-  if (exists) {
-    const auto same = byIdentity_.find({st.st_dev, st.st_ino});
+  if (id) {
+    const auto same = byIdentity_.find(*id);
     if (same != byIdentity_.end()) first = same->second;
   }
   // Where either of two files does not exist, their resolved paths are compared.
-  if (exists && !anyMissing_) return first;
+  if (id && !anyMissing_) return first;
   // The entry is the resolved path unless its last part is a link or a step.
   const fs::path name = path.filename();
   struct stat link {};
@@ -108,7 +106,7 @@ std::optional<std::size_t> KnownFiles::find(const fs::path& path, const fs::path
   const auto named = byPath_.find(plain ? entry : resolved(path));
   if (named == byPath_.end()) return first;
   for (const std::size_t i : named->second)
-    if (!exists || !exists_[i]) {
+    if (!id || !exists_[i]) {
       if (!first || i < *first) first = i;
       break;
     }

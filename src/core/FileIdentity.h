@@ -8,7 +8,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace qdcore {
@@ -52,7 +51,7 @@ class KnownFiles {
 
  private:
   std::vector<bool> exists_;
-  std::map<std::pair<dev_t, ino_t>, std::size_t> byIdentity_;  // the first of each existing file
+  std::map<FileId, std::size_t> byIdentity_;  // the first of each existing file
   std::map<std::filesystem::path, std::vector<std::size_t>> byPath_;  // resolved, in order
   bool anyMissing_ = false;
 };
