@@ -5,8 +5,6 @@
 // its words is an error naming the block.
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
-#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,21 +19,16 @@ class DefinitionReader {
  public:
   // `numWords` words of W from `data`; `block` names the block in error texts.
   DefinitionReader(const char* data, std::int64_t numWords, std::string block)
-      : numWords_(numWords), block_(std::move(block)) {
-    read_ = [data](std::int64_t word, std::int64_t count, char* out) {
-      std::memcpy(out, data + word * W::size, static_cast<std::size_t>(count * W::size));
-    };
-  }
+      : read_(bytesInMemory(data)), numWords_(numWords), block_(std::move(block)) {}
   // `numWords` words of W from word `position` of `file`, read in pieces as the
   // definition asks for them; `stop`, when given, is asked between the pieces
   // of a long list.
   DefinitionReader(const InputFile& file, std::int64_t position, std::int64_t numWords, std::string block,
                    StopCheck stop)
-      : numWords_(numWords), block_(std::move(block)), stop_(std::move(stop)) {
-    read_ = [&file, position](std::int64_t word, std::int64_t count, char* out) {
-      file.read((position + word) * W::size, count * W::size, out);
-    };
-  }
+      : read_(bytesInFile(file, position * W::size)),
+        numWords_(numWords),
+        block_(std::move(block)),
+        stop_(std::move(stop)) {}
 
   const std::string& block() const { return block_; }
   // Words read so far.
@@ -66,7 +59,7 @@ class DefinitionReader {
                                " are left)");
   }
   void take_(std::int64_t words, char* out) {
-    read_(pos_, words, out);
+    read_(pos_ * W::size, words * W::size, out);
     pos_ += words;
   }
 
@@ -87,7 +80,7 @@ class DefinitionReader {
     return values;
   }
 
-  std::function<void(std::int64_t word, std::int64_t count, char* out)> read_;
+  ByteSource read_;
   std::int64_t numWords_;
   std::int64_t pos_ = 0;
   std::string block_;

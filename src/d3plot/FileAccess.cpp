@@ -129,6 +129,18 @@ std::int64_t InputFile::dataStart(std::int64_t from) const {
   return std::min(size_, static_cast<std::int64_t>(data));
 }
 
+ByteSource bytesInMemory(const char* data) {
+  return [data](std::int64_t position, std::int64_t count, char* out) {
+    std::memcpy(out, data + position, static_cast<std::size_t>(count));
+  };
+}
+
+ByteSource bytesInFile(const InputFile& file, std::int64_t first) {
+  return [&file, first](std::int64_t position, std::int64_t count, char* out) {
+    file.read(first + position, count, out);
+  };
+}
+
 std::vector<char> readFileHead(const std::filesystem::path& path, std::int64_t n) {
   return InputFile(path).read(0, n);
 }

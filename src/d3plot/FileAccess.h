@@ -85,6 +85,15 @@ void requireSectionWords(const InputFile& file, std::int64_t position, std::int6
 std::vector<char> readSectionWords(const InputFile& file, std::int64_t position, std::int64_t count,
                                    std::int64_t wordSize, const std::string& where, const char* section);
 
+// Reads `count` bytes from byte `position` of a section into `out`: from
+// memory or from a file, for readers that take a section in the pieces its
+// own counts ask for.
+using ByteSource = std::function<void(std::int64_t position, std::int64_t count, char* out)>;
+// The bytes from `data` on, which the caller keeps alive.
+ByteSource bytesInMemory(const char* data);
+// The bytes of `file` from byte `first` on; the file outlives the source.
+ByteSource bytesInFile(const InputFile& file, std::int64_t first);
+
 // Bytes of one read of readWordChunks; a multiple of both word sizes.
 inline constexpr std::int64_t kWordChunkBytes = std::int64_t{1} << 20;
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <stdexcept>
 
 #include "d3plot/FileAccess.h"
@@ -63,13 +62,14 @@ void printList(std::ostream& os, const char* label, const std::optional<std::vec
 // second, in memory or in the root; read in pieces.
 struct TitleHandler::Section {
   std::int64_t bytes = 0;
-  std::function<void(std::int64_t position, std::int64_t count, char* out)> read;
+  d3plot::ByteSource read;
   d3plot::StopCheck stop;
 
-  std::int64_t word(std::int64_t position, std::int64_t wordSize) const {
-    char w[8];
-    read(position, wordSize, w);
-    return wordSize == 4 ? d3plot::intWord<d3plot::Word4>(w, 0) : d3plot::intWord<d3plot::Word8>(w, 0);
+  template <class W>
+  std::int64_t word(std::int64_t position) const {
+    char w[W::size];
+    read(position, W::size, w);
+    return d3plot::intWord<W>(w, 0);
   }
   void check() const {
     if (stop) stop();
@@ -84,22 +84,13 @@ TitleHandler::TitleHandler(const FileHandler& fileHandler, std::int64_t wordSize
     using W = decltype(word);
     const std::string where = kClass + "initialize_";
     d3plot::requireSectionWords(root, fileHandler.eofPos1(), words, W::size, where, "title section");
-    const std::int64_t first = fileHandler.eofPos1() * W::size;
-    Section section{words * W::size,
-                    [&](std::int64_t position, std::int64_t count, char* out) {
-                      root.read(first + position, count, out);
-                    },
-                    stop};
+    const Section section{words * W::size, d3plot::bytesInFile(root, fileHandler.eofPos1() * W::size), stop};
     initialize_<W>(section);
   });
 }
 
 TitleHandler::TitleHandler(const std::vector<char>& section, std::int64_t wordSize) {
-  const Section inMemory{static_cast<std::int64_t>(section.size()),
-                         [&section](std::int64_t position, std::int64_t count, char* out) {
-                           std::memcpy(out, section.data() + position, static_cast<std::size_t>(count));
-                         },
-                         {}};
+  const Section inMemory{static_cast<std::int64_t>(section.size()), d3plot::bytesInMemory(section.data()), {}};
   d3plot::withWordSize(wordSize, [&](auto word) { initialize_<decltype(word)>(inMemory); });
 }
 
@@ -117,7 +108,7 @@ void TitleHandler::initialize_(const Section& section) {
 
   std::int64_t p = w;
   for (;;) {
-    const std::int64_t id = section.word(p, w);
+    const std::int64_t id = section.template word<W>(p);
     p += w;
     switch (id) {
       case kHeaderTitleId:
@@ -153,7 +144,7 @@ std::vector<TitleEntry> TitleHandler::readTitleList_(const Section& section, std
   const std::string where = kClass + "readTitleList_";
   const std::string record = std::string(recordName) + " record";
   if (end - pos < W::size) throw std::runtime_error(pastEnd(where, record));
-  const std::int64_t count = section.word(pos, W::size);
+  const std::int64_t count = section.template word<W>(pos);
   if (count < 0)
     throw std::runtime_error(where + ": " + record + ": count '" + std::to_string(count) + "' is negative");
   pos += W::size;
