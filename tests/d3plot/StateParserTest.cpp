@@ -463,6 +463,46 @@ TEST_P(StateParserTest, StatesWhollyInHolesAreLeftOut) {
   }
 }
 
+// States of the root behind its second marker, where no slot begins on a
+// block: the hole that the zeros written before and after it leave covers
+// the slots between, and the two slots at its ends, partly in it, are read
+// as they are, as zeros.
+TEST_P(StateParserTest, StatesOfTheRootInAHoleAreLeftOut) {
+  if (!tellsHoles(dir.path())) GTEST_SKIP() << "the file system does not say where the holes of a file are";
+  D3plotWriter w = blockSizedStates(ws(), 6);
+  w.family.statesInRoot = true;
+  const fixture::Family fam = w.write(root());
+  ASSERT_EQ(fam.statesPerFile, (std::vector<std::int64_t>{6}));
+  const std::int64_t B = kBlockState;
+  const std::int64_t base = fam.firstStateWord[0] * ws();
+  ASSERT_NE(base % B, 0) << "the root's slots must not begin on a block for this test";
+  const std::int64_t H = 100;
+  // States 0 to 2, zeros up to the next block, a hole, zeros from a block on, then states 3 to 5.
+  std::vector<unsigned char> source = fam.bytes[0];
+  const auto end = static_cast<std::int64_t>(source.size());
+  source.resize(static_cast<std::size_t>(end + B), 0);
+  const std::int64_t cut = base + 3 * B, behind = base + (3 + H) * B;
+  const std::int64_t holeFrom = (cut / B + 1) * B, holeTo = behind / B * B;
+  writeSparse(root(), source,
+              {{0, cut, 0}, {end, end + holeFrom - cut, cut}, {end, end + behind - holeTo, holeTo}, {cut, end, behind}},
+              behind + end - cut);
+
+  Opened db(root());
+  EXPECT_EQ(db.states.familyGaps(),
+            std::vector<std::string>{"d3plot::StateParser: States 4 to " + std::to_string(1 + H) + " of root file '" +
+                                     root().string() + "' lie in a hole of the file: never written, left out."});
+  ASSERT_EQ(db.states.stateOffsets(), (std::vector<std::int64_t>{0, 8}));
+  const std::vector<std::int64_t> slots{0, 1, 2, 3, 2 + H, 3 + H, 4 + H, 5 + H};
+  const std::vector<double> times{0.5, 1.0, 1.5, 0, 0, 2.0, 2.5, 3.0};
+  const Nodes all = everyNode(static_cast<std::int64_t>(w.model.nodes.size()));
+  for (std::int64_t i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    const d3plot::StateLocation loc = db.states.locate(i);
+    EXPECT_EQ(static_cast<std::int64_t>(loc.indexInFile), slots[i]);
+    EXPECT_EQ(db.states.readState(loc, all.view()).time, times[i]);
+  }
+}
+
 // The warnings about the states of a file with a hole name each state by its
 // index and its slot in the file, and count the states after a marker
 // without the slots of the hole.
