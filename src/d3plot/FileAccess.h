@@ -58,6 +58,9 @@ class InputFile {
   // only holes follow, `from` when the file system does not say where its
   // holes are.
   std::int64_t dataStart(std::int64_t from) const;
+  // The first byte at or after `from` that lies in a hole: size() when no hole
+  // follows, or when the file system does not say where its holes are.
+  std::int64_t holeStart(std::int64_t from) const;
 
  private:
   void close_() noexcept;

@@ -170,6 +170,7 @@ struct StateParser::SlotScan {
   std::int64_t cutBytes = 0;  // bytes of a state cut short after the slots, 0 when none
   bool endWord = false;       // the end-of-states word alone follows the slots
   std::int64_t dataEnd = 0;   // the byte after the last word of data
+  std::vector<SlotRun> holes;  // runs of the slots that lie wholly in holes
 };
 
 std::int64_t StateParser::countStates_(std::size_t fileIndex, std::int64_t base, const StopCheck& stop) {
@@ -184,7 +185,12 @@ std::int64_t StateParser::countStates_(std::size_t fileIndex, std::int64_t base,
   const std::string name = (fileIndex == 0 ? "Root file '" : "Family file '") + path.string() + "'";
   const SlotScan scan = scanSlots_(InputFile(path), name, size, base, stop);
   noteGap_(fileIndex, name, size, scan);
-  return scan.slots;
+  FileSlots& file = fileSlots_[fileIndex];
+  file.slots = scan.slots;
+  file.holes = scan.holes;
+  std::int64_t states = scan.slots;
+  for (const SlotRun& run : scan.holes) states -= run.count;
+  return states;
 }
 
 StateParser::SlotScan StateParser::scanSlots_(const InputFile& file, const std::string& name, std::int64_t size,
@@ -206,7 +212,27 @@ StateParser::SlotScan StateParser::scanSlots_(const InputFile& file, const std::
   const std::int64_t lastInSlots =
       last.offset >= end ? lastDataWord(file, base, end, wordSize_, stop).offset : last.offset;
   scan.slots = lastInSlots >= 0 ? (lastInSlots - base) / bytes + 1 : 0;
+  scan.holes = slotsInHoles_(file, base, scan.slots, stop);
   return scan;
+}
+
+std::vector<StateParser::SlotRun> StateParser::slotsInHoles_(const InputFile& file, std::int64_t base,
+                                                             std::int64_t slots, const StopCheck& stop) const {
+  const std::int64_t bytes = stateBytes();
+  const std::int64_t end = base + slots * bytes;
+  std::vector<SlotRun> runs;
+  for (std::int64_t pos = base; pos < end;) {
+    const std::int64_t hole = file.holeStart(pos);
+    if (hole >= end) break;
+    const std::int64_t data = std::max(hole + 1, file.dataStart(hole));
+    // The slots that begin in the hole and end before its data.
+    const std::int64_t first = (hole - base + bytes - 1) / bytes;
+    const std::int64_t past = (std::min(data, end) - base) / bytes;
+    if (past > first) runs.push_back({first, past - first});
+    pos = data;
+    if (stop) stop();
+  }
+  return runs;
 }
 
 void StateParser::requireWholeStatesBefore_(const std::string& name, std::int64_t marker, std::int64_t base) const {
@@ -235,6 +261,21 @@ void StateParser::requireStateBefore_(const InputFile& file, const std::string& 
 }
 
 void StateParser::noteGap_(std::size_t fileIndex, const std::string& name, std::int64_t size, const SlotScan& scan) {
+  std::int64_t inHoles = 0;
+  std::string runs;
+  for (std::size_t k = 0; k < scan.holes.size(); ++k) {
+    const SlotRun& run = scan.holes[k];
+    inHoles += run.count;
+    runs += k == 0 ? "" : k + 1 == scan.holes.size() ? " and " : ", ";
+    runs += std::to_string(run.first);
+    if (run.count > 1) runs += " to " + std::to_string(run.first + run.count - 1);
+  }
+  if (inHoles > 0) {
+    const std::string file = (fileIndex == 0 ? "root file '" : "family file '") + fileHandler_.file(fileIndex).string();
+    familyGaps_.push_back(kClass + ": " + (inHoles == 1 ? "State " : "States ") + runs + " of " + file + "' " +
+                          (inHoles == 1 ? "lies" : "lie") + (scan.holes.size() == 1 ? " in a hole" : " in holes") +
+                          " of the file: never written, left out.");
+  }
   const bool zerosOnly = scan.cutBytes == 0 && fileIndex > 0 && scan.slots == 0 && !scan.endWord;
   const std::int64_t zeros = size - scan.dataEnd;
   if (!zerosOnly && zeros > std::max(kPaddingBytes, stateBytes()))
@@ -247,8 +288,8 @@ void StateParser::noteGap_(std::size_t fileIndex, const std::string& name, std::
     familyGaps_.push_back(
         kClass + ": " + name + " ends inside a state: its last " + std::to_string(scan.cutBytes) +
         " bytes hold a state cut short (a state takes " + std::to_string(stateBytes()) +
-        " bytes), which is left out; " + std::to_string(scan.slots) +
-        (scan.slots == 1 ? " whole state before it is read." : " whole states before it are read."));
+        " bytes), which is left out; " + std::to_string(scan.slots - inHoles) +
+        (scan.slots - inHoles == 1 ? " whole state before it is read." : " whole states before it are read."));
   else if (zerosOnly)
     familyGaps_.push_back(kClass + ": " + name + " holds nothing but zero bytes (" + std::to_string(size) +
                           " bytes): the states it should hold are missing.");
@@ -259,6 +300,7 @@ void StateParser::initStateIndex_(const StopCheck& stop) {
   const std::vector<FamilyGap>& missing = fileHandler_.missingFiles();
   auto gap = missing.begin();
   stateOffsets_.assign(numFiles + 1, 0);
+  fileSlots_.assign(numFiles, {});
   for (std::size_t i = 0; i < numFiles; ++i) {
     for (; gap != missing.end() && gap->next == i; ++gap) familyGaps_.push_back(gap->text);
     // The root's states begin one word after its second end-of-file marker.
@@ -275,9 +317,28 @@ bool StateParser::findFile_(std::int64_t stateId, std::uint64_t& fileIndex, std:
                              std::to_string(maxNumStates_) + ")");
   const auto k = std::upper_bound(stateOffsets_.begin() + 1, stateOffsets_.end(), stateId) - stateOffsets_.begin();
   fileIndex = static_cast<std::uint64_t>(k - 1);
-  indexInFile = static_cast<std::uint64_t>(stateId - stateOffsets_[k - 1]);
+  const std::int64_t state = stateId - stateOffsets_[k - 1];
+  indexInFile = static_cast<std::uint64_t>(state);
   if (fileIndex >= fileHandler_.numFiles()) return false;
-  return static_cast<std::int64_t>(indexInFile) < stateOffsets_[k] - stateOffsets_[k - 1];
+  indexInFile = static_cast<std::uint64_t>(slotOf_(static_cast<std::size_t>(fileIndex), state));
+  return state < stateOffsets_[k] - stateOffsets_[k - 1];
+}
+
+std::int64_t StateParser::slotOf_(std::size_t fileIndex, std::int64_t k) const {
+  std::int64_t slot = k;
+  for (const SlotRun& run : fileSlots_[fileIndex].holes) {
+    if (run.first > slot) break;
+    slot += run.count;
+  }
+  return slot;
+}
+
+std::int64_t StateParser::stateOf_(const StateLocation& location) const {
+  const auto slot = static_cast<std::int64_t>(location.indexInFile);
+  std::int64_t state = stateOffsets_[location.fileIndex] + slot;
+  for (const SlotRun& run : fileSlots_[location.fileIndex].holes)
+    if (run.first < slot) state -= std::min(run.count, slot - run.first);
+  return state;
 }
 
 StateLocation StateParser::locate(std::int64_t stateId) const {
@@ -297,7 +358,7 @@ struct StateParser::RecordPlace {
 StateParser::RecordPlace StateParser::place_(const StateLocation& location) const {
   const std::size_t fileIndex = static_cast<std::size_t>(location.fileIndex);
   if (location.fileIndex >= fileHandler_.numFiles() ||
-      static_cast<std::int64_t>(location.indexInFile) >= stateOffsets_[fileIndex + 1] - stateOffsets_[fileIndex])
+      static_cast<std::int64_t>(location.indexInFile) >= fileSlots_[fileIndex].slots)
     throw std::runtime_error(kClass + "::readState: no state " + std::to_string(location.indexInFile) +
                              " in family file " + std::to_string(location.fileIndex));
   RecordPlace place;
@@ -345,10 +406,10 @@ bool StateParser::holdsState(const StateLocation& location) const {
 
 void StateParser::warnStatesAfterMarker_(const StateLocation& location) const {
   const std::size_t fileIndex = static_cast<std::size_t>(location.fileIndex);
-  const std::int64_t state = stateOffsets_[fileIndex] + static_cast<std::int64_t>(location.indexInFile);
+  const std::int64_t state = stateOf_(location);
   if (!warnings_ || !markersWarned_.insert(state).second) return;
-  const std::int64_t slots = stateOffsets_[fileIndex + 1] - stateOffsets_[fileIndex];
-  std::int64_t after = slots - static_cast<std::int64_t>(location.indexInFile) - 1;
+  const std::int64_t slots = fileSlots_[fileIndex].slots;
+  std::int64_t after = stateOffsets_[fileIndex + 1] - state - 1;
   // A last slot that holds the marker alone is the padding after the file's last state.
   if (after > 0 && timeIsMarker_(place_({location.fileIndex, static_cast<std::uint64_t>(slots - 1), true})))
     --after;
@@ -362,7 +423,7 @@ void StateParser::warnStatesAfterMarker_(const StateLocation& location) const {
 }
 
 void StateParser::checkTime_(const StateLocation& location, double time) const {
-  const std::int64_t state = stateOffsets_[location.fileIndex] + static_cast<std::int64_t>(location.indexInFile);
+  const std::int64_t state = stateOf_(location);
   if (lastTime_ && lastTime_->state == state) return;
   const std::optional<StateTime> before = std::exchange(lastTime_, StateTime{state, time});
   const bool finite = std::isfinite(time);

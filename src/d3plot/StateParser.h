@@ -85,12 +85,16 @@ class StateParser : public ParserBase {
   const std::vector<std::int64_t>& stateOffsets() const { return stateOffsets_; }
 
   // What the family lacks, one text per gap in family order: files missing
-  // from the numbering, empty family files or files of zero bytes, and files
-  // that end inside a state. The whole states around a gap are read. Files
-  // that hold far more zero bytes after their data than padding are noted
-  // here too.
+  // from the numbering, empty family files or files of zero bytes, files that
+  // end inside a state, and the state slots of each file that lie wholly in
+  // holes of the file (never written: they hold no state and get no index).
+  // The whole states around a gap are read. Files that hold far more zero
+  // bytes after their data than padding (more than 1 MiB, or than one state
+  // where a state is larger) are noted here too.
   const std::vector<std::string>& familyGaps() const { return familyGaps_; }
 
+  // The state `stateId`; its `indexInFile` is the slot of the state in its
+  // file, which counts the slots in holes before it too.
   StateLocation locate(std::int64_t stateId) const;
   // Whether the slot at `location` holds a state: it lies in a file and its
   // time word, read alone, is not the end-of-states marker. With `warnings`,
@@ -121,9 +125,22 @@ class StateParser : public ParserBase {
   void applyContext(std::uint64_t step, const detail::State_<double>& state) const;
 
  private:
+  // Slots `first` to `first` + `count` - 1 of a file.
+  struct SlotRun {
+    std::int64_t first = 0;
+    std::int64_t count = 0;
+  };
+  // The whole state slots of a file, and the runs of them that lie wholly in
+  // holes of the file, in file order.
+  struct FileSlots {
+    std::int64_t slots = 0;
+    std::vector<SlotRun> holes;
+  };
+
   void initStateIndex_(const StopCheck& stop);
-  // Whole state slots of a file, up to its last non-zero word; notes a gap.
-  // Throws when the file ends with the end-of-file marker between two slots.
+  // The states of a file: its whole state slots, up to its last non-zero
+  // word, but those in holes; notes a gap. Throws when the file ends with the
+  // end-of-file marker between two slots.
   std::int64_t countStates_(std::size_t fileIndex, std::int64_t base, const StopCheck& stop);
   struct SlotScan;
   // The slots of `file` (`size` bytes, the first state at byte `base`) and
@@ -136,9 +153,17 @@ class StateParser : public ParserBase {
   // begins with the marker too.
   void requireStateBefore_(const InputFile& file, const std::string& name, std::int64_t marker,
                            std::int64_t base) const;
-  // Notes a state cut short at the end of the file, a family file of zero
-  // words, or far more zero bytes after the data than padding.
+  // The runs of the first `slots` slots of `file` that lie wholly in holes:
+  // a few seeks per hole, whatever its size.
+  std::vector<SlotRun> slotsInHoles_(const InputFile& file, std::int64_t base, std::int64_t slots,
+                                     const StopCheck& stop) const;
+  // Notes slots in holes, a state cut short at the end of the file, a family
+  // file of zero words, or far more zero bytes after the data than padding.
   void noteGap_(std::size_t fileIndex, const std::string& name, std::int64_t size, const SlotScan& scan);
+  // The slot of state `k` (from 0) of file `fileIndex`.
+  std::int64_t slotOf_(std::size_t fileIndex, std::int64_t k) const;
+  // The index of the state in the slot at `location`.
+  std::int64_t stateOf_(const StateLocation& location) const;
 
   struct RecordPlace;
   RecordPlace place_(const StateLocation& location) const;
@@ -179,6 +204,7 @@ class StateParser : public ParserBase {
   std::int64_t stateWords_ = 0;
   std::int64_t maxNumStates_ = 0;
   std::vector<std::int64_t> stateOffsets_;
+  std::vector<FileSlots> fileSlots_;  // per family file
   std::vector<std::string> familyGaps_;
   // Raw words of the state being read; kept between reads so that its pages
   // are not faulted in again for every state.

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,6 +39,15 @@ Lines listing(const fs::path& dir) {
   for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// Whether the file system says that bytes [from, to) of `file` hold a hole.
+bool tellsHoles(const fs::path& file, std::int64_t from, std::int64_t to) {
+  const int fd = ::open(file.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  const off_t hole = ::lseek(fd, static_cast<off_t>(from), SEEK_HOLE);
+  ::close(fd);
+  return hole >= 0 && hole < to;
 }
 
 class DamagedInput : public e2e::ExecutableTest {
@@ -333,6 +343,48 @@ TEST_F(DamagedInput, TheScanForTheMarkersPassesOverHoles) {
   EXPECT_EQ(r.status, 1) << r.describe();
   EXPECT_EQ(r.errLines("(EE) "), Lines{kError + "FileHandler::initializeEOF_:Too less eofs found in root!"});
   EXPECT_EQ(listing(dir() / "out"), Lines{});
+}
+
+// A family file cut after its fifth state, with the rest of its states
+// written behind a hole of 0.85 GiB (tets-degenerate, states of 55,932 bytes):
+// the slots wholly in the hole are left out with one warning, in a dry run
+// too; slot 5, in the hole but for the zeros after state 4, is read as it
+// is. Read, the hole would take 16,378 states of zeros.
+TEST_F(DamagedInput, StatesInAHoleOfAFileAreLeftOut) {
+  VEXMORA_REQUIRE_DATA();
+  copyDatabase("tets-degenerate");
+  const fs::path file = db() / "d3plot01";
+  std::vector<char> bytes(fs::file_size(file));
+  std::ifstream(file, std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  const std::int64_t state = 55932;
+  // Slot 16384 begins on a 64 KiB boundary, where the data after the hole begin.
+  const std::int64_t behind = 16384 * state;
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), 5 * state);
+    out.seekp(behind);
+    out.write(bytes.data() + 5 * state, static_cast<std::streamsize>(bytes.size()) - 5 * state);
+    ASSERT_TRUE(out.good());
+  }
+  if (!tellsHoles(file, 5 * state, behind)) GTEST_SKIP() << "the file system does not say where the holes of a file are";
+  const std::string hole = "(WW) d3plot::StateParser: States 6 to 16383 of family file '" + file.string() +
+                           "' lie in a hole of the file: never written, left out.";
+  const std::string zeros = "(WW) d3plot::StateParser: State 5 (state 5 of family file '" + file.string() +
+                            "') has the time 0, smaller than the time 0.0001997240469790995 of state 4 before it: "
+                            "the family files may be damaged or out of order.";
+  for (const bool dry : {true, false}) {
+    SCOPED_TRACE(dry);
+    auto program = start(convert(dry));
+    const e2e::ProgramRun r = program->wait(std::chrono::seconds(60));
+    ASSERT_FALSE(r.timedOut);
+    ASSERT_EQ(r.status, 0) << r.describe();
+    EXPECT_EQ(r.errLines("(WW) "), (dry ? Lines{hole} : Lines{hole, zeros}));
+    if (!dry) {
+      EXPECT_THAT(r.out, testing::HasSubstr("  -- max. no. of states found:   23\n"
+                                            "  -- actual no. of states found: 23\n"
+                                            "  -- state range: [0:22]\n"));
+    }
+  }
 }
 
 // The end-of-states marker in place of the time of a state that whole states

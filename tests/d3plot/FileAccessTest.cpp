@@ -25,6 +25,19 @@ using scratch::errorOf;
 
 std::vector<char> bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
+// A file of `size` bytes that holds "ABCD" at each of the positions `at`
+// and holes elsewhere.
+void writeSparse(const std::filesystem::path& p, const std::vector<std::int64_t>& at, std::int64_t size) {
+  {
+    std::ofstream out(p, std::ios::binary);
+    for (const std::int64_t pos : at) {
+      out.seekp(static_cast<std::streamoff>(pos));
+      out.write("ABCD", 4);
+    }
+  }
+  std::filesystem::resize_file(p, static_cast<std::uintmax_t>(size));
+}
+
 TEST(InputFile, ReadsRangesAndSize) {
   TempDir dir;
   scratch::writeFile(dir.path() / "f", bytes("0123456789"));
@@ -147,12 +160,7 @@ TEST(InputFile, DataEndBeforeTheHoleAfterThem) {
   const auto p = dir.path() / "holes";
   const std::int64_t at = std::int64_t{1} << 32;
   const std::int64_t size = std::int64_t{1} << 33;
-  {
-    std::ofstream out(p, std::ios::binary);
-    out.seekp(static_cast<std::streamoff>(at));
-    out.write("ABCD", 4);
-  }
-  std::filesystem::resize_file(p, static_cast<std::uintmax_t>(size));
+  writeSparse(p, {at}, size);
   const InputFile f(p);
   const std::int64_t end = f.dataEnd(0, size);
   EXPECT_GE(end, at + 4);
@@ -163,6 +171,31 @@ TEST(InputFile, DataEndBeforeTheHoleAfterThem) {
 
   scratch::writeFile(dir.path() / "whole", std::vector<char>(3 << 20, 0));
   EXPECT_EQ(InputFile(dir.path() / "whole").dataEnd(0, 3 << 20), 3 << 20);
+}
+
+// The first hole at or after a position: after the block of data at 0, the
+// position itself within a hole, after the data at 4 GiB; the file's size at
+// and after its end and in a file written whole.
+TEST(InputFile, HoleStartAtOrAfterAPosition) {
+  TempDir dir;
+  const auto p = dir.path() / "holes";
+  const std::int64_t at = std::int64_t{1} << 32;
+  const std::int64_t size = std::int64_t{1} << 33;
+  writeSparse(p, {0, at}, size);
+  const InputFile f(p);
+  const std::int64_t first = f.holeStart(0);
+  ASSERT_LT(first, size) << "the file system does not tell its holes";
+  EXPECT_GE(first, 4);
+  EXPECT_LE(first, std::int64_t{1} << 20);
+  EXPECT_EQ(f.holeStart(at - 8), at - 8);
+  const std::int64_t second = f.holeStart(at);
+  EXPECT_GE(second, at + 4);
+  EXPECT_LE(second, at + (std::int64_t{1} << 20));
+  EXPECT_EQ(f.holeStart(size), size);
+  EXPECT_EQ(f.holeStart(size + 8), size);
+
+  scratch::writeFile(dir.path() / "whole", std::vector<char>(3 << 20, 0));
+  EXPECT_EQ(InputFile(dir.path() / "whole").holeStart(0), 3 << 20);
 }
 
 // Every word from `position` on arrives once, in order, in pieces of at most

@@ -6,9 +6,13 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -37,11 +41,11 @@ namespace cw = fixture::cw;
 
 // The readers of one written family, in the order the driver builds them.
 struct Opened {
-  explicit Opened(const std::filesystem::path& root)
+  explicit Opened(const std::filesystem::path& root, std::optional<qdcore::WarningSink> warnings = std::nullopt)
       : header(root),
         files(root, header.wordSize()),
         address(header.header(), header.extraHeader(), header.desHandler()),
-        states(files, address) {}
+        states(files, address, nullptr, {}, std::move(warnings)) {}
   d3plot::HeaderParser header;
   FileHandler files;
   AddressHandler address;
@@ -98,6 +102,16 @@ const d3plot::detail::Field* field(const State& s, const std::string& name) {
   return nullptr;
 }
 
+// Sets the real word of `ws` bytes at byte `at` of a file's bytes.
+void setReal(std::vector<unsigned char>& bytes, int ws, std::int64_t at, double value) {
+  if (ws == 4) {
+    const float v = static_cast<float>(value);
+    std::memcpy(bytes.data() + at, &v, 4);
+  } else {
+    std::memcpy(bytes.data() + at, &value, 8);
+  }
+}
+
 std::vector<std::string> names(const State& s) {
   std::vector<std::string> v;
   for (const auto& f : s.fields) v.push_back(f->name);
@@ -113,6 +127,45 @@ class StateParserTest : public ::testing::TestWithParam<int> {
 
 INSTANTIATE_TEST_SUITE_P(WordSizes, StateParserTest, ::testing::Values(4, 8),
                          [](const auto& info) { return "W" + std::to_string(info.param); });
+
+// States of 64 KiB: their slots in a family file begin on a block of any file
+// system whose blocks divide 64 KiB, so that holes cover whole slots.
+constexpr std::int64_t kBlockState = 65536;
+D3plotWriter blockSizedStates(int ws, int numStates) {
+  return ws == 4 ? nodalModel(ws, 1800, numStates, 183) : nodalModel(ws, 900, numStates, 91);
+}
+
+// Bytes [from, to) of a written file, to be written at byte `at`.
+struct Part {
+  std::int64_t from, to, at;
+};
+
+// Writes the parts of `bytes` into `file` of `size` bytes; what no part
+// covers is a hole.
+void writeSparse(const std::filesystem::path& file, const std::vector<unsigned char>& bytes,
+                 const std::vector<Part>& parts, std::int64_t size) {
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    for (const Part& p : parts) {
+      out.seekp(p.at);
+      out.write(reinterpret_cast<const char*>(bytes.data() + p.from), static_cast<std::streamsize>(p.to - p.from));
+    }
+    if (!out) throw std::runtime_error("cannot write " + file.string());
+  }
+  std::filesystem::resize_file(file, static_cast<std::uintmax_t>(size));
+}
+
+// Whether the file system of `dir` says where the holes of a file are.
+bool tellsHoles(const std::filesystem::path& dir) {
+  const std::filesystem::path probe = dir / "probe";
+  writeSparse(probe, {1}, {{0, 1, 0}}, std::int64_t{4} << 20);
+  const int fd = ::open(probe.c_str(), O_RDONLY);
+  const off_t hole = fd < 0 ? -1 : ::lseek(fd, 0, SEEK_HOLE);
+  if (fd >= 0) ::close(fd);
+  std::filesystem::remove(probe);
+  return hole >= 0 && hole < (std::int64_t{4} << 20);
+}
+
 
 }  // namespace
 
@@ -173,20 +226,12 @@ TEST_P(StateParserTest, AMarkerBeforeWholeStatesOfItsFileIsWarnedAboutOnce) {
     SCOPED_TRACE(c.slot);
     std::vector<unsigned char> bytes = fam.bytes[1];
     const std::int64_t at = (fam.firstStateWord[1] + c.slot * fam.stateWords) * ws();
-    if (ws() == 4) {
-      const float m = -999999.0f;
-      std::memcpy(bytes.data() + at, &m, 4);
-    } else {
-      const double m = -999999.0;
-      std::memcpy(bytes.data() + at, &m, 8);
-    }
+    setReal(bytes, ws(), at, -999999.0);
     scratch::writeFile(fam.files[1], std::vector<char>(bytes.begin(), bytes.end()));
 
-    const d3plot::HeaderParser header(root());
-    const FileHandler files(root(), header.wordSize());
-    const AddressHandler address(header.header(), header.extraHeader(), header.desHandler());
     std::ostringstream warned;
-    const d3plot::StateParser states(files, address, nullptr, {}, qdcore::WarningSink(warned));
+    const Opened db(root(), qdcore::WarningSink(warned));
+    const d3plot::StateParser& states = db.states;
     ASSERT_EQ(states.stateOffsets(), (std::vector<std::int64_t>{0, 0, 5, 8}));
     for (int pass = 0; pass < 2; ++pass)
       for (std::int64_t i = 0; i < states.maxNumStates(); ++i)
@@ -352,6 +397,145 @@ TEST_P(StateParserTest, GapsOfTheFamilyAreReportedAndWholeStatesRead) {
     }
     EXPECT_EQ(times, c.times);
   }
+}
+
+// State slots that lie wholly in a hole of their file were never written:
+// they get no index and are never read, with one note per file that names
+// them; a state partly in a hole is read as it is. Holes of 8 GiB: read, they
+// would take a minute.
+TEST_P(StateParserTest, StatesWhollyInHolesAreLeftOut) {
+  if (!tellsHoles(dir.path())) GTEST_SKIP() << "the file system does not say where the holes of a file are";
+  // d3plot01: states 0 to 5; d3plot02: states 6 and 7.
+  D3plotWriter w = blockSizedStates(ws(), 8);
+  w.states[6].newFile = true;
+  const fixture::Family fam = w.write(root());
+  ASSERT_EQ(fam.stateWords * ws(), kBlockState);
+  ASSERT_EQ(fam.statesPerFile, (std::vector<std::int64_t>{0, 6, 2}));
+  const std::vector<unsigned char> written = fam.bytes[1];
+  const auto end = static_cast<std::int64_t>(written.size());
+  const std::int64_t B = kBlockState;
+  const std::int64_t H = (std::int64_t{8} << 30) / B;
+  const std::string of01 = " of family file '" + fam.files[1].string() + "' ";
+  struct Case {
+    std::string name;
+    std::vector<Part> parts;
+    std::vector<std::string> gaps;
+    std::vector<std::int64_t> slots;  // of states 0 to 5 in d3plot01
+  };
+  const Case cases[] = {
+      {"written whole", {{0, end, 0}}, {}, {0, 1, 2, 3, 4, 5}},
+      {"a hole between states 3 and 4",
+       {{0, 4 * B, 0}, {4 * B, end, (4 + H) * B}},
+       {"d3plot::StateParser: States 4 to " + std::to_string(3 + H) + of01 +
+        "lie in a hole of the file: never written, left out."},
+       {0, 1, 2, 3, 4 + H, 5 + H}},
+      {"a hole of one slot before the first state",
+       {{0, end, B}},
+       {"d3plot::StateParser: State 0" + of01 + "lies in a hole of the file: never written, left out."},
+       {1, 2, 3, 4, 5, 6}},
+      {"two holes",
+       {{0, 2 * B, 0}, {2 * B, 4 * B, 3 * B}, {4 * B, end, (5 + H) * B}},
+       {"d3plot::StateParser: States 2 and 5 to " + std::to_string(4 + H) + of01 +
+        "lie in holes of the file: never written, left out."},
+       {0, 1, 3, 4, 5 + H, 6 + H}},
+      // The second half of state 4 is a hole: the state is read with zeros there.
+      {"a hole inside a state", {{0, 4 * B + B / 2, 0}, {5 * B, end, 5 * B}}, {}, {0, 1, 2, 3, 4, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeSparse(fam.files[1], written, c.parts, c.parts.back().at + end - c.parts.back().from);
+    Opened db(root());
+    ASSERT_EQ(db.states.stateOffsets(), (std::vector<std::int64_t>{0, 0, 6, 8}));
+    EXPECT_EQ(db.states.familyGaps(), c.gaps);
+    const auto numnp = static_cast<int>(w.model.nodes.size());
+    const Nodes all = everyNode(numnp);
+    for (std::int64_t i = 0; i < 8; ++i) {
+      SCOPED_TRACE(i);
+      const d3plot::StateLocation loc = db.states.locate(i);
+      EXPECT_TRUE(loc.inFile);
+      EXPECT_EQ(loc.fileIndex, i < 6 ? 1u : 2u);
+      EXPECT_EQ(static_cast<std::int64_t>(loc.indexInFile), i < 6 ? c.slots[i] : i - 6);
+      EXPECT_TRUE(db.states.holdsState(loc));
+      const State s = db.states.readState(loc, all.view());
+      EXPECT_EQ(s.time, 0.5 * (i + 1));
+      EXPECT_EQ(field(s, "DeformedState")->data[1], value(static_cast<int>(i), 0, 1));
+    }
+  }
+}
+
+// States of the root behind its second marker, where no slot begins on a
+// block: the hole that the zeros written before and after it leave covers
+// the slots between, and the two slots at its ends, partly in it, are read
+// as they are, as zeros.
+TEST_P(StateParserTest, StatesOfTheRootInAHoleAreLeftOut) {
+  if (!tellsHoles(dir.path())) GTEST_SKIP() << "the file system does not say where the holes of a file are";
+  D3plotWriter w = blockSizedStates(ws(), 6);
+  w.family.statesInRoot = true;
+  const fixture::Family fam = w.write(root());
+  ASSERT_EQ(fam.statesPerFile, (std::vector<std::int64_t>{6}));
+  const std::int64_t B = kBlockState;
+  const std::int64_t base = fam.firstStateWord[0] * ws();
+  ASSERT_NE(base % B, 0) << "the root's slots must not begin on a block for this test";
+  const std::int64_t H = 100;
+  // States 0 to 2, zeros up to the next block, a hole, zeros from a block on, then states 3 to 5.
+  std::vector<unsigned char> source = fam.bytes[0];
+  const auto end = static_cast<std::int64_t>(source.size());
+  source.resize(static_cast<std::size_t>(end + B), 0);
+  const std::int64_t cut = base + 3 * B, behind = base + (3 + H) * B;
+  const std::int64_t holeFrom = (cut / B + 1) * B, holeTo = behind / B * B;
+  writeSparse(root(), source,
+              {{0, cut, 0}, {end, end + holeFrom - cut, cut}, {end, end + behind - holeTo, holeTo}, {cut, end, behind}},
+              behind + end - cut);
+
+  Opened db(root());
+  EXPECT_EQ(db.states.familyGaps(),
+            std::vector<std::string>{"d3plot::StateParser: States 4 to " + std::to_string(1 + H) + " of root file '" +
+                                     root().string() + "' lie in a hole of the file: never written, left out."});
+  ASSERT_EQ(db.states.stateOffsets(), (std::vector<std::int64_t>{0, 8}));
+  const std::vector<std::int64_t> slots{0, 1, 2, 3, 2 + H, 3 + H, 4 + H, 5 + H};
+  const std::vector<double> times{0.5, 1.0, 1.5, 0, 0, 2.0, 2.5, 3.0};
+  const Nodes all = everyNode(static_cast<std::int64_t>(w.model.nodes.size()));
+  for (std::int64_t i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    const d3plot::StateLocation loc = db.states.locate(i);
+    EXPECT_EQ(static_cast<std::int64_t>(loc.indexInFile), slots[i]);
+    EXPECT_EQ(db.states.readState(loc, all.view()).time, times[i]);
+  }
+}
+
+// The warnings about the states of a file with a hole name each state by its
+// index and its slot in the file, and count the states after a marker
+// without the slots of the hole.
+TEST_P(StateParserTest, WarningsAboutStatesAfterAHoleNameTheirSlots) {
+  if (!tellsHoles(dir.path())) GTEST_SKIP() << "the file system does not say where the holes of a file are";
+  D3plotWriter w = blockSizedStates(ws(), 8);
+  w.states[6].newFile = true;
+  const fixture::Family fam = w.write(root());
+  ASSERT_EQ(fam.statesPerFile, (std::vector<std::int64_t>{0, 6, 2}));
+  std::vector<unsigned char> bytes = fam.bytes[1];
+  const std::int64_t B = kBlockState;
+  setReal(bytes, ws(), 4 * B, -999999.0);
+  setReal(bytes, ws(), 5 * B, 0.25);
+  const std::int64_t H = 1000;
+  const auto end = static_cast<std::int64_t>(bytes.size());
+  writeSparse(fam.files[1], bytes, {{0, 3 * B, 0}, {3 * B, end, (3 + H) * B}}, (3 + H) * B + end - 3 * B);
+
+  std::ostringstream warned;
+  const Opened db(root(), qdcore::WarningSink(warned));
+  const d3plot::StateParser& states = db.states;
+  ASSERT_EQ(states.stateOffsets(), (std::vector<std::int64_t>{0, 0, 6, 8}));
+  EXPECT_FALSE(states.holdsState(states.locate(4)));
+  const Nodes all = everyNode(static_cast<std::int64_t>(w.model.nodes.size()));
+  states.readState(states.locate(3), all.view());
+  states.readState(states.locate(5), all.view());
+  const std::string in01 = " of family file '" + fam.files[1].string() + "') ";
+  EXPECT_EQ(warned.str(),
+            "(WW) d3plot::StateParser: State 4 (state " + std::to_string(4 + H) + in01 +
+                "holds the end-of-states marker in place of its time: 1 state after it in the same file is left "
+                "out; the file may be damaged.\n"
+                "(WW) d3plot::StateParser: State 5 (state " + std::to_string(5 + H) + in01 +
+                "has the time 0.25, smaller than the time 2 of state 3 before it: the family files may be "
+                "damaged or out of order.\n");
 }
 
 // A file that ends with the end-of-file marker and zero padding holds whole
