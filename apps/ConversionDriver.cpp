@@ -173,6 +173,7 @@ app::Conversion convertDatabase(fs::path d3plotname, const RunInfo& runInfo, Com
   app::ExportOptions options;
   options.base = outputBase(settings, d3plotname);
   checkOutputBase(options.base, longestSuffix(options.base, selection));
+  output.setOutputName(options.base);
   options.runInfo = runInfo;
   options.postprocess = settings.postprocess;
   options.keepGpFields = settings.keepGpFields;

@@ -3,6 +3,7 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -11,6 +12,7 @@
 #include "ascii/AsciiParameters.h"
 #include "convert/RunFiles.h"
 #include "core/FileIdentity.h"
+#include "core/OutputNames.h"
 #include "core/StagedOutput.h"
 #include "core/StringUtil.h"
 
@@ -25,22 +27,40 @@ fs::path outputBase(const CommandLineSettings& settings, const fs::path& d3plotn
 
 namespace {
 
-// `text` with each byte that is not part of UTF-8 text, or is a control
-// character, written as \xHH: a message carries it to a terminal and a report.
+// The bytes of the control character that `text` begins with: C0, DEL, or
+// C1 in UTF-8; 0 when it begins with none.
+std::size_t controlLength(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  if (byte(0) < 0x20 || byte(0) == 0x7F) return 1;
+  if (byte(0) == 0xC2 && text.size() > 1 && byte(1) >= 0x80 && byte(1) <= 0x9F) return 2;
+  return 0;
+}
+
+bool holdsControlCharacter(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (controlLength(text.substr(i)) > 0) return true;
+  return false;
+}
+
+// `text` with each byte that is not part of UTF-8 text, or is part of a
+// control character, written as \xHH: a message carries it to a terminal and
+// a report.
 std::string shown(std::string_view text) {
   static const char* const kDigits = "0123456789ABCDEF";
   std::string out;
   for (std::size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
-    const std::size_t n =
-        c < 0x80 ? (c >= 0x20 && c != 0x7F ? 1 : 0) : qdcore::utility::xmlSequenceLength(text.substr(i));
+    const std::size_t control = controlLength(text.substr(i));
+    const std::size_t n = control > 0 ? 0 : c < 0x80 ? 1 : qdcore::utility::xmlSequenceLength(text.substr(i));
     if (n > 0) {
       out.append(text.substr(i, n));
       i += n;
       continue;
     }
-    out += {'\\', 'x', kDigits[c >> 4], kDigits[c & 0xF]};
-    ++i;
+    for (const std::size_t end = i + std::max<std::size_t>(control, 1); i < end; ++i) {
+      const auto b = static_cast<unsigned char>(text[i]);
+      out += {'\\', 'x', kDigits[b >> 4], kDigits[b & 0xF]};
+    }
   }
   return out;
 }
@@ -50,15 +70,30 @@ std::string shown(std::string_view text) {
 void checkOutputBase(const fs::path& base, std::size_t longestSuffix) {
   const std::string name = base.filename().string();
   const std::string refused = "The output name '" + shown(base.string()) + "' ";
+  // The files would be hidden ones named by their extensions alone.
+  if (name.empty() || name == "." || name == "..") {
+    const std::string which = base.empty() ? "is empty" : name.empty() ? "ends in '/'" : "ends in '" + name + "'";
+    throw std::runtime_error(refused + which + ", which names no file: the run's files would be hidden files " +
+                             "such as '" + shown(outputs::dataFile(base).string()) + "'. Choose another output name.");
+  }
   // A reference is "file:path" and names the file by its name alone.
   if (name.find(':') != std::string::npos)
     throw std::runtime_error(refused +
                              "holds a colon, which ends the file name in the references of the XDMF documents. "
                              "Choose another output name.");
-  if (qdcore::utility::xmlCharacters(name) != name)
+  if (qdcore::utility::xmlCharacters(name) != name || holdsControlCharacter(name))
     throw std::runtime_error(refused +
                              "is not UTF-8 text without control characters, as the references of the XDMF "
                              "documents need. Choose another output name.");
+  // Readers trim the text of a reference.
+  if (name.front() == ' ') {
+    std::string trimmed = name;
+    trimmed.erase(0, name.find_first_not_of(' '));
+    throw std::runtime_error(refused + "begins with white space, which readers of the XDMF documents drop from "
+                                       "the file names in the references ('" +
+                             shown(outputs::dataFile(name).string()) + "' would be read as '" +
+                             shown(outputs::dataFile(trimmed).string()) + "'). Choose another output name.");
+  }
   const fs::path parent = base.parent_path();
   const long folderLimit = ::pathconf(parent.empty() ? "." : parent.c_str(), _PC_NAME_MAX);
   const std::size_t nameLimit = folderLimit > 0 ? static_cast<std::size_t>(folderLimit) : NAME_MAX;

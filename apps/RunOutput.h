@@ -12,11 +12,12 @@
 // else the database path without its extension.
 std::filesystem::path outputBase(const CommandLineSettings& settings, const std::filesystem::path& d3plotname);
 
-// Refuses an output base whose name the references of the XDMF documents
-// cannot carry (a colon, bytes that are not UTF-8 text or control characters),
-// or too long for the file system to hold the names of the run's files and of
-// their temporaries; `longestSuffix` is the most the run adds to the base's
-// name.
+// Refuses an output base that names no file (empty, or ending in '/', '.' or
+// '..'), whose name the references of the XDMF documents cannot carry (a
+// colon, bytes that are not UTF-8 text, control characters C0, DEL and C1, or
+// white space first), or too long for the file system to hold the names of
+// the run's files and of their temporaries; `longestSuffix` is the most the
+// run adds to the base's name.
 void checkOutputBase(const std::filesystem::path& base, std::size_t longestSuffix);
 
 // The files a run of `d3plotname` reads: the files of the database, and unless

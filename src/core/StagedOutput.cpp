@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -85,6 +87,12 @@ std::string quoted(const fs::path& path) {
   return "'" + path.string() + "'";
 }
 
+bool equalButForCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
 }  // namespace
 
 void createEmptyFile(const fs::path& path, const std::string& failed) {
@@ -122,6 +130,54 @@ bool StagedOutput::isInput_(const fs::path& path) const {
   return inputFiles_.find(path, key_(path)).has_value();
 }
 
+void StagedOutput::setOutputName(const fs::path& name) {
+  outputName_ = name;
+}
+
+void StagedOutput::refuseOtherSpelling_(const fs::path& target, const fs::path& key) {
+  struct stat status {};
+  if (::lstat(target.c_str(), &status) != 0) return;
+  const fs::path folder = key.parent_path();
+  const std::string name = key.filename().string();
+  // A folder the user may not read is refused when the commit opens it.
+  if (::faccessat(AT_FDCWD, folder.c_str(), R_OK, AT_EACCESS) != 0) return;
+  // Listed once, and again when the name is missing: it may have come since.
+  auto listed = listed_.find(folder);
+  if (listed == listed_.end() || listed->second.count(name) == 0) {
+    const std::vector<std::string> names = qdcore::namesIn(folder);
+    listed = listed_.insert_or_assign(folder, std::set<std::string>(names.begin(), names.end())).first;
+  }
+  const std::set<std::string>& names = listed->second;
+  if (names.count(name) > 0) return;
+  // The entry spelled otherwise: by its letters, else by identity (a file
+  // system in user space may number one file anew under each spelling).
+  auto same = std::find_if(names.begin(), names.end(), [&](const std::string& n) {
+    return equalButForCase(n, name);
+  });
+  if (same == names.end())
+    same = std::find_if(names.begin(), names.end(), [&](const std::string& n) {
+      struct stat other {};
+      return ::lstat((folder / n).c_str(), &other) == 0 && other.st_dev == status.st_dev &&
+             other.st_ino == status.st_ino;
+    });
+  if (same == names.end())
+    throw std::runtime_error("The output file " + quoted(target) +
+                             " is a file that this folder lists under another name only. Choose another output "
+                             "name.");
+  // The output name spelled as the entry: the entry without what the run adds to the name.
+  std::string suggested = *same;
+  const std::string own = outputName_.filename().string();
+  if (!own.empty() && target.parent_path() == outputName_.parent_path() &&
+      target.filename().string().compare(0, own.size(), own) == 0) {
+    const std::size_t added = name.size() - own.size();
+    if (suggested.size() > added) suggested.resize(suggested.size() - added);
+  }
+  throw std::runtime_error("The output file " + quoted(target) + " is the file " +
+                           quoted(target.parent_path() / *same) +
+                           " in this folder, which does not tell upper from lower case: choose the name '" + suggested +
+                           "' or another one.");
+}
+
 fs::path StagedOutput::create(const fs::path& target, const std::string& failed, Role role) {
   const fs::path key = key_(target);
   if (find_(key))
@@ -131,6 +187,7 @@ fs::path StagedOutput::create(const fs::path& target, const std::string& failed,
     throw std::runtime_error("The output file '" + target.string() + "' is the " + inputs_[*input].kind + " '" +
                              inputs_[*input].path.string() +
                              "': the input is never overwritten. Choose another output name.");
+  refuseOtherSpelling_(target, key);
   std::error_code ec;
   if (fs::is_directory(target, ec)) throw std::runtime_error(failed + " " + reason(EISDIR));
   // A device or a pipe would be replaced by the rename, not written.
@@ -142,8 +199,9 @@ fs::path StagedOutput::create(const fs::path& target, const std::string& failed,
 
   // A name that exists may be the temporary of a live run of the same process
   // id in another PID namespace: the next number is taken instead.
+  fs::path temporary;
   for (unsigned n = 0; n < kMaxHiddenNames; ++n) {
-    const fs::path temporary = hiddenBeside(target, n, ".tmp");
+    temporary = hiddenBeside(target, n, ".tmp");
     const qdcore::Descriptor fd(
         ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (fd.valid()) {
@@ -154,7 +212,9 @@ fs::path StagedOutput::create(const fs::path& target, const std::string& failed,
     }
     if (errno != EEXIST) break;
   }
-  throw std::runtime_error(failed + " " + reason(errno));
+  // The temporary may fail where the target would not: its name is longer.
+  const int error = errno;
+  throw std::runtime_error(failed + " Cannot create its temporary " + quoted(temporary) + ": " + reason(error));
 }
 
 const fs::path* StagedOutput::temporary(const fs::path& target) const {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,12 +60,22 @@ class StagedOutput {
   // run still holds.
   ~StagedOutput();
 
+  // The output name the run's files are named after ("out/run" for
+  // "out/run.h5"): the refusal of a target that its folder spells otherwise
+  // suggests it spelled as the folder's entry.
+  void setOutputName(const std::filesystem::path& name);
+
   // Registers `target` as an output of the run and creates its temporary,
   // empty. Refuses a target that is registered already (one name for two
-  // outputs), one of the inputs (compared by identity), a folder, another
-  // file that is not a regular one, or a file the user may not write. When
-  // the target could not be opened for writing or the temporary cannot be
-  // created the error is `failed` followed by a blank and the system's reason.
+  // outputs), one of the inputs (compared by identity), an existing file
+  // that its folder lists under another spelling only (a folder that does
+  // not tell upper from lower case), a folder, another file that is not a
+  // regular one, or a file the user may not write. When the target could not
+  // be opened for writing the error is `failed` followed by a blank and the
+  // system's reason; when its temporary cannot be created, `failed`, then
+  // " Cannot create its temporary '<temporary>': " and the system's reason.
+  // Throws what `qdcore::namesIn` throws when the folder of an existing
+  // target, which the user may read, cannot be listed.
   std::filesystem::path create(const std::filesystem::path& target, const std::string& failed,
                                Role role = Role::Data);
 
@@ -132,6 +143,9 @@ class StagedOutput {
   // The form in which `target` is compared with the other targets.
   std::filesystem::path key_(const std::filesystem::path& target) const;
   const Entry* find_(const std::filesystem::path& key) const;
+  // Refuses `target` (`key` its compared form) when it exists but its folder
+  // lists no entry of that name: the folder took it for another entry's.
+  void refuseOtherSpelling_(const std::filesystem::path& target, const std::filesystem::path& key);
   bool isInput_(const std::filesystem::path& path) const;
   // The earlier files that the output replaces and no target names.
   std::vector<EarlierFile> earlierOutput_(const StopCheck& check) const;
@@ -151,6 +165,8 @@ class StagedOutput {
   std::vector<Entry> entries_;  // in the order of registration
   std::map<std::filesystem::path, std::size_t> byTarget_, byKey_;  // positions in entries_
   mutable std::map<std::filesystem::path, std::filesystem::path> resolvedFolders_;  // as given, resolved
+  std::map<std::filesystem::path, std::set<std::string>> listed_;  // resolved folder: its names, listed once
+  std::filesystem::path outputName_;
   std::vector<Replaced> replaced_;
   std::optional<std::vector<EarlierFile>> earlier_;  // found by findEarlierOutput
   std::vector<qdcore::Descriptor> locks_;

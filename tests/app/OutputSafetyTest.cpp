@@ -34,6 +34,7 @@
 #include "io/XdmfTestSupport.h"
 #include "support/ApiStandin.h"
 #include "support/DataDir.h"
+#include "support/LongFolder.h"
 #include "support/SmallDisk.h"
 
 namespace {
@@ -251,24 +252,32 @@ TEST_F(OutputSafety, AnOutputFolderThatCannotBeWrittenIsNamedWithTheReason) {
   struct Case {
     fs::path base;
     std::string reason;
+    bool temporary;  // the file that failed: the temporary of the data file, else the data file
   };
-  std::vector<Case> cases = {{dir() / "missing" / "run", "No such file or directory"},
-                             {dir() / "plain" / "run", "Not a directory"}};
+  // A folder whose path leaves room for "run.h5" but not for its temporary.
+  const fs::path longFolder = testsupport::makeLongFolder(dir(), 4088);
+  std::vector<Case> cases = {{dir() / "missing" / "run", "No such file or directory", true},
+                             {dir() / "plain" / "run", "Not a directory", false},
+                             {longFolder / "run", "File name too long", true}};
   // The superuser writes into read-only folders.
   if (::geteuid() != 0) {
     fs::create_directories(dir() / "readonly");
     fs::permissions(dir() / "readonly", fs::perms::owner_read | fs::perms::owner_exec);
-    cases.push_back({dir() / "readonly" / "run", "Permission denied"});
+    cases.push_back({dir() / "readonly" / "run", "Permission denied", true});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.base.string());
     api().clearRequests();
     const e2e::ProgramRun r = run({root_.string(), "-o", c.base.string()});
     EXPECT_EQ(r.status, 1) << r.describe();
+    const std::string temporary = "Cannot create its temporary '" + (c.base.parent_path() / ".run.h5.").string();
     const std::string text = "korvelqd::io::h5::Exporter::openFile_: Operation failed! Cannot create file '" +
-                             c.base.string() + ".h5': " + c.reason;
-    EXPECT_EQ(r.err, kError + text + "\n");
-    EXPECT_THAT(reports(), ElementsAre(text));
+                             c.base.string() + ".h5': " + (c.temporary ? temporary : c.reason);
+    const std::string reason = c.temporary ? ".tmp': " + c.reason : c.reason;
+    EXPECT_THAT(r.err, testing::StartsWith(kError + text));
+    EXPECT_THAT(r.err, testing::EndsWith(reason + "\n"));
+    EXPECT_EQ(r.errLines("(EE) ").size(), 1u) << r.describe();
+    EXPECT_THAT(reports(), ElementsAre(testing::AllOf(testing::StartsWith(text), testing::EndsWith(reason))));
   }
   if (fs::exists(dir() / "readonly")) fs::permissions(dir() / "readonly", fs::perms::owner_all);
 }
@@ -1387,9 +1396,10 @@ TEST_F(OutputSafety, ClosedStandardStreamsTakeNoOutputAndNoWarning) {
   }
 }
 
-// A base name that the references of the documents cannot carry, or too long
-// for the names of the temporaries beside its files, is refused before any
-// file is written; the longest name that fits converts.
+// A base that names no file, a base name that the references of the
+// documents cannot carry, or one too long for the names of the temporaries
+// beside its files, is refused before any file is written; the longest name
+// that fits converts.
 TEST_F(OutputSafety, OutputNamesThatCannotBeWrittenOrReferencedAreRefused) {
   ASSERT_EQ(run(args({"-e", "5"})).status, 0);
   const Folder before = look(dir() / "out");
@@ -1402,16 +1412,37 @@ TEST_F(OutputSafety, OutputNamesThatCannotBeWrittenOrReferencedAreRefused) {
            "add up to " + std::to_string(extra) + " to it, so it may have at most " + std::to_string(255 - extra) +
            " bytes. Choose a shorter output name.";
   };
+  const auto noFile = [](const std::string& which, const std::string& data) {
+    return " " + which + ", which names no file: the run's files would be hidden files such as '" + data +
+           "'. Choose another output name.";
+  };
   struct Case {
     std::string name;
     bool split;
     std::string refusal;  // after the quoted base; empty: converts
     std::string shown;    // the name in the message, when not as it is
+    bool given = false;   // the name is the whole base, as given (the run's folder is dir())
   };
   const Case cases[] = {
+      {"", false, noFile("is empty", ".h5"), "", true},
+      {"out/", false, noFile("ends in '/'", "out/.h5"), "", true},
+      {".", false, noFile("ends in '.'", "..h5"), "", true},
+      {"out/..", false, noFile("ends in '..'", "out/...h5"), "", true},
+      {" run", false,
+       " begins with white space, which readers of the XDMF documents drop from the file names in the "
+       "references (' run.h5' would be read as 'run.h5'). Choose another output name.",
+       ""},
       {"co:lon", false, colon, ""},
       {"bad\xff\xfe", false, notText, "bad\\xFF\\xFE"},
       {"ctl\x01x", false, notText, "ctl\\x01x"},
+      {"tab\tx", false, notText, "tab\\x09x"},
+      {"lf\nx", false, notText, "lf\\x0Ax"},
+      {"cr\rx", false, notText, "cr\\x0Dx"},
+      {"del\x7fx", false, notText, "del\\x7Fx"},
+      {"nel\xc2\x85x", false, notText, "nel\\xC2\\x85x"},
+      {"c1\xc2\x9fx", false, notText, "c1\\xC2\\x9Fx"},
+      // No-break space (U+00A0) follows the control characters; a blank inside the name is part of it.
+      {"nb\xc2\xa0 x", false, "", ""},
       // The surface's documents add 12 bytes, step files of one digit 15, the temporaries 17.
       {std::string(227, 'n'), false, tooLong(29), ""},
       {std::string(240, 'n'), false, tooLong(29), ""},
@@ -1422,7 +1453,7 @@ TEST_F(OutputSafety, OutputNamesThatCannotBeWrittenOrReferencedAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name.substr(0, 12) + " (" + std::to_string(c.name.size()) + " bytes)");
     api().clearRequests();
-    const fs::path base = dir() / "out" / c.name;
+    const fs::path base = c.given ? fs::path(c.name) : dir() / "out" / c.name;
     std::vector<std::string> extra = {root_.string(), "-o", base.string(), "-e", "2"};
     if (c.split) extra.push_back("-s");
     const e2e::ProgramRun r = run(extra);
@@ -1432,7 +1463,7 @@ TEST_F(OutputSafety, OutputNamesThatCannotBeWrittenOrReferencedAreRefused) {
       for (const auto& e : fs::directory_iterator(dir() / "out"))
         if (e.path().filename().string().rfind(c.name, 0) == 0) fs::remove(e.path());
     } else {
-      const fs::path shown = c.shown.empty() ? base : dir() / "out" / c.shown;
+      const fs::path shown = c.shown.empty() ? base : c.given ? fs::path(c.shown) : dir() / "out" / c.shown;
       const std::string text = "The output name '" + shown.string() + "'" + c.refusal;
       EXPECT_EQ(r.status, 1) << r.describe();
       EXPECT_EQ(r.err, kError + text + "\n");
@@ -1440,6 +1471,53 @@ TEST_F(OutputSafety, OutputNamesThatCannotBeWrittenOrReferencedAreRefused) {
       EXPECT_EQ(r.out.find("Output written to"), std::string::npos);
     }
     expectUnchanged(dir() / "out", before);
+  }
+}
+
+// A folder that does not tell upper from lower case (exFAT; SMB shares of
+// Windows servers and the Windows drives of WSL behave the same) finds a file
+// under any spelling of its name. A run whose files exist there under another
+// spelling is refused, whichever of its files it meets there first, and the
+// folder stays as it was; spelled as the earlier output, it converts.
+TEST_F(OutputSafety, ANameThatACaseBlindFolderSpellsOtherwiseIsRefused) {
+  const testsupport::SmallDisk disk(dir() / "disk", 64 << 20, testsupport::SmallDisk::Kind::ExFat);
+  if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+  const fs::path out = disk.folder();
+  struct Case {
+    bool earlierSplit;
+    bool split;
+    std::string refused;  // the file the run meets first
+  };
+  const Case cases[] = {{false, false, "r.h5"}, {true, true, "r_d3plot_stp0.h5"}, {true, false, "r.13.xdmf"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.earlierSplit ? "split" : "one file") + " then " + (c.split ? "split" : "one file"));
+    for (const auto& e : fs::directory_iterator(out)) fs::remove(e.path());
+    const auto runInto = [&](const std::string& name, bool split) {
+      std::vector<std::string> a = {root_.string(), "-o", (out / name).string(), "-e", "2"};
+      if (split) a.push_back("-s");
+      return run(a);
+    };
+    ASSERT_EQ(runInto("R", c.earlierSplit).status, 0);
+    const Folder before = look(out);
+    api().clearRequests();
+    const e2e::ProgramRun r = runInto("r", c.split);
+    std::string entry = c.refused;
+    entry.front() = 'R';
+    const std::string text = "The output file '" + (out / c.refused).string() + "' is the file '" +
+                             (out / entry).string() +
+                             "' in this folder, which does not tell upper from lower case: choose the name 'R' or "
+                             "another one.";
+    EXPECT_EQ(r.status, 1) << r.describe();
+    EXPECT_EQ(r.err, kError + text + "\n");
+    EXPECT_THAT(reports(), ElementsAre(text));
+    expectUnchanged(out, before);
+
+    const e2e::ProgramRun same = runInto("R", c.split);
+    EXPECT_EQ(same.status, 0) << same.describe();
+    for (const auto& e : fs::directory_iterator(out)) {
+      EXPECT_EQ(e.path().filename().string().front(), 'R') << e.path();
+      if (e.path().extension() == ".xdmf") xdmftest::expectReferencesResolve(e.path());
+    }
   }
 }
 

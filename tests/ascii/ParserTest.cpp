@@ -402,9 +402,13 @@ TEST(DefaultAsciiParameters, AFailedWriteIsAnErrorAndReportsNothing) {
     fs::path target;
     std::string reason;
   };
-  const Case cases[] = {{dir.path() / "no" / "such" / "dir.json", "No such file or directory"},
-                        {dir.path(), "Is a directory"},
-                        {"/dev/full", "Not a regular file"}};
+  // A file in a missing folder: its temporary is the file that fails.
+  const fs::path missing = dir.path() / "no" / "such";
+  const std::string temporary = (missing / (".dir.json." + std::to_string(::getpid()) + ".tmp")).string();
+  const Case cases[] = {
+      {missing / "dir.json", "Cannot create its temporary '" + temporary + "': No such file or directory"},
+      {dir.path(), "Is a directory"},
+      {"/dev/full", "Not a regular file"}};
   for (const Case& c : cases) {
     std::ostringstream out;
     EXPECT_EQ(testsupport::errorOf([&] { generate(out, c.target); }),

@@ -660,12 +660,17 @@ TEST_F(H5Attributes, EmptyAnnotationTextFails) {
 class H5Failures : public h5test::ScratchDir {};
 
 TEST_F(H5Failures, FileThatCannotBeCreated) {
-  // The file and the system's reason are named; the library prints nothing.
+  // The file, its temporary when staged, and the system's reason are named;
+  // the library prints nothing.
   const fs::path base = dir() / "missing" / "run";
-  const std::string failed = "korvelqd::io::h5::Exporter::openFile_: Operation failed! Cannot create file '" +
-                             (dir() / "missing" / "run.h5").string() + "': No such file or directory";
+  const std::string file = "korvelqd::io::h5::Exporter::openFile_: Operation failed! Cannot create file '" +
+                           (dir() / "missing" / "run.h5").string() + "': ";
+  const std::string temporary = "Cannot create its temporary '" +
+                                (dir() / "missing" / (".run.h5." + std::to_string(::getpid()) + ".tmp")).string() +
+                                "': ";
   for (bool staged : {false, true}) {
     SCOPED_TRACE(staged);
+    const std::string failed = file + (staged ? temporary : "") + "No such file or directory";
     StagedOutput staging;
     Exporter e(kSingle, staged ? &staging : nullptr);
     testing::internal::CaptureStderr();

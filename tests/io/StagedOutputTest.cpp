@@ -23,6 +23,8 @@
 #include "core/FileIdentity.h"
 #include "core/StagedOutput.h"
 #include "support/ErrorText.h"
+#include "support/LongFolder.h"
+#include "support/SmallDisk.h"
 #include "support/StagedCommit.h"
 
 namespace {
@@ -110,8 +112,76 @@ TEST_F(Staged, OneFilePerTargetAndNeverAnInputOrAFolder) {
   EXPECT_EQ(errorOf([&] { staging.create(dir() / "sub" / "folder.h5", "Cannot create 'folder.h5':"); }),
             "Cannot create 'folder.h5': Is a directory");
   EXPECT_EQ(errorOf([&] { staging.create(dir() / "missing" / "run.h5", "Cannot create 'run.h5':"); }),
-            "Cannot create 'run.h5': No such file or directory");
+            "Cannot create 'run.h5': Cannot create its temporary '" +
+                (dir() / "missing" / (".run.h5." + std::to_string(::getpid()) + ".tmp")).string() +
+                "': No such file or directory");
   EXPECT_EQ(read(root), "database");
+}
+
+// A temporary's name is longer than its target's: where the target's path
+// fits and the temporary's does not, the error names the temporary.
+TEST_F(Staged, ATemporaryThatCannotBeCreatedIsNamed) {
+  // A folder of 4,090 bytes: its "r.h5" has 4,095, the most a path may have.
+  const fs::path folder = testsupport::makeLongFolder(dir(), 4090);
+  ASSERT_EQ(folder.string().size(), 4090u);
+  const fs::path target = folder / "r.h5";
+  const fs::path temporary = folder / (".r.h5." + std::to_string(::getpid()) + ".tmp");
+  StagedOutput staging;
+  EXPECT_EQ(errorOf([&] { staging.create(target, "Cannot create file '" + target.string() + "':"); }),
+            "Cannot create file '" + target.string() + "': Cannot create its temporary '" + temporary.string() +
+                "': File name too long");
+  EXPECT_THAT(namesIn(folder), testing::IsEmpty());
+}
+
+// A folder that does not tell upper from lower case (exFAT) finds a file
+// under any spelling of its name: a target that exists there under another
+// spelling only is refused before its temporary is made, with the output name
+// spelled as the folder's entry. Targets spelled as the entries are written.
+TEST_F(Staged, ATargetThatTheFolderSpellsOtherwiseIsRefused) {
+  const testsupport::SmallDisk disk(dir() / "disk", 16 << 20, testsupport::SmallDisk::Kind::ExFat);
+  if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+  const fs::path d = disk.folder();
+  write(d / "R.h5", "earlier data");
+  write(d / "Run_d3plot_stp7.h5", "earlier step");
+  write(d / "Params.json", "{}");
+  struct Case {
+    std::string target;
+    std::string outputName;  // empty: none set
+    std::string entry;
+    std::string suggested;
+  };
+  const Case cases[] = {
+      {"r.h5", "r", "R.h5", "R"},
+      {"run_d3plot_stp7.h5", "run", "Run_d3plot_stp7.h5", "Run"},
+      {"params.json", "", "Params.json", "Params.json"},
+      {"r.h5", "run", "R.h5", "R.h5"},  // not a file of the output name
+  };
+  const std::vector<std::string> before = namesIn(d);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target + " of '" + c.outputName + "'");
+    StagedOutput staging;
+    if (!c.outputName.empty()) staging.setOutputName(d / c.outputName);
+    EXPECT_EQ(errorOf([&] { staging.create(d / c.target, "failed:"); }),
+              "The output file '" + (d / c.target).string() + "' is the file '" + (d / c.entry).string() +
+                  "' in this folder, which does not tell upper from lower case: choose the name '" + c.suggested +
+                  "' or another one.");
+    EXPECT_EQ(namesIn(d), before);
+  }
+
+  StagedOutput staging;
+  write(staging.create(d / "R.h5", "failed:"), "new data");
+  // A file that comes after the folder was listed: found under its own name
+  // and under another spelling.
+  write(d / "R.33.xdmf", "another run's document");
+  EXPECT_EQ(errorOf([&] { staging.create(d / "r.33.xdmf", "failed:", StagedOutput::Role::Document); }),
+            "The output file '" + (d / "r.33.xdmf").string() + "' is the file '" + (d / "R.33.xdmf").string() +
+                "' in this folder, which does not tell upper from lower case: choose the name 'R.33.xdmf' or another "
+                "one.");
+  write(staging.create(d / "R.33.xdmf", "failed:", StagedOutput::Role::Document), "new document");
+  testsupport::commit(staging);
+  EXPECT_EQ(read(d / "R.h5"), "new data");
+  EXPECT_EQ(read(d / "R.33.xdmf"), "new document");
+  EXPECT_THAT(namesIn(d), ElementsAre("Params.json", "R.33.xdmf", "R.h5", "Run_d3plot_stp7.h5"));
 }
 
 TEST_F(Staged, OneFolderUnderTwoSpellingsIsOneFolder) {

@@ -914,6 +914,24 @@ TEST_F(XdmfFiles, DocumentThatCannotBeOpenedFailsEveryWriter) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
+// A document whose staged temporary is refused holds nothing: the destructor
+// does not try it again, which would repeat the error as a warning.
+TEST_F(XdmfFiles, ADocumentWhoseTemporaryIsRefusedIsNotTriedAgain) {
+  const Mesh b = beams();
+  const fs::path doc = dir() / "run.13.xdmf";
+  fs::create_directory(doc);
+  std::ostringstream warned;
+  {
+    StagedOutput staging;
+    Exporter x(dir() / "run", kTemporalSingleFile, &staging, qdcore::WarningSink(warned));
+    x.setProxy(b.proxy());
+    x.beginStep(0, 0.0);
+    EXPECT_EQ(errorOf([&] { x.writeGrid(); }),
+              "korvelqd::io::xdmf::Exporter::writeGrid(): Unable to open file '" + doc.string() + "'. Is a directory");
+  }
+  EXPECT_EQ(warned.str(), "");
+}
+
 TEST_F(XdmfFiles, DocumentThatCannotBeWrittenFails) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   const Mesh b = beams();

@@ -57,8 +57,10 @@ SmallDisk::SmallDisk(const fs::path& folder, std::size_t bytes, Kind kind) : fol
   fs::create_directories(folder_);
   if (kind == Kind::Tmpfs)
     mountTmpfs_(bytes);
-  else
+  else if (kind == Kind::Ext2)
     mountExt2_(bytes);
+  else
+    mountExFat_(bytes);
 }
 
 void SmallDisk::mountTmpfs_(std::size_t bytes) {
@@ -71,6 +73,31 @@ void SmallDisk::mountTmpfs_(std::size_t bytes) {
 }
 
 void SmallDisk::mountExt2_(std::size_t bytes) {
+  mountImage_(bytes, "mkfs.ext2", {"-q", "-F"}, [this](const std::string& device) {
+    if (::mount(device.c_str(), folder_.c_str(), "ext2", MS_NOSUID | MS_NODEV, nullptr) == 0) return true;
+    reason_ = failure("cannot mount an ext2 disk");
+    return false;
+  });
+}
+
+void SmallDisk::mountExFat_(std::size_t bytes) {
+  if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+    reason_ = failure("cannot mount an exFAT disk through FUSE: /dev/fuse");
+    return;
+  }
+  mountImage_(bytes, "mkfs.exfat", {}, [this](const std::string& device) {
+    const auto mounted = [&](const std::string& program) {
+      return runQuietly({program, "-o", "nosuid,nodev", device, folder_.string()});
+    };
+    if (mounted("mount.exfat-fuse") || mounted("/usr/sbin/mount.exfat-fuse") || mounted("/sbin/mount.exfat-fuse"))
+      return true;
+    reason_ = "cannot mount an exFAT disk: mount.exfat-fuse (exfat-fuse) is missing or failed";
+    return false;
+  });
+}
+
+void SmallDisk::mountImage_(std::size_t bytes, const char* mkfs, const std::vector<std::string>& mkfsOptions,
+                            const std::function<bool(const std::string& device)>& mount) {
   image_ = folder_.string() + ".img";
   {
     const Descriptor image(::open(image_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
@@ -80,9 +107,15 @@ void SmallDisk::mountExt2_(std::size_t bytes) {
     }
   }
   // The PATH of an ordinary user lacks the system folders.
-  const auto made = [&](const std::string& mkfs) { return runQuietly({mkfs, "-q", "-F", image_.string()}); };
-  if (!made("mkfs.ext2") && !made("/usr/sbin/mkfs.ext2") && !made("/sbin/mkfs.ext2")) {
-    reason_ = "cannot make an ext2 file system: mkfs.ext2 (e2fsprogs) is missing or failed";
+  const auto made = [&](const std::string& program) {
+    std::vector<std::string> args = {program};
+    args.insert(args.end(), mkfsOptions.begin(), mkfsOptions.end());
+    args.push_back(image_.string());
+    return runQuietly(args);
+  };
+  const std::string name = mkfs;
+  if (!made(name) && !made("/usr/sbin/" + name) && !made("/sbin/" + name)) {
+    reason_ = "cannot make the file system: " + name + " is missing or failed";
     return;
   }
   const Descriptor image(::open(image_.c_str(), O_RDWR | O_CLOEXEC));
@@ -113,11 +146,7 @@ void SmallDisk::mountExt2_(std::size_t bytes) {
       ::ioctl(loop.get(), LOOP_CLR_FD, 0);
       return;
     }
-    if (::mount(device.c_str(), folder_.c_str(), "ext2", MS_NOSUID | MS_NODEV, nullptr) != 0) {
-      reason_ = failure("cannot mount an ext2 disk");
-      return;
-    }
-    mounted_ = true;
+    mounted_ = mount(device);
     return;
   }
   reason_ = "cannot attach a loop device: all taken";

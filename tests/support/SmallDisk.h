@@ -1,20 +1,24 @@
 #pragma once
 // A small file system of its own mounted on a fresh folder, for writers that
 // fill their disk: tmpfs, or ext2 on a loop device over an image file beside
-// the folder (ext2 cannot reserve blocks ahead of the writes). Mounting needs
-// the superuser on a system that lets it mount, and ext2 needs mkfs.ext2
-// (e2fsprogs) and loop devices; otherwise nothing is mounted and `reason`
-// says why.
+// the folder (ext2 cannot reserve blocks ahead of the writes); and exFAT, a
+// folder that does not tell upper from lower case, through exfat-fuse.
+// Mounting needs the superuser on a system that lets it mount, ext2 needs
+// mkfs.ext2 (e2fsprogs) and loop devices, exFAT mkfs.exfat (exfatprogs),
+// mount.exfat-fuse (exfat-fuse), loop devices and /dev/fuse; otherwise nothing
+// is mounted and `reason` says why.
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
 class SmallDisk {
  public:
-  enum class Kind { Tmpfs, Ext2 };
+  enum class Kind { Tmpfs, Ext2, ExFat };
 
   SmallDisk(const std::filesystem::path& folder, std::size_t bytes, Kind kind = Kind::Tmpfs);
   SmallDisk(const SmallDisk&) = delete;
@@ -33,6 +37,11 @@ class SmallDisk {
  private:
   void mountTmpfs_(std::size_t bytes);
   void mountExt2_(std::size_t bytes);
+  void mountExFat_(std::size_t bytes);
+  // Makes the image with `mkfs` and attaches a loop device to it, which is
+  // detached once unmounted; calls `mount` with the device while it is held.
+  void mountImage_(std::size_t bytes, const char* mkfs, const std::vector<std::string>& mkfsOptions,
+                   const std::function<bool(const std::string& device)>& mount);
 
   std::filesystem::path folder_;
   std::filesystem::path image_;
@@ -40,7 +49,9 @@ class SmallDisk {
   std::string reason_;
 };
 
-// "tmpfs" or "ext2", in test names and messages.
-inline void PrintTo(SmallDisk::Kind kind, std::ostream* os) { *os << (kind == SmallDisk::Kind::Tmpfs ? "tmpfs" : "ext2"); }
+// "tmpfs", "ext2" or "exfat", in test names and messages.
+inline void PrintTo(SmallDisk::Kind kind, std::ostream* os) {
+  *os << (kind == SmallDisk::Kind::Tmpfs ? "tmpfs" : kind == SmallDisk::Kind::Ext2 ? "ext2" : "exfat");
+}
 
 }  // namespace testsupport

@@ -140,13 +140,13 @@ void Exporter::openDocument_(const std::string& openFailed, bool restart) {
 fs::path Exporter::documentFile_(const std::string& openFailed) {
   Document& doc = current_(openFailed);
   const fs::path& target = doc.filename;
+  // A document whose temporary is refused has nothing to complete.
+  if (staging() && std::find(documents_.begin(), documents_.end(), target) == documents_.end()) {
+    staging()->create(target, openFailed, StagedOutput::Role::Document);
+    documents_.push_back(target);
+  }
   doc.touched = true;
-  if (!staging()) return target;
-  if (std::find(documents_.begin(), documents_.end(), target) != documents_.end())
-    return *staging()->temporary(target);
-  const fs::path temporary = staging()->create(target, openFailed, StagedOutput::Role::Document);
-  documents_.push_back(target);
-  return temporary;
+  return staging() ? *staging()->temporary(target) : target;
 }
 
 void Exporter::unsetProxy() {
