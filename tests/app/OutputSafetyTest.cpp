@@ -434,14 +434,13 @@ TEST_F(Traced, AFailedRenameInTheCommitLeavesTheEarlierOutput) {
 }
 
 TEST_F(Traced, AStopSignalDuringTheCommitLetsTheRunEndNormally) {
-  for (const int sig : {SIGINT, SIGTERM})
+  for (const std::string sig : {"SIGINT", "SIGTERM", "SIGXCPU", "SIGVTALRM", "SIGPROF"})
     for (const int n : {1, 3}) {
-      SCOPED_TRACE(std::to_string(sig) + " at rename " + std::to_string(n));
+      SCOPED_TRACE(sig + " at rename " + std::to_string(n));
       fs::remove_all(dir() / "out");
       fs::create_directories(dir() / "out");
       api().clearRequests();
-      const e2e::ProgramRun r =
-          runInjected(std::string("signal=") + (sig == SIGINT ? "SIGINT" : "SIGTERM"), n, {"-i", "3"});
+      const e2e::ProgramRun r = runInjected("signal=" + sig, n, {"-i", "3"});
       EXPECT_EQ(r.status, 0) << r.describe();
       EXPECT_NE(r.out.find("Output written to"), std::string::npos);
       EXPECT_NE(r.out.find("N O R M A L"), std::string::npos);
@@ -477,8 +476,9 @@ std::string interruptedBy(const std::string& name) {
 
 }  // namespace
 
-// SIGHUP, SIGPIPE and a stop signal sent twice end the run as one SIGINT does:
-// by the first signal, with its (EE) line and report, the earlier output as it was.
+// SIGHUP, SIGPIPE, the signals of batch schedulers and CPU-time limits, and a
+// stop signal sent twice end the run as one SIGINT does: by the first signal,
+// with its (EE) line and report, the earlier output as it was.
 TEST_F(StopSignals, EveryStopSignalEndsTheRunAsOneSigintDoes) {
   ASSERT_EQ(run(args({})).status, 0);
   const Folder before = look(dir() / "out");
@@ -488,9 +488,17 @@ TEST_F(StopSignals, EveryStopSignalEndsTheRunAsOneSigintDoes) {
   };
   const Case cases[] = {{{SIGHUP}, "SIGHUP"},
                         {{SIGPIPE}, "SIGPIPE"},
+                        {{SIGUSR1}, "SIGUSR1"},
+                        {{SIGUSR2}, "SIGUSR2"},
+                        {{SIGXCPU}, "SIGXCPU"},
+                        {{SIGALRM}, "SIGALRM"},
+                        {{SIGVTALRM}, "SIGVTALRM"},
+                        {{SIGPROF}, "SIGPROF"},
                         {{SIGINT, SIGINT}, "SIGINT"},
                         {{SIGTERM, SIGTERM}, "SIGTERM"},
-                        {{SIGHUP, SIGTERM, SIGINT}, "SIGHUP"}};
+                        {{SIGXCPU, SIGXCPU, SIGXCPU}, "SIGXCPU"},
+                        {{SIGHUP, SIGTERM, SIGINT}, "SIGHUP"},
+                        {{SIGUSR2, SIGINT}, "SIGUSR2"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + " x" + std::to_string(c.signals.size()));
     api().clearRequests();

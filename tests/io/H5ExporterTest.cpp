@@ -1,9 +1,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/statvfs.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -887,6 +889,37 @@ TEST_P(H5FullDiskDeathTest, TheFileIsReleasedWithoutAMemoryFile) {
 INSTANTIATE_TEST_SUITE_P(Disks, H5FullDiskDeathTest,
                          ::testing::Values(testsupport::SmallDisk::Kind::Tmpfs, testsupport::SmallDisk::Kind::Ext2),
                          [](const auto& info) { return ::testing::PrintToString(info.param); });
+
+class H5LateAllocation : public h5test::ScratchDir {};
+
+// xfs allocates the blocks of a file just written late, and reserves more
+// beyond its end while it grows: a file of 19 MB is closed on a disk with
+// 40 MB free, whole, as `cp` writes it there.
+TEST_F(H5LateAllocation, AFileThatFitsIsClosedOnADiskWithLittleRoomLeft) {
+  using testsupport::SmallDisk;
+  const SmallDisk disk(dir() / "disk", SmallDisk::kMinXfsBytes, SmallDisk::Kind::Xfs);
+  if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+  {
+    const qdcore::Descriptor filler(::open((disk.folder() / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    struct statvfs free {};
+    ASSERT_EQ(::fstatvfs(filler.get(), &free), 0);
+    const off_t left = off_t{40} << 20;
+    const auto bytes = static_cast<off_t>(free.f_bavail * free.f_frsize);
+    ASSERT_GT(bytes, left);
+    ASSERT_EQ(::fallocate(filler.get(), 0, 0, bytes - left), 0) << std::strerror(errno);
+  }
+  const fs::path base = disk.folder() / "run";
+  const Mesh m = solids();
+  std::vector<double> values(2'400'000);
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = 0.5 * static_cast<double>(i);
+  Exporter e(kSingle);
+  e.writeGrid(base, m.proxy(), 0, 0.0);
+  e.writeOrLinkField_<double>(base, m.proxy(), 0, "L", EntityType::Cell, AttributeKind::Scalar, values.data(), true,
+                              values.size());
+  EXPECT_EQ(errorOf([&] { e.closeFile(); }), "no error");
+  const h5test::Reader r(base.string() + ".h5");
+  EXPECT_EQ(r.read<double>("/step0/fields33/cell/scalar/L", H5T_NATIVE_DOUBLE), values);
+}
 
 // ---------------------------------------------------------------------------
 // Open files

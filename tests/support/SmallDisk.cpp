@@ -58,7 +58,7 @@ SmallDisk::SmallDisk(const fs::path& folder, std::size_t bytes, Kind kind) : fol
   if (kind == Kind::Tmpfs)
     mountTmpfs_(bytes);
   else
-    mountExt2_(bytes);
+    mountImage_(bytes, kind == Kind::Ext2 ? "ext2" : "xfs");
 }
 
 void SmallDisk::mountTmpfs_(std::size_t bytes) {
@@ -70,7 +70,7 @@ void SmallDisk::mountTmpfs_(std::size_t bytes) {
   mounted_ = true;
 }
 
-void SmallDisk::mountExt2_(std::size_t bytes) {
+void SmallDisk::mountImage_(std::size_t bytes, const std::string& type) {
   image_ = folder_.string() + ".img";
   {
     const Descriptor image(::open(image_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
@@ -80,9 +80,12 @@ void SmallDisk::mountExt2_(std::size_t bytes) {
     }
   }
   // The PATH of an ordinary user lacks the system folders.
-  const auto made = [&](const std::string& mkfs) { return runQuietly({mkfs, "-q", "-F", image_.string()}); };
-  if (!made("mkfs.ext2") && !made("/usr/sbin/mkfs.ext2") && !made("/sbin/mkfs.ext2")) {
-    reason_ = "cannot make an ext2 file system: mkfs.ext2 (e2fsprogs) is missing or failed";
+  const std::string mkfs = "mkfs." + type;
+  const std::string force = type == "xfs" ? "-f" : "-F";
+  const auto made = [&](const std::string& program) { return runQuietly({program, "-q", force, image_.string()}); };
+  if (!made(mkfs) && !made("/usr/sbin/" + mkfs) && !made("/sbin/" + mkfs)) {
+    reason_ = "cannot make an " + type + " file system: " + mkfs + " (" +
+              (type == "xfs" ? "xfsprogs" : "e2fsprogs") + ") is missing or failed";
     return;
   }
   const Descriptor image(::open(image_.c_str(), O_RDWR | O_CLOEXEC));
@@ -113,8 +116,8 @@ void SmallDisk::mountExt2_(std::size_t bytes) {
       ::ioctl(loop.get(), LOOP_CLR_FD, 0);
       return;
     }
-    if (::mount(device.c_str(), folder_.c_str(), "ext2", MS_NOSUID | MS_NODEV, nullptr) != 0) {
-      reason_ = failure("cannot mount an ext2 disk");
+    if (::mount(device.c_str(), folder_.c_str(), type.c_str(), MS_NOSUID | MS_NODEV, nullptr) != 0) {
+      reason_ = failure("cannot mount an " + type + " disk");
       return;
     }
     mounted_ = true;

@@ -1,10 +1,11 @@
 #pragma once
 // A small file system of its own mounted on a fresh folder, for writers that
-// fill their disk: tmpfs, or ext2 on a loop device over an image file beside
-// the folder (ext2 cannot reserve blocks ahead of the writes). Mounting needs
-// the superuser on a system that lets it mount, and ext2 needs mkfs.ext2
-// (e2fsprogs) and loop devices; otherwise nothing is mounted and `reason`
-// says why.
+// fill their disk: tmpfs, or ext2 or xfs on a loop device over an image file
+// beside the folder (ext2 cannot reserve blocks ahead of the writes; xfs
+// allocates them late and beyond the end of a growing file). Mounting needs
+// the superuser on a system that lets it mount, ext2 needs mkfs.ext2
+// (e2fsprogs), xfs mkfs.xfs (xfsprogs) and a size of kMinXfsBytes at least,
+// both loop devices; otherwise nothing is mounted and `reason` says why.
 #include <cstddef>
 #include <filesystem>
 #include <ostream>
@@ -14,7 +15,8 @@ namespace testsupport {
 
 class SmallDisk {
  public:
-  enum class Kind { Tmpfs, Ext2 };
+  enum class Kind { Tmpfs, Ext2, Xfs };
+  static constexpr std::size_t kMinXfsBytes = std::size_t{300} << 20;
 
   SmallDisk(const std::filesystem::path& folder, std::size_t bytes, Kind kind = Kind::Tmpfs);
   SmallDisk(const SmallDisk&) = delete;
@@ -32,7 +34,7 @@ class SmallDisk {
 
  private:
   void mountTmpfs_(std::size_t bytes);
-  void mountExt2_(std::size_t bytes);
+  void mountImage_(std::size_t bytes, const std::string& type);
 
   std::filesystem::path folder_;
   std::filesystem::path image_;
@@ -40,7 +42,9 @@ class SmallDisk {
   std::string reason_;
 };
 
-// "tmpfs" or "ext2", in test names and messages.
-inline void PrintTo(SmallDisk::Kind kind, std::ostream* os) { *os << (kind == SmallDisk::Kind::Tmpfs ? "tmpfs" : "ext2"); }
+// "tmpfs", "ext2" or "xfs", in test names and messages.
+inline void PrintTo(SmallDisk::Kind kind, std::ostream* os) {
+  *os << (kind == SmallDisk::Kind::Tmpfs ? "tmpfs" : kind == SmallDisk::Kind::Ext2 ? "ext2" : "xfs");
+}
 
 }  // namespace testsupport
