@@ -517,6 +517,25 @@ TEST_F(StopSignals, EveryStopSignalEndsTheRunAsOneSigintDoes) {
   }
 }
 
+// A soft CPU-time limit sends SIGXCPU every second until the hard limit kills
+// the process: the run ends by the first, its temporaries gone.
+TEST_F(StopSignals, ARunPastItsSoftCpuTimeLimitEndsByTheFirstSigxcpu) {
+  ASSERT_EQ(run(args({})).status, 0);
+  const Folder before = look(dir() / "out");
+  // Far more than a second of work.
+  root_ = writeLongDatabase(dir() / "long", 2000);
+  api().clearRequests();
+  std::vector<std::string> bash = {"-c", "ulimit -c 0; ulimit -t 30; ulimit -S -t 1; exec \"$0\" \"$@\"",
+                                   e2e::kExecutable};
+  for (const std::string& a : args({"-s"})) bash.push_back(a);
+  const e2e::ProgramRun r =
+      e2e::runProgram("/bin/bash", bash, api().environment(), dir(), std::chrono::seconds(120));
+  EXPECT_EQ(r.signal, SIGXCPU) << r.describe();
+  EXPECT_EQ(r.err, kError + interruptedBy("SIGXCPU") + "\n");
+  EXPECT_THAT(reports(), ElementsAre(interruptedBy("SIGXCPU")));
+  expectUnchanged(dir() / "out", before);
+}
+
 // A reader of the output that goes away before the commit ends the run as
 // SIGPIPE does, also when the run ignores SIGPIPE and its writes fail.
 TEST_F(StopSignals, AConsoleThatGoesAwayBeforeTheCommitEndsTheRun) {

@@ -20,6 +20,7 @@
 #include "support/SmallDisk.h"
 #include "MeshFixture.h"
 #include "io/h5/Exporter.h"
+#include "io/h5/Handle.h"
 
 namespace {
 
@@ -660,6 +661,34 @@ TEST_F(H5Attributes, EmptyAnnotationTextFails) {
 // Failures of files and grids
 
 class H5Failures : public h5test::ScratchDir {};
+
+// The reason of a failure is read off the library's error stack: the errno
+// its file layer names, memory that ran out, else its innermost description.
+TEST(H5ErrorReasons, AreTheSystemsWhereTheStackNamesOne) {
+  struct Case {
+    hid_t major, minor;
+    std::string description, system, library;
+  };
+  const Case cases[] = {
+      {H5E_IO, H5E_WRITEERROR,
+       "file write failed: time = Fri Dec 18 08:00:00 2026, filename = 'a.h5', file descriptor = 3, errno = 28, "
+       "error message = 'No space left on device', buf = 0x1, total write size = 8, bytes this sub-write = 8, "
+       "bytes actually written = 18446744073709551615, offset = 0",
+       "No space left on device", "No space left on device"},
+      {H5E_RESOURCE, H5E_NOSPACE, "memory allocation failed for raw data chunk", "Cannot allocate memory",
+       "Cannot allocate memory"},
+      {H5E_DATASET, H5E_CANTINIT, "unable to initialize storage", "", "unable to initialize storage"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.description);
+    H5Eclear2(H5E_DEFAULT);
+    // Innermost first, as the library pushes them.
+    H5Epush2(H5E_DEFAULT, __FILE__, "inner", __LINE__, H5E_ERR_CLS, c.major, c.minor, "%s", c.description.c_str());
+    H5Epush2(H5E_DEFAULT, __FILE__, "outer", __LINE__, H5E_ERR_CLS, H5E_DATASET, H5E_WRITEERROR, "can't write data");
+    EXPECT_EQ(korvelqd::io::h5::systemReason(), c.system);
+    EXPECT_EQ(korvelqd::io::h5::libraryReason(), c.library);
+  }
+  H5Eclear2(H5E_DEFAULT);
+}
 
 TEST_F(H5Failures, FileThatCannotBeCreated) {
   // The file and the system's reason are named; the library prints nothing.

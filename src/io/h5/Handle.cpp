@@ -90,6 +90,9 @@ ErrorStack errorStack() {
     if (const char* at = std::strstr(error->desc, kErrno)) {
       const int number = std::atoi(at + std::strlen(kErrno));
       if (number > 0) f.error = number;
+    } else if (error->maj_num == H5E_RESOURCE && error->min_num == H5E_NOSPACE) {
+      // The library's own memory ran out.
+      f.error = ENOMEM;
     }
     return 0;
   };
