@@ -676,6 +676,10 @@ TEST_F(OutputSafety, ARefusedRunReportLeavesTheEarlierOutputAndListsNoFiles) {
       const e2e::ProgramRun r = run(args(extra));
       EXPECT_EQ(r.status, 1) << r.describe();
       EXPECT_NE(r.err.find("run report refused"), std::string::npos) << r.err;
+      // The refused report is the first the API received: the error follows it.
+      const std::vector<std::string> errors = r.errLines("(EE) ");
+      ASSERT_EQ(errors.size(), 1u) << r.describe();
+      EXPECT_THAT(reports(), ElementsAre("Success", errors[0].substr(kError.size())));
       const std::string text = logged ? look(dir()).files.at("run.log") : r.out;
       EXPECT_NE(text.find("State information:"), std::string::npos) << text;
       EXPECT_EQ(text.find("Output written to"), std::string::npos) << text;
