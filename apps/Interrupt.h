@@ -3,9 +3,10 @@
 // went away), SIGPIPE (the reader of standard output went away), and those a
 // batch scheduler sends before it kills a job: SIGUSR1, SIGUSR2, SIGXCPU (the
 // soft CPU-time limit, again every second until the hard one), SIGALRM,
-// SIGVTALRM and SIGPROF. The handler only records the first; the conversion asks at its safe points and
-// ends with `Interrupted`, so the output under way is removed on the way to
-// the entry point, which then ends the process by the same signal.
+// SIGVTALRM and SIGPROF. The handler only records the first; the conversion
+// asks at its safe points and ends with `Interrupted`, so the output under way
+// is removed on the way to the entry point, which then ends the process by the
+// same signal.
 #include <signal.h>
 
 #include <functional>
