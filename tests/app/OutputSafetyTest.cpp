@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -40,6 +41,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ElementsAre;
+using testing::IsEmpty;
 
 const std::string kError = "(EE) An error occured: ";
 // A shell's limit on the memory of what it runs next, where no sanitizer reserves address space.
@@ -514,6 +516,33 @@ TEST_F(StopSignals, EveryStopSignalEndsTheRunAsOneSigintDoes) {
     EXPECT_EQ(r.out.find("Output written to"), std::string::npos);
     EXPECT_THAT(reports(), ElementsAre(interruptedBy(c.name)));
     expectUnchanged(dir() / "out", before);
+  }
+}
+
+// Before its signal handling is set up, while it makes its first web API
+// calls, a stop signal ends the run at once by the signal's default action:
+// no (EE) line, no report, nothing written.
+TEST_F(StopSignals, AStopSignalDuringTheFirstWebApiCallsEndsTheRunAtOnce) {
+  api().configure({{"answers", {{"hostinfo", {{"stall", 3}}}}}});
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGUSR1, SIGUSR2, SIGXCPU, SIGALRM, SIGVTALRM, SIGPROF}) {
+    SCOPED_TRACE(strsignal(sig));
+    api().clearRequests();
+    auto program = start(args({}));
+    const auto asked = [this] {
+      const std::vector<std::string> lines = api().requestLines();
+      return std::any_of(lines.begin(), lines.end(),
+                         [](const std::string& l) { return l.find("/hostinfo") != std::string::npos; });
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!asked() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(asked());
+    program->signal(sig);
+    const e2e::ProgramRun r = program->wait();
+    EXPECT_EQ(r.signal, sig) << r.describe();
+    EXPECT_EQ(r.err, "");
+    EXPECT_THAT(reports(), IsEmpty());
+    EXPECT_TRUE(fs::is_empty(dir() / "out"));
   }
 }
 
