@@ -16,6 +16,7 @@
 #include "convert/Model.h"
 #include "convert/RootHeader.h"
 #include "core/ExportMode.h"
+#include "core/OutOfMemory.h"
 #include "core/OutputNames.h"
 #include "core/StagedOutput.h"
 #include "core/Warnings.h"
@@ -153,7 +154,8 @@ app::Conversion launchProcess(fs::path d3plotname, const RunInfo& runInfo, Comma
 
 app::Conversion process(fs::path d3plotname, const RunInfo& runInfo, CommandLineSettings settings,
                       std::ostream& out, StagedOutput& output, const app::InterruptGuard& interrupts) {
-  const app::RootHeader rootHeader(d3plotname, settings.verbose, out);
+  const app::RootHeader rootHeader = qdcore::inStep(
+      "reading the control words", [&] { return app::RootHeader(d3plotname, settings.verbose, out); });
   return convertDatabase(d3plotname, runInfo, settings, rootHeader, out, output, interrupts);
 }
 
@@ -162,7 +164,9 @@ app::Conversion convertDatabase(fs::path d3plotname, const RunInfo& runInfo, Com
                               const app::InterruptGuard& interrupts) {
   // The warnings of the readers and writers of the run go to standard error.
   const qdcore::WarningSink warn;
-  app::Model model(d3plotname, rootHeader, out, settings.verbose, warn, [&interrupts] { interrupts.check(); });
+  app::Model model = qdcore::inStep("reading the geometry", [&] {
+    return app::Model(d3plotname, rootHeader, out, settings.verbose, warn, [&interrupts] { interrupts.check(); });
+  });
   const std::uint64_t maxNumStates = model.maxNumStates();
   if (settings.dry) {
     out << std::endl << "No output generated!" << std::endl;
@@ -185,14 +189,17 @@ app::Conversion convertDatabase(fs::path d3plotname, const RunInfo& runInfo, Com
   std::unique_ptr<ascii::Parser> asciiParser;
   std::optional<ascii::StateHook> stateHook;
   const auto makeHook = [&](std::vector<std::int64_t> userNodes) -> app::StateHook {
-    asciiParser = openAsciiData(settings, out, warn);
+    asciiParser = qdcore::inStep("reading the ASCII data", [&] { return openAsciiData(settings, out, warn); });
     ascii::StateHook& hook = stateHook.emplace(&asciiParser, std::move(userNodes), warn);
     return [&hook](const auto& mesh, const auto& nodes, auto& state, std::uint64_t step) {
       hook.apply(mesh, nodes, state, step);
     };
   };
-  const app::ExportedStates exported = app::exportSelectedStates(
-      model, selection, options, output, out, warn, makeHook, [&interrupts] { interrupts.check(); });
+  // Each state names itself when memory runs out in it.
+  const app::ExportedStates exported = qdcore::inStep("writing the output", [&] {
+    return app::exportSelectedStates(model, selection, options, output, out, warn, makeHook,
+                                     [&interrupts] { interrupts.check(); });
+  });
   interrupts.check();
   printStateInformation(out, maxNumStates, selection, exported);
   return {maxNumStates, filesWritten(exported)};

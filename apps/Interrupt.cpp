@@ -32,6 +32,18 @@ std::string signalName(int signal) {
       return "SIGHUP";
     case SIGPIPE:
       return "SIGPIPE";
+    case SIGUSR1:
+      return "SIGUSR1";
+    case SIGUSR2:
+      return "SIGUSR2";
+    case SIGXCPU:
+      return "SIGXCPU";
+    case SIGALRM:
+      return "SIGALRM";
+    case SIGVTALRM:
+      return "SIGVTALRM";
+    case SIGPROF:
+      return "SIGPROF";
     default:
       return "signal " + std::to_string(signal);
   }

@@ -1,9 +1,12 @@
 #pragma once
 // The stop signals during a conversion: SIGINT, SIGTERM, SIGHUP (the terminal
-// went away) and SIGPIPE (the reader of standard output went away). The
-// handler only records the first; the conversion asks at its safe points and
-// ends with `Interrupted`, so the output under way is removed on the way to
-// the entry point, which then ends the process by the same signal.
+// went away), SIGPIPE (the reader of standard output went away), and those a
+// batch scheduler sends before it kills a job: SIGUSR1, SIGUSR2, SIGXCPU (the
+// soft CPU-time limit, again every second until the hard one), SIGALRM,
+// SIGVTALRM and SIGPROF. The handler only records the first; the conversion
+// asks at its safe points and ends with `Interrupted`, so the output under way
+// is removed on the way to the entry point, which then ends the process by the
+// same signal.
 #include <signal.h>
 
 #include <functional>
@@ -26,7 +29,8 @@ class Interrupted : public std::runtime_error {
 // upon, unless an error is already on its way or the run went to its end.
 class InterruptGuard {
  public:
-  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+  static constexpr int kSignals[] = {SIGINT,  SIGTERM, SIGHUP, SIGPIPE,   SIGUSR1,
+                                     SIGUSR2, SIGXCPU, SIGALRM, SIGVTALRM, SIGPROF};
   static constexpr int kCount = sizeof(kSignals) / sizeof(kSignals[0]);
 
   InterruptGuard();

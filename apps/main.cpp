@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -25,6 +26,7 @@
 #include "apps/RunOutput.h"
 #include "apps/Timer.h"
 #include "ascii/AsciiParameters.h"
+#include "core/OutOfMemory.h"
 #include "core/StagedOutput.h"
 #include "web/UpdateCheck.h"
 
@@ -124,8 +126,10 @@ int main(int argc, char** argv) {
     StagedOutput output(inputs);
     printBanner(out, programName.string());
     const std::string filesWritten =
-        settings.generate ? generateDefaultAsciiParameterFile(settings.addon, output)
-                          : runConversion(settings, out, programName, settings.d3plotname, output, *interrupts);
+        settings.generate
+            ? qdcore::inStep("writing the ASCII parameter file",
+                             [&] { return generateDefaultAsciiParameterFile(settings.addon, output); })
+            : runConversion(settings, out, programName, settings.d3plotname, output, *interrupts);
     if (logfile.is_open() && !logfile.flush()) throw app::logWriteFailed(*settings.logfile);
     // A reader of standard output that went away ends the run as SIGPIPE;
     // any other write that failed, as a log file that cannot be written.
@@ -135,13 +139,18 @@ int main(int argc, char** argv) {
     // The list of the files written and the termination line appear only when
     // the output is in place and the run reported as a success.
     const app::Closing closing{filesWritten, &logfile, settings.logfile.value_or(std::filesystem::path())};
-    app::commitRun(output, *interrupts, [&] { app::reportSuccess(timer, *monitor, closing); });
+    qdcore::inStep("moving the output into place",
+                   [&] { app::commitRun(output, *interrupts, [&] { app::reportSuccess(timer, *monitor, closing); }); });
     return 0;
   } catch (const CLI::ParseError& e) {
     return parser.app().exit(e, std::cout, std::cerr);
   } catch (const app::Interrupted& e) {
     reportFailure(timer, monitor, e.what(), std::string("An error occured: ") + e.what());
     app::endBySignal(e.signal());
+  } catch (const std::bad_alloc&) {
+    const std::string text = "Out of memory";
+    reportFailure(timer, monitor, text, "An error occured: " + text);
+    return 1;
   } catch (const std::exception& e) {
     reportFailure(timer, monitor, e.what(), std::string("An error occured: ") + e.what());
     return 1;

@@ -12,6 +12,7 @@
 #include "convert/ModelExport.h"
 #include "convert/NumberingLists.h"
 #include "core/ExportContext.h"
+#include "core/OutOfMemory.h"
 #include "core/OutputNames.h"
 #include "d3plot/Database.h"
 #include "d3plot/Header.h"
@@ -28,6 +29,11 @@ namespace app {
 namespace {
 
 using State = d3plot::detail::State;
+
+// The step of the run while state `index` is read and exported.
+auto convertingState(std::uint64_t index) {
+  return [index] { return "converting state " + std::to_string(index); };
+}
 
 // The last index of the range that the stride reaches.
 std::uint64_t lastInRange(const StateSelection& range) {
@@ -65,9 +71,12 @@ void walkSeries(const d3plot::StateParser& parser, const StateSelection& range,
     atIndex();
     const d3plot::StateLocation location = parser.locate(static_cast<std::int64_t>(i));
     if (!exportedSlot(parser, location, endedFile)) continue;
-    State state = first && first->index == i ? std::move(first->shared) : parser.readShared(location);
-    first.reset();
-    if (!visit(i, location, std::move(state))) return;
+    const bool goOn = qdcore::inStep(convertingState(i), [&] {
+      State state = first && first->index == i ? std::move(first->shared) : parser.readShared(location);
+      first.reset();
+      return visit(i, location, std::move(state));
+    });
+    if (!goOn) return;
   }
 }
 
@@ -80,7 +89,7 @@ std::optional<ReadState> firstSelectedState(const d3plot::StateParser& parser,
   const auto read = [&parser, &endedFile](std::uint64_t i) -> std::optional<ReadState> {
     const d3plot::StateLocation location = parser.locate(static_cast<std::int64_t>(i));
     if (!exportedSlot(parser, location, endedFile)) return std::nullopt;
-    return ReadState{i, parser.readShared(location)};
+    return qdcore::inStep(convertingState(i), [&] { return ReadState{i, parser.readShared(location)}; });
   };
   if (!selection.series) return read(selection.single);
   for (std::uint64_t i = selection.begin; i <= selection.end;
@@ -141,10 +150,12 @@ struct ExportLoop {
     std::vector<fs::path> documents;
     for (std::size_t k = 0; k < meshes.size(); ++k) {
       checkInterrupt();
-      modelExport.beginMesh(k);
-      modelExport.writeSingleGrid();
-      modelExport.exportSingle(read.index, meshState(k, location, read.shared, read.index, false));
-      documents.push_back(modelExport.endMesh());
+      qdcore::inStep(convertingState(read.index), [&] {
+        modelExport.beginMesh(k);
+        modelExport.writeSingleGrid();
+        modelExport.exportSingle(read.index, meshState(k, location, read.shared, read.index, false));
+        documents.push_back(modelExport.endMesh());
+      });
     }
     return documents;
   }

@@ -1,6 +1,9 @@
 #include "web/Requests.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +32,12 @@ Requests::Requests(long timeout, long connectTimeout) : handle_(curl_easy_init()
   curl_easy_setopt(handle_.get(), CURLOPT_TIMEOUT, timeout);
   curl_easy_setopt(handle_.get(), CURLOPT_CONNECTTIMEOUT, connectTimeout);
   curl_easy_setopt(handle_.get(), CURLOPT_NOPROXY, noProxyHosts().c_str());
+  // The library neither sets an alarm for a name lookup nor touches the
+  // handling of SIGPIPE: both signals stop the run (its sockets are written
+  // without raising SIGPIPE).
+  curl_easy_setopt(handle_.get(), CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle_.get(), CURLOPT_OPENSOCKETFUNCTION, &Requests::openSocket_);
+  curl_easy_setopt(handle_.get(), CURLOPT_OPENSOCKETDATA, &sockets_);
 }
 
 std::string Requests::get(std::string_view url, HeaderLines headers, std::optional<bool> verbose) {
@@ -129,6 +138,7 @@ CURLcode Requests::perform_(std::string_view url, HeaderLines headers, const Hea
   curl_easy_setopt(h, CURLOPT_URL, target.c_str());
   setHeaders_(headers, list);
   status_ = 0;
+  sockets_ = Sockets{};
   const CURLcode code = curl_easy_perform(h);
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status_);
   clearHeaders_(headers);
@@ -146,13 +156,27 @@ void Requests::clearHeaders_(HeaderLines headers) {
 }
 
 void Requests::checkError_(std::string_view operation, CURLcode code, const Answer* answer,
-                           std::string_view url) {
+                           std::string_view url) const {
   if (code == CURLE_OK) return;
   if (answer != nullptr && answer->tooLarge)
     throw std::runtime_error("Requests::" + std::string(operation) + "::Answer from '" + urlForDisplay(url) +
                              "' is larger than " + std::to_string(kMaxAnswerBytes) + " bytes");
+  // The library says only that it could not connect where it got no socket at all.
+  const std::string cause = code == CURLE_COULDNT_CONNECT && sockets_.opened == 0 && sockets_.error != 0
+                                ? std::string(": ") + std::strerror(sockets_.error)
+                                : std::string();
   throw TransferError("Requests::" + std::string(operation) + "::Error code(=" +
-                      std::to_string(static_cast<int>(code)) + "): " + curl_easy_strerror(code));
+                      std::to_string(static_cast<int>(code)) + "): " + curl_easy_strerror(code) + cause);
+}
+
+curl_socket_t Requests::openSocket_(void* sockets, curlsocktype, curl_sockaddr* address) {
+  auto* count = static_cast<Sockets*>(sockets);
+  const curl_socket_t socket = ::socket(address->family, address->socktype, address->protocol);
+  if (socket == CURL_SOCKET_BAD)
+    count->error = errno;
+  else
+    ++count->opened;
+  return socket;
 }
 
 std::size_t Requests::writeCallback_(char* data, std::size_t size, std::size_t count, void* answer) {

@@ -83,14 +83,24 @@ class Requests {
                     std::optional<bool> verbose);
   void setHeaders_(HeaderLines headers, const HeaderList& list);
   void clearHeaders_(HeaderLines headers);
-  // Raises for a failed transfer; an answer refused for its size names the URL.
-  static void checkError_(std::string_view operation, CURLcode code, const Answer* answer = nullptr,
-                          std::string_view url = {});
+  // Raises for a failed transfer; an answer refused for its size names the URL,
+  // a connection without any socket the system's reason ("Too many open files").
+  void checkError_(std::string_view operation, CURLcode code, const Answer* answer = nullptr,
+                   std::string_view url = {}) const;
   static std::size_t writeCallback_(char* data, std::size_t size, std::size_t count, void* answer);
   static std::size_t readCallback_(char* buffer, std::size_t size, std::size_t count, void* upload);
+  // The sockets of one request: how many were opened, and why the last one
+  // that could not be was not (an errno value; 0: none failed).
+  struct Sockets {
+    int opened = 0;
+    int error = 0;
+  };
+  // Opens a socket as the library does by default, counting it in `sockets`.
+  static curl_socket_t openSocket_(void* sockets, curlsocktype purpose, curl_sockaddr* address);
 
   std::unique_ptr<CURL, EasyCleanup> handle_;
   long status_ = 0;
+  Sockets sockets_;
 };
 
 // `url` for a message: user name and password, if it holds any, left out.

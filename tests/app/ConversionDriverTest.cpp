@@ -272,12 +272,13 @@ class DriverSignals : public Driver {};
 // A run records the stop signals while it converts and ignores them while it
 // commits; afterwards the process handles them as it did before.
 TEST_F(DriverSignals, TheEarlierHandlersComeBackAfterTheRun) {
-  const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGUSR1, SIGUSR2, SIGXCPU, SIGALRM, SIGVTALRM, SIGPROF};
+  constexpr int kCount = sizeof(signals) / sizeof(signals[0]);
   struct sigaction own {};
   own.sa_handler = countSignal;
   sigemptyset(&own.sa_mask);
-  struct sigaction before[4] = {};
-  for (int i = 0; i < 4; ++i) ASSERT_EQ(sigaction(signals[i], &own, &before[i]), 0);
+  struct sigaction before[kCount] = {};
+  for (int i = 0; i < kCount; ++i) ASSERT_EQ(sigaction(signals[i], &own, &before[i]), 0);
   const fs::path root = write(threeFiles(4));
   for (const bool dry : {false, true}) {
     SCOPED_TRACE(dry ? "dry" : "converted");
@@ -291,7 +292,7 @@ TEST_F(DriverSignals, TheEarlierHandlersComeBackAfterTheRun) {
       EXPECT_EQ(now.sa_handler, countSignal) << signal;
     }
   }
-  for (int i = 0; i < 4; ++i) sigaction(signals[i], &before[i], nullptr);
+  for (int i = 0; i < kCount; ++i) sigaction(signals[i], &before[i], nullptr);
 }
 
 // --- description ------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -41,6 +42,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ElementsAre;
+using testing::IsEmpty;
 
 const std::string kError = "(EE) An error occured: ";
 // A shell's limit on the memory of what it runs next, where no sanitizer reserves address space.
@@ -443,14 +445,13 @@ TEST_F(Traced, AFailedRenameInTheCommitLeavesTheEarlierOutput) {
 }
 
 TEST_F(Traced, AStopSignalDuringTheCommitLetsTheRunEndNormally) {
-  for (const int sig : {SIGINT, SIGTERM})
+  for (const std::string sig : {"SIGINT", "SIGTERM", "SIGXCPU", "SIGVTALRM", "SIGPROF"})
     for (const int n : {1, 3}) {
-      SCOPED_TRACE(std::to_string(sig) + " at rename " + std::to_string(n));
+      SCOPED_TRACE(sig + " at rename " + std::to_string(n));
       fs::remove_all(dir() / "out");
       fs::create_directories(dir() / "out");
       api().clearRequests();
-      const e2e::ProgramRun r =
-          runInjected(std::string("signal=") + (sig == SIGINT ? "SIGINT" : "SIGTERM"), n, {"-i", "3"});
+      const e2e::ProgramRun r = runInjected("signal=" + sig, n, {"-i", "3"});
       EXPECT_EQ(r.status, 0) << r.describe();
       EXPECT_NE(r.out.find("Output written to"), std::string::npos);
       EXPECT_NE(r.out.find("N O R M A L"), std::string::npos);
@@ -486,8 +487,9 @@ std::string interruptedBy(const std::string& name) {
 
 }  // namespace
 
-// SIGHUP, SIGPIPE and a stop signal sent twice end the run as one SIGINT does:
-// by the first signal, with its (EE) line and report, the earlier output as it was.
+// SIGHUP, SIGPIPE, the signals of batch schedulers and CPU-time limits, and a
+// stop signal sent twice end the run as one SIGINT does: by the first signal,
+// with its (EE) line and report, the earlier output as it was.
 TEST_F(StopSignals, EveryStopSignalEndsTheRunAsOneSigintDoes) {
   ASSERT_EQ(run(args({})).status, 0);
   const Folder before = look(dir() / "out");
@@ -497,9 +499,17 @@ TEST_F(StopSignals, EveryStopSignalEndsTheRunAsOneSigintDoes) {
   };
   const Case cases[] = {{{SIGHUP}, "SIGHUP"},
                         {{SIGPIPE}, "SIGPIPE"},
+                        {{SIGUSR1}, "SIGUSR1"},
+                        {{SIGUSR2}, "SIGUSR2"},
+                        {{SIGXCPU}, "SIGXCPU"},
+                        {{SIGALRM}, "SIGALRM"},
+                        {{SIGVTALRM}, "SIGVTALRM"},
+                        {{SIGPROF}, "SIGPROF"},
                         {{SIGINT, SIGINT}, "SIGINT"},
                         {{SIGTERM, SIGTERM}, "SIGTERM"},
-                        {{SIGHUP, SIGTERM, SIGINT}, "SIGHUP"}};
+                        {{SIGXCPU, SIGXCPU, SIGXCPU}, "SIGXCPU"},
+                        {{SIGHUP, SIGTERM, SIGINT}, "SIGHUP"},
+                        {{SIGUSR2, SIGINT}, "SIGUSR2"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + " x" + std::to_string(c.signals.size()));
     api().clearRequests();
@@ -516,6 +526,52 @@ TEST_F(StopSignals, EveryStopSignalEndsTheRunAsOneSigintDoes) {
     EXPECT_THAT(reports(), ElementsAre(interruptedBy(c.name)));
     expectUnchanged(dir() / "out", before);
   }
+}
+
+// Before its signal handling is set up, while it makes its first web API
+// calls, a stop signal ends the run at once by the signal's default action:
+// no (EE) line, no report, nothing written.
+TEST_F(StopSignals, AStopSignalDuringTheFirstWebApiCallsEndsTheRunAtOnce) {
+  api().configure({{"answers", {{"hostinfo", {{"stall", 3}}}}}});
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGUSR1, SIGUSR2, SIGXCPU, SIGALRM, SIGVTALRM, SIGPROF}) {
+    SCOPED_TRACE(strsignal(sig));
+    api().clearRequests();
+    auto program = start(args({}));
+    const auto asked = [this] {
+      const std::vector<std::string> lines = api().requestLines();
+      return std::any_of(lines.begin(), lines.end(),
+                         [](const std::string& l) { return l.find("/hostinfo") != std::string::npos; });
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!asked() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(asked());
+    program->signal(sig);
+    const e2e::ProgramRun r = program->wait();
+    EXPECT_EQ(r.signal, sig) << r.describe();
+    EXPECT_EQ(r.err, "");
+    EXPECT_THAT(reports(), IsEmpty());
+    EXPECT_TRUE(fs::is_empty(dir() / "out"));
+  }
+}
+
+// A soft CPU-time limit sends SIGXCPU every second until the hard limit kills
+// the process: the run ends by the first, its temporaries gone.
+TEST_F(StopSignals, ARunPastItsSoftCpuTimeLimitEndsByTheFirstSigxcpu) {
+  ASSERT_EQ(run(args({})).status, 0);
+  const Folder before = look(dir() / "out");
+  // Far more than a second of work.
+  root_ = writeLongDatabase(dir() / "long", 2000);
+  api().clearRequests();
+  std::vector<std::string> bash = {"-c", "ulimit -c 0; ulimit -t 30; ulimit -S -t 1; exec \"$0\" \"$@\"",
+                                   e2e::kExecutable};
+  for (const std::string& a : args({"-s"})) bash.push_back(a);
+  const e2e::ProgramRun r =
+      e2e::runProgram("/bin/bash", bash, api().environment(), dir(), std::chrono::seconds(120));
+  EXPECT_EQ(r.signal, SIGXCPU) << r.describe();
+  EXPECT_EQ(r.err, kError + interruptedBy("SIGXCPU") + "\n");
+  EXPECT_THAT(reports(), ElementsAre(interruptedBy("SIGXCPU")));
+  expectUnchanged(dir() / "out", before);
 }
 
 // A reader of the output that goes away before the commit ends the run as
@@ -658,6 +714,10 @@ TEST_F(OutputSafety, ARefusedRunReportLeavesTheEarlierOutputAndListsNoFiles) {
       const e2e::ProgramRun r = run(args(extra));
       EXPECT_EQ(r.status, 1) << r.describe();
       EXPECT_NE(r.err.find("run report refused"), std::string::npos) << r.err;
+      // The refused report is the first the API received: the error follows it.
+      const std::vector<std::string> errors = r.errLines("(EE) ");
+      ASSERT_EQ(errors.size(), 1u) << r.describe();
+      EXPECT_THAT(reports(), ElementsAre("Success", errors[0].substr(kError.size())));
       const std::string text = logged ? look(dir()).files.at("run.log") : r.out;
       EXPECT_NE(text.find("State information:"), std::string::npos) << text;
       EXPECT_EQ(text.find("Output written to"), std::string::npos) << text;

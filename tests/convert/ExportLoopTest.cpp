@@ -7,7 +7,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <climits>
+#include <cstdint>
 #include <functional>
+#include <new>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -106,6 +109,7 @@ class ExportLoop : public h5test::ScratchDir {
       return [this](const GridProxy& mesh, const NodeMapView& nodes, d3plot::detail::State&,
                     std::uint64_t step) {
         calls.push_back({mesh.dimMesh, nodes.nodes().size(), step});
+        if (step == memoryRunsOutAt) throw std::bad_alloc();
       };
     };
     const app::ExportedStates exported =
@@ -122,6 +126,7 @@ class ExportLoop : public h5test::ScratchDir {
   std::vector<std::int64_t> givenUserNodes;
   std::string outAtMaking;
   std::vector<HookCall> calls;
+  std::uint64_t memoryRunsOutAt = UINT64_MAX;  // the state whose hook finds no memory
 };
 
 struct Stop : std::runtime_error {
@@ -202,6 +207,27 @@ TEST_F(ExportLoop, AnInterruptionEndsTheExportBeforeTheNextStateIsRead) {
   EXPECT_THROW(run(root, app::StateSelection{}, secondCheckStops), Stop);
   EXPECT_EQ(checks, 2);
   EXPECT_TRUE(fs::is_empty(dir() / "out"));
+}
+
+// Memory that runs out while a state is converted ends the export with an
+// error that names the state, not with the bare std::bad_alloc.
+TEST_F(ExportLoop, MemoryThatRunsOutNamesTheStateItRanOutIn) {
+  const fs::path root = write(cubeAndPlate(4));
+  for (const std::uint64_t state : {1, 3}) {
+    SCOPED_TRACE(state);
+    memoryRunsOutAt = state;
+    app::StateSelection selection = series(1, 3);
+    selection.increment = 2;
+    try {
+      run(root, selection);
+      FAIL() << "no error";
+    } catch (const std::bad_alloc&) {
+      FAIL() << "std::bad_alloc";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), "Out of memory while converting state " + std::to_string(state));
+    }
+    EXPECT_TRUE(fs::is_empty(dir() / "out"));
+  }
 }
 
 TEST_F(ExportLoop, ASelectionOfEndMarkersOnlyEndsTheExportBeforeAnyOutputIsSetUp) {

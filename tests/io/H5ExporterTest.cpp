@@ -1,9 +1,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/statvfs.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -18,6 +20,7 @@
 #include "support/SmallDisk.h"
 #include "MeshFixture.h"
 #include "io/h5/Exporter.h"
+#include "io/h5/Handle.h"
 
 namespace {
 
@@ -659,6 +662,34 @@ TEST_F(H5Attributes, EmptyAnnotationTextFails) {
 
 class H5Failures : public h5test::ScratchDir {};
 
+// The reason of a failure is read off the library's error stack: the errno
+// its file layer names, memory that ran out, else its innermost description.
+TEST(H5ErrorReasons, AreTheSystemsWhereTheStackNamesOne) {
+  struct Case {
+    hid_t major, minor;
+    std::string description, system, library;
+  };
+  const Case cases[] = {
+      {H5E_IO, H5E_WRITEERROR,
+       "file write failed: time = Fri Dec 18 08:00:00 2026, filename = 'a.h5', file descriptor = 3, errno = 28, "
+       "error message = 'No space left on device', buf = 0x1, total write size = 8, bytes this sub-write = 8, "
+       "bytes actually written = 18446744073709551615, offset = 0",
+       "No space left on device", "No space left on device"},
+      {H5E_RESOURCE, H5E_NOSPACE, "memory allocation failed for raw data chunk", "Cannot allocate memory",
+       "Cannot allocate memory"},
+      {H5E_DATASET, H5E_CANTINIT, "unable to initialize storage", "", "unable to initialize storage"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.description);
+    H5Eclear2(H5E_DEFAULT);
+    // Innermost first, as the library pushes them.
+    H5Epush2(H5E_DEFAULT, __FILE__, "inner", __LINE__, H5E_ERR_CLS, c.major, c.minor, "%s", c.description.c_str());
+    H5Epush2(H5E_DEFAULT, __FILE__, "outer", __LINE__, H5E_ERR_CLS, H5E_DATASET, H5E_WRITEERROR, "can't write data");
+    EXPECT_EQ(korvelqd::io::h5::systemReason(), c.system);
+    EXPECT_EQ(korvelqd::io::h5::libraryReason(), c.library);
+  }
+  H5Eclear2(H5E_DEFAULT);
+}
+
 TEST_F(H5Failures, FileThatCannotBeCreated) {
   // The file, its temporary when staged, and the system's reason are named;
   // the library prints nothing.
@@ -892,6 +923,37 @@ TEST_P(H5FullDiskDeathTest, TheFileIsReleasedWithoutAMemoryFile) {
 INSTANTIATE_TEST_SUITE_P(Disks, H5FullDiskDeathTest,
                          ::testing::Values(testsupport::SmallDisk::Kind::Tmpfs, testsupport::SmallDisk::Kind::Ext2),
                          [](const auto& info) { return ::testing::PrintToString(info.param); });
+
+class H5LateAllocation : public h5test::ScratchDir {};
+
+// xfs allocates the blocks of a file just written late, and reserves more
+// beyond its end while it grows: a file of 19 MB is closed on a disk with
+// 40 MB free, whole, as `cp` writes it there.
+TEST_F(H5LateAllocation, AFileThatFitsIsClosedOnADiskWithLittleRoomLeft) {
+  using testsupport::SmallDisk;
+  const SmallDisk disk(dir() / "disk", SmallDisk::kMinXfsBytes, SmallDisk::Kind::Xfs);
+  if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+  {
+    const qdcore::Descriptor filler(::open((disk.folder() / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    struct statvfs free {};
+    ASSERT_EQ(::fstatvfs(filler.get(), &free), 0);
+    const off_t left = off_t{40} << 20;
+    const auto bytes = static_cast<off_t>(free.f_bavail * free.f_frsize);
+    ASSERT_GT(bytes, left);
+    ASSERT_EQ(::fallocate(filler.get(), 0, 0, bytes - left), 0) << std::strerror(errno);
+  }
+  const fs::path base = disk.folder() / "run";
+  const Mesh m = solids();
+  std::vector<double> values(2'400'000);
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = 0.5 * static_cast<double>(i);
+  Exporter e(kSingle);
+  e.writeGrid(base, m.proxy(), 0, 0.0);
+  e.writeOrLinkField_<double>(base, m.proxy(), 0, "L", EntityType::Cell, AttributeKind::Scalar, values.data(), true,
+                              values.size());
+  EXPECT_EQ(errorOf([&] { e.closeFile(); }), "no error");
+  const h5test::Reader r(base.string() + ".h5");
+  EXPECT_EQ(r.read<double>("/step0/fields33/cell/scalar/L", H5T_NATIVE_DOUBLE), values);
+}
 
 // ---------------------------------------------------------------------------
 // Open files

@@ -58,7 +58,9 @@ SmallDisk::SmallDisk(const fs::path& folder, std::size_t bytes, Kind kind) : fol
   if (kind == Kind::Tmpfs)
     mountTmpfs_(bytes);
   else if (kind == Kind::Ext2)
-    mountExt2_(bytes);
+    mountKernelImage_(bytes, "ext2", {"-q", "-F"});
+  else if (kind == Kind::Xfs)
+    mountKernelImage_(bytes, "xfs", {"-q", "-f"});
   else
     mountExFat_(bytes);
 }
@@ -72,10 +74,11 @@ void SmallDisk::mountTmpfs_(std::size_t bytes) {
   mounted_ = true;
 }
 
-void SmallDisk::mountExt2_(std::size_t bytes) {
-  mountImage_(bytes, "mkfs.ext2", {"-q", "-F"}, [this](const std::string& device) {
-    if (::mount(device.c_str(), folder_.c_str(), "ext2", MS_NOSUID | MS_NODEV, nullptr) == 0) return true;
-    reason_ = failure("cannot mount an ext2 disk");
+void SmallDisk::mountKernelImage_(std::size_t bytes, const std::string& type,
+                                  const std::vector<std::string>& mkfsOptions) {
+  mountImage_(bytes, ("mkfs." + type).c_str(), mkfsOptions, [this, type](const std::string& device) {
+    if (::mount(device.c_str(), folder_.c_str(), type.c_str(), MS_NOSUID | MS_NODEV, nullptr) == 0) return true;
+    reason_ = failure("cannot mount an " + type + " disk");
     return false;
   });
 }

@@ -1,12 +1,14 @@
 #pragma once
 // A small file system of its own mounted on a fresh folder, for writers that
-// fill their disk: tmpfs, or ext2 on a loop device over an image file beside
-// the folder (ext2 cannot reserve blocks ahead of the writes); and exFAT, a
+// fill their disk: tmpfs, or ext2 or xfs on a loop device over an image file
+// beside the folder (ext2 cannot reserve blocks ahead of the writes; xfs
+// allocates them late and beyond the end of a growing file); and exFAT, a
 // folder that does not tell upper from lower case, through exfat-fuse.
 // Mounting needs the superuser on a system that lets it mount, ext2 needs
-// mkfs.ext2 (e2fsprogs) and loop devices, exFAT mkfs.exfat (exfatprogs),
-// mount.exfat-fuse (exfat-fuse), loop devices and /dev/fuse; otherwise nothing
-// is mounted and `reason` says why.
+// mkfs.ext2 (e2fsprogs), xfs mkfs.xfs (xfsprogs) and a size of kMinXfsBytes at
+// least, both loop devices; exFAT mkfs.exfat (exfatprogs), mount.exfat-fuse
+// (exfat-fuse), loop devices and /dev/fuse; otherwise nothing is mounted and
+// `reason` says why.
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -18,7 +20,8 @@ namespace testsupport {
 
 class SmallDisk {
  public:
-  enum class Kind { Tmpfs, Ext2, ExFat };
+  enum class Kind { Tmpfs, Ext2, Xfs, ExFat };
+  static constexpr std::size_t kMinXfsBytes = std::size_t{300} << 20;
 
   SmallDisk(const std::filesystem::path& folder, std::size_t bytes, Kind kind = Kind::Tmpfs);
   SmallDisk(const SmallDisk&) = delete;
@@ -36,7 +39,8 @@ class SmallDisk {
 
  private:
   void mountTmpfs_(std::size_t bytes);
-  void mountExt2_(std::size_t bytes);
+  // ext2 or xfs, mounted by the kernel.
+  void mountKernelImage_(std::size_t bytes, const std::string& type, const std::vector<std::string>& mkfsOptions);
   void mountExFat_(std::size_t bytes);
   // Makes the image with `mkfs` and attaches a loop device to it, which is
   // detached once unmounted; calls `mount` with the device while it is held.
@@ -49,9 +53,14 @@ class SmallDisk {
   std::string reason_;
 };
 
-// "tmpfs", "ext2" or "exfat", in test names and messages.
+// "tmpfs", "ext2", "xfs" or "exfat", in test names and messages.
 inline void PrintTo(SmallDisk::Kind kind, std::ostream* os) {
-  *os << (kind == SmallDisk::Kind::Tmpfs ? "tmpfs" : kind == SmallDisk::Kind::Ext2 ? "ext2" : "exfat");
+  switch (kind) {
+    case SmallDisk::Kind::Tmpfs: *os << "tmpfs"; break;
+    case SmallDisk::Kind::Ext2: *os << "ext2"; break;
+    case SmallDisk::Kind::Xfs: *os << "xfs"; break;
+    case SmallDisk::Kind::ExFat: *os << "exfat"; break;
+  }
 }
 
 }  // namespace testsupport

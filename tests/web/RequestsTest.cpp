@@ -1,11 +1,21 @@
 // The HTTP layer against the local stand-in of the web API.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/Descriptor.h"
 #include "support/ApiStandin.h"
 #include "support/ErrorText.h"
 #include "web/Requests.h"
@@ -130,6 +140,67 @@ TEST_F(RequestsTest, TransportFailuresRaiseTheLibraryCodeAndTheHandleRecovers) {
             "Requests::post::Error code(=7): Couldn't connect to server");
   EXPECT_EQ(client.status(), 0);
   EXPECT_THROW(client.get(url + "/"), TransferError);
+}
+
+namespace {
+
+volatile std::sig_atomic_t caught[NSIG] = {};
+
+extern "C" void countCaught(int signal) { caught[signal] = caught[signal] + 1; }
+
+}  // namespace
+
+// The library leaves the handling of SIGPIPE and SIGALRM to the program: a
+// signal that comes while a request waits for its answer reaches the
+// program's handler, and the request still gets its answer.
+TEST_F(RequestsTest, SignalsDuringARequestReachTheProgramsHandlers) {
+  const int signals[] = {SIGPIPE, SIGALRM};
+  struct sigaction own {};
+  own.sa_handler = countCaught;
+  sigemptyset(&own.sa_mask);
+  own.sa_flags = SA_RESTART;
+  struct sigaction before[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    caught[signals[i]] = 0;
+    ASSERT_EQ(sigaction(signals[i], &own, &before[i]), 0);
+  }
+  api.configure({{"answers", {{"latest", {{"stall", 1}}}}}});
+  Requests client;
+  const pthread_t requester = pthread_self();
+  std::thread sender([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (const int signal : signals) pthread_kill(requester, signal);
+  });
+  const std::string answer = client.get(api.url() + "/vexmora/v1/latest");
+  sender.join();
+  for (int i = 0; i < 2; ++i) sigaction(signals[i], &before[i], nullptr);
+  EXPECT_NE(answer.find("\"version\""), std::string::npos) << answer;
+  for (const int signal : signals) EXPECT_EQ(caught[signal], 1) << strsignal(signal);
+}
+
+// With every descriptor taken no socket can be opened: the error names the
+// system's reason, where the library says only that it could not connect.
+TEST_F(RequestsTest, ARequestWithoutAFreeDescriptorNamesTheReason) {
+  Requests client;
+  int highest = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    highest = std::max(highest, std::stoi(entry.path().filename().string()));
+  rlimit before {};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+  rlimit low = before;
+  low.rlim_cur = static_cast<rlim_t>(highest + 16);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<qdcore::Descriptor> taken;
+  for (;;) {
+    qdcore::Descriptor d(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (!d.valid()) break;
+    taken.push_back(std::move(d));
+  }
+  const std::string error = errorOf([&] { client.head(api.url() + "/"); });
+  taken.clear();
+  setrlimit(RLIMIT_NOFILE, &before);
+  EXPECT_EQ(error, "Requests::head::Error code(=7): Couldn't connect to server: Too many open files");
+  EXPECT_EQ(client.head(api.url() + "/"), "200");
 }
 
 TEST_F(RequestsTest, StatusIsThatOfTheLastAnswer) {

@@ -15,13 +15,41 @@ namespace korvelqd::io::h5 {
 
 namespace {
 
-// Reserves the blocks of the file's first `size` bytes, where the close writes
-// what it holds back. False when the file system has no room for them.
+// The first offset at or after `at` where `whence` (SEEK_DATA, SEEK_HOLE)
+// finds its kind of range; `end` where there is none before it, and -1 where
+// the file system cannot tell.
+off_t seekRange(int descriptor, off_t at, int whence, off_t end) {
+  const off_t found = ::lseek(descriptor, at, whence);
+  if (found < 0) return errno == ENXIO ? end : -1;
+  return found < end ? found : end;
+}
+
+// Reserves the blocks of the file's first `size` bytes that hold no data yet,
+// where the close writes what it holds back. The blocks written already are
+// left alone: some file systems (xfs) count a reservation over them again, and
+// their data and speculative preallocation twice, so that it fails on a disk
+// with room enough. False when the file system has no room for the rest.
 bool reserve(int descriptor, hsize_t size) {
-  if (size == 0 || ::fallocate(descriptor, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0)
-    return true;
+  const off_t end = static_cast<off_t>(size);
+  const off_t position = ::lseek(descriptor, 0, SEEK_CUR);
+  bool reserved = true;
+  for (off_t at = 0; reserved && at < end;) {
+    off_t from = seekRange(descriptor, at, SEEK_HOLE, end);
+    if (from == end) break;
+    off_t to = from < 0 ? -1 : seekRange(descriptor, from, SEEK_DATA, end);
+    // Where the holes cannot be told, the whole rest is reserved.
+    if (to <= from) {
+      from = at;
+      to = end;
+    }
+    reserved = ::fallocate(descriptor, FALLOC_FL_KEEP_SIZE, from, to - from) == 0;
+    at = to;
+  }
+  const int error = errno;
+  if (position >= 0) ::lseek(descriptor, position, SEEK_SET);
+  errno = error;
   // Without support for reservations the flush before the close finds out.
-  return errno != ENOSPC && errno != EDQUOT && errno != EFBIG;
+  return reserved || (errno != ENOSPC && errno != EDQUOT && errno != EFBIG);
 }
 
 // Points `descriptor` at a new anonymous memory file; false when that cannot be done.
@@ -62,6 +90,9 @@ ErrorStack errorStack() {
     if (const char* at = std::strstr(error->desc, kErrno)) {
       const int number = std::atoi(at + std::strlen(kErrno));
       if (number > 0) f.error = number;
+    } else if (error->maj_num == H5E_RESOURCE && error->min_num == H5E_NOSPACE) {
+      // The library's own memory ran out.
+      f.error = ENOMEM;
     }
     return 0;
   };

@@ -11,7 +11,8 @@
 namespace korvelqd::io::h5 {
 
 // The system's reason for the failure of the last call of the library, where
-// its error stack names an errno (a full disk, an I/O error); else empty.
+// its error stack names an errno (a full disk, an I/O error) or memory that ran
+// out; else empty.
 std::string systemReason();
 // Why the last call of the library failed: the system's reason, else the
 // library's innermost description.
