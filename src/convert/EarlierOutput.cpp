@@ -5,14 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -20,6 +23,7 @@
 #include "core/FileIdentity.h"
 #include "core/OutputNames.h"
 #include "core/StringUtil.h"
+#include "core/ZeroPaddedNumber.h"
 
 namespace fs = std::filesystem;
 
@@ -27,15 +31,15 @@ namespace app {
 
 namespace {
 
-using EarlierFiles = std::vector<StagedOutput::EarlierFile>;
 using StopCheck = StagedOutput::StopCheck;
 using ReferenceTaker = std::function<void(const DataReference&)>;
 using qdcore::utility::xmlCharacters;
 
 constexpr const char* kSpace = " \t\r\n";
-// The end of the file of a reference and the start of its path.
+// What ends the file of a reference and starts its path.
+constexpr char kPathStart = ':';
+// The extension of a data file.
 constexpr std::string_view kData = ".h5";
-constexpr std::string_view kPathStart = ":/";
 // As many bytes as the reader may take in for one node, and as long as the
 // text of one element may be: a document with more is not read.
 constexpr std::size_t kMaxNodeBytes = std::size_t{1} << 20;
@@ -81,10 +85,15 @@ void takeReference(const std::string& text, const ReferenceTaker& take) {
   const std::size_t begin = text.find_first_not_of(kSpace);
   if (begin == std::string::npos) return;
   const std::string_view content = std::string_view(text).substr(begin, text.find_last_not_of(kSpace) + 1 - begin);
-  const std::size_t split = content.find(std::string(kData) + std::string(kPathStart));
+  const std::size_t split = content.find(kPathStart);
   if (split == std::string_view::npos) return;
-  const std::size_t path = split + kData.size() + 1;
-  take({std::string(content.substr(0, path - 1)), std::string(content.substr(path))});
+  take({std::string(content.substr(0, split)), std::string(content.substr(split + 1))});
+}
+
+bool isXInclude(const xmlChar* uri) {
+  if (uri == nullptr) return false;
+  const std::string_view name = reinterpret_cast<const char*>(uri);
+  return name == "http://www.w3.org/2001/XInclude" || name == "http://www.w3.org/2003/XInclude";
 }
 
 bool readReferences(int fd, const fs::path& document, const ReferenceTaker& take, const StopCheck& check) {
@@ -103,6 +112,9 @@ bool readReferences(int fd, const fs::path& document, const ReferenceTaker& take
     if (read < 0) return false;
     switch (xmlTextReaderNodeType(reader.get())) {
       case XML_READER_TYPE_ELEMENT:
+        // The references of a part it draws in are not its own to read.
+        if (isXInclude(xmlTextReaderConstNamespaceUri(reader.get()))) return false;
+        [[fallthrough]];
       case XML_READER_TYPE_END_ELEMENT:
         takeReference(text, take);
         text.clear();
@@ -132,106 +144,115 @@ bool isOwnData(const fs::path& base, outputs::Series series, const DataReference
          r.path.compare(0, groups.size(), groups) == 0;
 }
 
-// The step files of the base in the folder, to be told which of them a reference names.
-class StepFiles {
- public:
-  void add(const fs::path& file) {
-    const std::size_t index = files_.size();
-    files_.push_back(file);
-    if (const auto id = qdcore::fileIdOf(file)) ids_.emplace(*id, index);
-    names_.emplace(xmlCharacters(file.filename().string()), index);
-  }
-  const std::vector<fs::path>& files() const { return files_; }
+// Whether `document`, named as a document of `base` in `series`, goes with the
+// data the run replaces: it is certainly the base's own (every reference names
+// data of the series) and one of its references names a file the run writes.
+bool goesWithReplacedData(const fs::path& base, outputs::Series series, const fs::path& document,
+                          const StagedOutput::Written& written, const StopCheck& check) {
+  bool own = true;
+  bool replaced = false;
+  std::string last;  // the file of the reference before, often the same
+  const bool read = forEachDataReference(
+      document,
+      [&](const DataReference& r) {
+        own = own && isOwnData(base, series, r);
+        if (!own || r.file == last) return;
+        last = r.file;
+        replaced = replaced || written(document.parent_path() / r.file);
+      },
+      check);
+  return read && own && replaced;
+}
 
-  // Marks in `named` the step files that a reference in a document in
-  // `folder` names: the file resolved relative to that folder and to
-  // `target`, the folder of the file a link to the document reaches, is one
-  // of them, or it is the name of one as the converter writes it.
-  void mark(const std::string& file, const fs::path& folder, const fs::path& target, std::vector<bool>& named) const {
-    const auto markAll = [&named](auto range) {
-      for (auto it = range.first; it != range.second; ++it) named[it->second] = true;
-    };
-    markAll(names_.equal_range(file));
-    const fs::path path = file;
-    for (const fs::path& from : {folder, target}) {
-      if (const auto id = qdcore::fileIdOf(path.is_absolute() ? path : from / path)) markAll(ids_.equal_range(*id));
-      if (path.is_absolute()) break;
-    }
-  }
-
- private:
-  std::vector<fs::path> files_;
-  std::multimap<qdcore::FileId, std::size_t> ids_;
-  std::multimap<std::string, std::size_t> names_;
-};
-
-EarlierFiles findEarlierOutput(const fs::path& base, const StagedOutput::Written& written, const StopCheck& check) {
+StagedOutput::Earlier findEarlierOutput(const fs::path& base, const StagedOutput::Written& written,
+                                        const StopCheck& check) {
   const fs::path folder = base.parent_path().empty() ? fs::path(".") : base.parent_path();
-  StepFiles steps;
-  std::vector<std::pair<fs::path, std::optional<outputs::OutputFile>>> documents;
+  StagedOutput::Earlier earlier;
+  std::vector<std::string> stays;
   for (const std::string& name : qdcore::namesIn(folder)) {
-    const fs::path file = base.parent_path() / name;
     const auto output = outputs::outputFileOf(base, name);
-    // BASE.h5 is not among them on purpose: it stays when a split run follows a run into one file.
-    // A folder, link or device of such a name is the user's.
-    if (output && output->kind == outputs::Kind::StepData) {
-      if (isRegularEntry(file)) steps.add(file);
-      continue;
-    }
-    // A document the run writes goes with its references.
-    if (file.extension() == ".xdmf" && !written(file)) documents.emplace_back(file, output);
-  }
-  EarlierFiles files;
-  std::vector<bool> named(steps.files().size(), false);  // by a document that stays
-  bool allRead = true;
-  for (const auto& [document, output] : documents) {
+    const fs::path file = base.parent_path() / name;
+    // A folder, link or device of such a name is the user's; what the run writes it replaces.
+    if (!output || !isRegularEntry(file) || written(file)) continue;
     check();
-    // The series of a document that may be the base's own.
-    std::optional<outputs::Series> series;
-    if (output && output->kind == outputs::Kind::Document && isRegularEntry(document)) series = output->series;
-    bool own = series.has_value();
-    bool any = false;
-    std::vector<bool> names(named.size(), false);
-    const fs::path target = qdcore::resolved(document).parent_path();
-    std::string last;  // the file of the reference before, often the same
-    const bool read = forEachDataReference(
-        document,
-        [&](const DataReference& r) {
-          own = own && isOwnData(base, *series, r);
-          if (any && r.file == last) return;
-          any = true;
-          last = r.file;
-          steps.mark(r.file, folder, target, names);
-        },
-        check);
-    if (!read) {
-      allRead = false;
-      continue;
-    }
-    if (own && any) {
-      files.push_back({document, StagedOutput::Role::Document});
-      continue;
-    }
-    for (std::size_t i = 0; i < named.size(); ++i) named[i] = named[i] || names[i];
+    if (output->kind == outputs::Kind::Document && goesWithReplacedData(base, output->series, file, written, check))
+      earlier.files.push_back({file, StagedOutput::Role::Document});
+    else
+      stays.push_back(name);
   }
-  // A document that could not be read may name any of them.
-  if (allRead)
-    for (std::size_t i = 0; i < named.size(); ++i)
-      if (!named[i]) files.push_back({steps.files()[i], StagedOutput::Role::Data});
-  return files;
+  earlier.stays = earlierOutputStays(base, std::move(stays));
+  return earlier;
+}
+
+// As many digits as every step number of that width fits into 64 bits with.
+constexpr std::size_t kMaxStepDigits = 19;
+
+// The base of the files of `series` of the model base `model`.
+std::string seriesBaseOf(const std::string& model, outputs::Series series) {
+  return series == outputs::Series::Model ? model : outputs::surfaceBase(model);
 }
 
 }  // namespace
 
 bool forEachDataReference(const fs::path& document, const ReferenceTaker& take, const StopCheck& check) {
   // Only a regular file is read: opening a FIFO or device could wait or act,
-  // and reading one need not end. A link to a regular file is read.
+  // and reading one need not end.
+  if (!isRegularEntry(document)) return false;
+  // Should the path become a FIFO or link after the check, opening neither waits nor follows it.
   struct stat st {};
-  if (::stat(document.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  // O_NONBLOCK: should the path become a FIFO after the check, opening does not wait.
-  const qdcore::Descriptor fd(::open(document.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  const qdcore::Descriptor fd(::open(document.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
   if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   return readReferences(fd.get(), document, take, check ? check : StopCheck([] {}));
+}
+
+std::string earlierOutputStays(const fs::path& base, std::vector<std::string> names) {
+  if (names.empty()) return {};
+  std::sort(names.begin(), names.end());
+  // In the order of the line: the data of each series, its file of all states
+  // before its step files of each width; then the documents.
+  struct Group {
+    std::vector<std::uint64_t> steps;
+    std::vector<std::string> names;
+  };
+  std::map<std::tuple<bool, outputs::Series, outputs::Kind, std::size_t>, Group> groups;
+  const std::string model = base.filename().string();
+  for (const std::string& name : names) {
+    const auto output = outputs::outputFileOf(base, name);
+    if (!output) continue;
+    const bool document = output->kind == outputs::Kind::Document;
+    if (output->kind != outputs::Kind::StepData) {
+      groups[{document, output->series, output->kind, 0}].names.push_back(name);
+      continue;
+    }
+    const std::size_t from =
+        seriesBaseOf(model, output->series).size() + 1 + std::strlen(outputs::stepPrefixOf(output->series));
+    const std::string number = name.substr(from, name.size() - from - kData.size());
+    Group& group = groups[{false, output->series, output->kind, number.size()}];
+    // Numbers too long for 64 bits are named as they are.
+    if (number.size() > kMaxStepDigits)
+      group.names.push_back(name);
+    else
+      group.steps.push_back(std::stoull(number));
+  }
+  std::string list;
+  const auto add = [&list](const std::string& name) { list += (list.empty() ? "" : ", ") + name; };
+  for (auto& [key, group] : groups) {
+    if (!group.steps.empty()) {
+      const outputs::Series series = std::get<outputs::Series>(key);
+      const std::size_t width = std::get<std::size_t>(key);
+      // Written as wide as the smallest number of that width.
+      ZeroPaddedNumber naming;
+      std::uint64_t smallest = 1;
+      for (std::size_t digit = 1; digit < width; ++digit) smallest *= 10;
+      naming.setMaxDigitsFor(smallest);
+      std::sort(group.steps.begin(), group.steps.end());
+      const std::string pattern = outputs::stepPattern(group.steps, naming);
+      add(outputs::stepFile(seriesBaseOf(model, series), outputs::stepPrefixOf(series), pattern).string());
+    }
+    for (const std::string& name : group.names) add(name);
+  }
+  return "Earlier output of '" + base.string() + "' stays, as this run does not replace it: " + list +
+         ". Delete it when nothing else needs it.";
 }
 
 StagedOutput::EarlierOutput earlierOutputOf(const fs::path& base) {

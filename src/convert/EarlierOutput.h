@@ -1,6 +1,6 @@
 #pragma once
-// The earlier output that a conversion into a base replaces: the files of the
-// base in its folder that are certainly that base's own.
+// The earlier output of a base in its folder, as a new conversion into that
+// base finds it: what the conversion replaces and what stays.
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -12,7 +12,8 @@ namespace app {
 
 // One data reference of an XDMF document: "run.h5:/d3plot_stp0/grid33/coordinates",
 // the text of the element as an XML reader gives it (references and CDATA
-// decoded, white space around it taken off), split at its first ".h5:/".
+// decoded, white space around it taken off), split at its first colon: the
+// text of every element that holds one.
 struct DataReference {
   std::string file;
   std::string path;
@@ -20,25 +21,28 @@ struct DataReference {
 
 // Gives `take` each data reference of `document` in turn, read in pieces,
 // asking `check` before each; false when the document cannot be read: not a
-// regular file (or a link to one), not well-formed, holding an entity
-// reference or a node of more than a mebibyte. What `check` throws ends the
-// reading.
+// regular file (a link is not followed), not well-formed, holding an entity
+// reference, an XInclude or a node of more than a mebibyte. What `check`
+// throws ends the reading.
 bool forEachDataReference(const std::filesystem::path& document,
                           const std::function<void(const DataReference&)>& take,
                           const StagedOutput::StopCheck& check = {});
 
-// The earlier files of `base` that a new conversion into it removes, for
-// StagedOutput::replaceEarlierOutput; only regular files, never links:
-//  - the documents of the base (and of its surface) that the run does not
-//    write and whose every reference names data of their own series in the
-//    state groups of that series: a document of another base whose name looks
-//    like one of this base's (base "run_bem" beside base "run") names other
-//    groups or other files;
-//  - the step files of the base that no document staying in the folder names,
-//    in whatever spelling: a reference is taken relative to its document's
-//    folder and compared by file identity. A document that cannot be read
-//    may name any of them: then they all stay.
-// Throws when the folder cannot be listed.
+// The search for the earlier output of `base`, for
+// StagedOutput::replaceEarlierOutput. The earlier output is the regular files
+// of the folder named as the base's output files (links and other files of
+// such names are the user's). Of them, the run replaces those it writes, and
+// removes the documents (the surface's too) that it does not write and that
+// are certainly the base's own (every reference names data of their own
+// series, in the state groups of that series, by the name the converter
+// writes) where one of their references names a file the run writes. All
+// else stays, step files included, and is named in one line. Only the base's
+// own documents are read. Throws when the folder cannot be listed.
 StagedOutput::EarlierOutput earlierOutputOf(const std::filesystem::path& base);
+
+// The line on the earlier output of `base` that stays, from the names of its
+// files (without folder): the step files of each series and number width as
+// a brace pattern of their numbers. Empty when `names` is.
+std::string earlierOutputStays(const std::filesystem::path& base, std::vector<std::string> names);
 
 }  // namespace app

@@ -55,6 +55,19 @@ fs::path stepFile(const fs::path& base, const std::string& prefix, const std::st
   return fs::path(base.string() + "_" + prefix + number + std::string(kDataExtension));
 }
 
+std::string stepPattern(const std::vector<std::uint64_t>& steps, const ZeroPaddedNumber& naming) {
+  if (steps.size() == 1) return naming.toString(steps.front());
+  const std::uint64_t stride = steps[1] - steps[0];
+  bool series = steps.size() > 2;
+  for (std::size_t i = 2; series && i < steps.size(); ++i) series = steps[i] - steps[i - 1] == stride;
+  if (series)
+    return "{" + naming.toString(steps.front()) + ".." + naming.toString(steps.back()) +
+           (stride == 1 ? "" : ".." + std::to_string(stride)) + "}";
+  std::string text = "{";
+  for (std::uint64_t step : steps) text += (text.size() > 1 ? "," : "") + naming.toString(step);
+  return text + "}";
+}
+
 fs::path documentFile(const fs::path& base, const std::string& gridId) {
   return fs::path(base.string() + "." + gridId + std::string(kDocumentExtension));
 }

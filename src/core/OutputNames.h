@@ -7,9 +7,13 @@
 //   BASE.<ID>.xdmf             the document of mesh ID
 // and the same for the boundary-element surface under BASE_bem, whose step
 // files are BASE_bem_step<N>.h5.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "core/ZeroPaddedNumber.h"
 
 namespace outputs {
 
@@ -25,6 +29,11 @@ std::filesystem::path dataFile(const std::filesystem::path& base);
 // BASE_<prefix><number>.h5; `number` may be a pattern of numbers.
 std::filesystem::path stepFile(const std::filesystem::path& base, const std::string& prefix,
                                const std::string& number);
+// Step numbers as a shell brace pattern, each written by `naming`: one number
+// as it is, three or more at a constant stride as {first..last} or
+// {first..last..stride}, any other set as {a,b,...}. `steps` is sorted, not
+// empty and holds no duplicates.
+std::string stepPattern(const std::vector<std::uint64_t>& steps, const ZeroPaddedNumber& naming);
 // BASE.<gridId>.xdmf
 std::filesystem::path documentFile(const std::filesystem::path& base, const std::string& gridId);
 

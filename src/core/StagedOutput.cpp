@@ -264,20 +264,6 @@ void StagedOutput::lock(const std::function<void()>& waiting,
   locked_ = true;
 }
 
-std::vector<StagedOutput::EarlierFile> StagedOutput::earlierOutput_(const StopCheck& check) const {
-  std::set<fs::path> keys;
-  for (const Entry& e : entries_) keys.insert(e.key);
-  const Written written = [this, &keys](const fs::path& path) { return keys.count(key_(path)) > 0; };
-  std::vector<EarlierFile> files;
-  for (const Replaced& r : replaced_)
-    for (EarlierFile& file : r.find(written, check)) {
-      // Each once, and never a target or an input.
-      if (!keys.insert(key_(file.path)).second || isInput_(file.path)) continue;
-      files.push_back(std::move(file));
-    }
-  return files;
-}
-
 void StagedOutput::setAside_(const fs::path& file, Role role) {
   fs::path tried;
   if (const std::optional<fs::path> aside = toHiddenName(file, ".old", tried)) {
@@ -290,7 +276,22 @@ void StagedOutput::setAside_(const fs::path& file, Role role) {
 
 void StagedOutput::findEarlierOutput(const StopCheck& check) {
   lock();
-  earlier_ = earlierOutput_(check ? check : StopCheck([] {}));
+  std::set<fs::path> keys;
+  for (const Entry& e : entries_) keys.insert(e.key);
+  const Written written = [this, &keys](const fs::path& path) { return keys.count(key_(path)) > 0; };
+  std::vector<EarlierFile> files;
+  std::vector<std::string> stays;
+  for (const Replaced& r : replaced_) {
+    Earlier found = r.find(written, check ? check : StopCheck([] {}));
+    for (EarlierFile& file : found.files) {
+      // Each once, and never a target or an input.
+      if (!keys.insert(key_(file.path)).second || isInput_(file.path)) continue;
+      files.push_back(std::move(file));
+    }
+    if (!found.stays.empty()) stays.push_back(std::move(found.stays));
+  }
+  earlier_ = std::move(files);
+  stays_ = std::move(stays);
 }
 
 void StagedOutput::place() {
@@ -391,6 +392,8 @@ void StagedOutput::keep() {
   moves_.clear();
   kept_ = true;
   locks_.clear();
+  for (const std::string& line : stays_) warn_(line);
+  stays_.clear();
 }
 
 std::size_t hiddenNameExtra() {

@@ -45,13 +45,21 @@ class StagedOutput {
   using Written = std::function<bool(const std::filesystem::path&)>;
   // Asked while the earlier output is looked for; throws to stop the search.
   using StopCheck = std::function<void()>;
-  // Finds the earlier files that the output replaces in a folder; called with
-  // the folder locked, before the move into place. Throws when the folder
-  // cannot be read, and what `check` throws.
-  using EarlierOutput = std::function<std::vector<EarlierFile>(const Written& written, const StopCheck& check)>;
+  // What a search in a folder finds: the earlier files that the output
+  // replaces, and a line on the earlier output that stays there, empty when
+  // none does.
+  struct Earlier {
+    std::vector<EarlierFile> files;
+    std::string stays;
+  };
+  // Searches a folder for its earlier output; called with the folder locked,
+  // before the move into place. Throws when the folder cannot be read, and
+  // what `check` throws.
+  using EarlierOutput = std::function<Earlier(const Written& written, const StopCheck& check)>;
 
   // `inputs`: the files the run reads, never written. `warn` takes the lines
-  // on a folder that cannot be locked and on earlier files that stay aside.
+  // on a folder that cannot be locked, on earlier files that stay aside, and,
+  // once the output is kept, those on the earlier output that stays.
   explicit StagedOutput(std::vector<Input> inputs = {}, qdcore::WarningSink warn = {});
   StagedOutput(const StagedOutput&) = delete;
   StagedOutput& operator=(const StagedOutput&) = delete;
@@ -113,7 +121,8 @@ class StagedOutput {
   // files kept aside still hold earlier output.
   [[noreturn]] void putBack(const std::string& failure);
   // Keeps what `place` moved: drops the earlier files kept aside and the
-  // locks. A file kept aside that cannot be deleted is named in a warning.
+  // locks. A file kept aside that cannot be deleted is named in a warning;
+  // then the lines of the search on the earlier output that stays follow.
   void keep();
 
  private:
@@ -147,8 +156,6 @@ class StagedOutput {
   // lists no entry of that name: the folder took it for another entry's.
   void refuseOtherSpelling_(const std::filesystem::path& target, const std::filesystem::path& key);
   bool isInput_(const std::filesystem::path& path) const;
-  // The earlier files that the output replaces and no target names.
-  std::vector<EarlierFile> earlierOutput_(const StopCheck& check) const;
   void setAside_(const std::filesystem::path& file, Role role);
   // Puts back what `place` moved; the text of the first rename that failed,
   // empty when all went back.
@@ -169,6 +176,7 @@ class StagedOutput {
   std::filesystem::path outputName_;
   std::vector<Replaced> replaced_;
   std::optional<std::vector<EarlierFile>> earlier_;  // found by findEarlierOutput
+  std::vector<std::string> stays_;                   // its lines on what stays
   std::vector<qdcore::Descriptor> locks_;
   bool locked_ = false;
   std::vector<Move> moves_;  // of `place`, in their order

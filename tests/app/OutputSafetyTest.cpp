@@ -356,9 +356,12 @@ std::map<std::string, ino_t> inodes(const fs::path& dir) {
   return v;
 }
 
-Generations generations(const fs::path& dir, const std::map<std::string, ino_t>& earlier) {
+// `written`: the names of the files the new run writes, when not all of the folder.
+Generations generations(const fs::path& dir, const std::map<std::string, ino_t>& earlier,
+                        const std::function<bool(const std::string&)>& written = {}) {
   Generations g;
   for (const auto& [name, inode] : inodes(dir)) {
+    if (written && !written(name)) continue;
     const auto it = earlier.find(name);
     const bool isEarlier = it != earlier.end() && it->second == inode;
     (fs::path(name).extension() == ".xdmf" ? g.ofDocuments : g.ofData).insert(isEarlier);
@@ -388,8 +391,12 @@ TEST_F(Traced, AKillAtAnyRenameOfTheCommitLeavesDocumentsOfOneRunWithTheirData) 
       if (!completed) {
         ASSERT_EQ(r.signal, SIGKILL) << r.describe();
       }
-      // Documents are left only beside the data of their own run, all of it.
-      const Generations g = generations(dir() / "out", earlier);
+      // Documents are left only beside the data of their own run, all of it;
+      // the earlier step files the new run does not write stay.
+      const Generations g = generations(dir() / "out", earlier, [split](const std::string& name) {
+        return !split || fs::path(name).extension() == ".xdmf" ||
+               std::stoi(name.substr(std::string("run_d3plot_stp").size(), 2)) % 3 == 0;
+      });
       if (!g.ofDocuments.empty()) {
         ASSERT_EQ(g.ofDocuments.size(), 1u);
         EXPECT_EQ(g.ofData, g.ofDocuments);
@@ -405,7 +412,7 @@ TEST_F(Traced, AKillAtAnyRenameOfTheCommitLeavesDocumentsOfOneRunWithTheirData) 
     }
     EXPECT_TRUE(completed);
     EXPECT_EQ(stepsOf(dir() / "out" / "run.33.xdmf"), 10u);
-    EXPECT_EQ(look(dir() / "out").files.size(), split ? 13u : 4u);
+    EXPECT_EQ(look(dir() / "out").files.size(), split ? 33u : 4u);
   }
 }
 
@@ -791,36 +798,155 @@ fs::path writeSolidsDatabase(const fs::path& dir) {
 
 }  // namespace
 
-TEST_F(OutputSafety, ARerunReplacesTheWholeEarlierOutputOfItsBase) {
+// A rerun replaces what it writes and the documents of its base whose data it
+// replaces; the rest of the base's earlier output stays, named in one warning.
+TEST_F(OutputSafety, ARerunReplacesWhatItWritesAndNamesWhatStays) {
   const fs::path solids = writeSolidsDatabase(dir() / "solids");
   const std::string base = (dir() / "out" / "run").string();
   std::ofstream(dir() / "out" / "notes.txt") << "the user's";
   struct Step {
     std::vector<std::string> args;
     std::vector<std::string> files;
+    std::string stays;  // what the warning names
   };
-  std::vector<std::string> allSteps = {"notes.txt", "run.13.xdmf", "run.23.xdmf", "run.33.xdmf"};
-  std::vector<std::string> thirdSteps = {"notes.txt", "run.13.xdmf", "run.23.xdmf", "run.33.xdmf"};
+  const std::vector<std::string> documents = {"run.13.xdmf", "run.23.xdmf", "run.33.xdmf"};
+  std::vector<std::string> allSteps = {"notes.txt"}, notThird;
+  allSteps.insert(allSteps.end(), documents.begin(), documents.end());
   for (int s = 0; s < 60; ++s) {
     const std::string n = (s < 10 ? "0" : "") + std::to_string(s);
     allSteps.push_back("run_d3plot_stp" + n + ".h5");
-    if (s % 3 == 0) thirdSteps.push_back("run_d3plot_stp" + n + ".h5");
+    if (s % 3 != 0) notThird.push_back(n);
   }
   std::sort(allSteps.begin(), allSteps.end());
-  std::sort(thirdSteps.begin(), thirdSteps.end());
+  std::string notThirdPattern;
+  for (const std::string& n : notThird) notThirdPattern += (notThirdPattern.empty() ? "" : ",") + n;
+  std::vector<std::string> oneFile = allSteps;
+  oneFile.push_back("run.h5");
+  std::sort(oneFile.begin(), oneFile.end());
+  std::vector<std::string> solidsOnly = oneFile;
+  solidsOnly.erase(std::remove_if(solidsOnly.begin(), solidsOnly.end(),
+                                  [](const std::string& n) { return n == "run.13.xdmf" || n == "run.23.xdmf"; }),
+                   solidsOnly.end());
   const Step steps[] = {
-      {{root_.string(), "-o", base, "-s"}, allSteps},
-      {{root_.string(), "-o", base, "-s", "-i", "3"}, thirdSteps},
-      {{root_.string(), "-o", base}, {"notes.txt", "run.13.xdmf", "run.23.xdmf", "run.33.xdmf", "run.h5"}},
-      {{solids.string(), "-o", base}, {"notes.txt", "run.33.xdmf", "run.h5"}},
+      {{root_.string(), "-o", base, "-s"}, allSteps, ""},
+      {{root_.string(), "-o", base, "-s", "-i", "3"}, allSteps, "run_d3plot_stp{" + notThirdPattern + "}.h5"},
+      {{root_.string(), "-o", base}, oneFile, "run_d3plot_stp{00..59}.h5"},
+      // The documents of shells and beams name the data it replaces: they go.
+      {{solids.string(), "-o", base}, solidsOnly, "run_d3plot_stp{00..59}.h5"},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.args[0] + " " + step.args.back());
     const e2e::ProgramRun r = run(step.args);
     ASSERT_EQ(r.status, 0) << r.describe();
+    EXPECT_EQ(r.err, step.stays.empty() ? "" : "(WW) Earlier output of '" + base +
+                                                   "' stays, as this run does not replace it: " + step.stays +
+                                                   ". Delete it when nothing else needs it.\n");
     expectOnly(dir() / "out", step.files);
     for (const std::string& name : step.files)
       if (fs::path(name).extension() == ".xdmf") xdmftest::expectReferencesResolve(dir() / "out" / name);
+  }
+}
+
+namespace {
+
+// The data references of a document (its own format) that name `file`.
+std::vector<std::string> referencesTo(const fs::path& doc, const std::string& file) {
+  std::vector<std::string> references;
+  const std::unique_ptr<xdmftest::Element> root = xdmftest::parse(doc);
+  for (const xdmftest::Element* e : xdmftest::dataItems(*root)) {
+    const std::string text = e->text.substr(e->text.find_first_not_of(" \n"));
+    if (text.rfind(file + ":", 0) == 0) references.push_back(text.substr(0, text.find_last_not_of(" \n") + 1));
+  }
+  return references;
+}
+
+// An XML file of data items, each naming one of `references`; `inside` goes
+// into the root element too.
+void writeDataItems(const fs::path& file, const std::vector<std::string>& references, const std::string& inside = {}) {
+  std::ofstream out(file);
+  out << "<?xml version=\"1.0\" ?>\n<Xdmf Version=\"2.2\" xmlns:xi=\"http://www.w3.org/2001/XInclude\">\n" << inside;
+  for (const std::string& r : references) out << "<DataItem Format=\"HDF\">\n" << r << "\n</DataItem>\n";
+  out << "</Xdmf>\n";
+}
+
+// `references` with the file name `from` before the colon replaced by `to`,
+// and the slash after it dropped when `slash` is false.
+std::vector<std::string> respelled(std::vector<std::string> references, const std::string& from,
+                                   const std::string& to, bool slash = true) {
+  for (std::string& r : references) r = to + ":" + r.substr(from.size() + (slash ? 1 : 2));
+  return references;
+}
+
+}  // namespace
+
+// The earlier split output of a base beside what the user made of it: a
+// one-file rerun into the base removes no step file it does not write, however
+// something in the folder names one, and names what stays in one warning.
+// The user's documents still resolve.
+TEST_F(OutputSafety, ARerunRemovesNoStepFileItDoesNotWrite) {
+  const fs::path solids = writeSolidsDatabase(dir() / "solids");
+  const fs::path out = dir() / "out";
+  const std::string step7 = "run_d3plot_stp07.h5";
+  struct Case {
+    std::string name;
+    std::function<void()> make;
+    std::vector<std::string> resolving;  // the user's files whose references resolve
+  };
+  const auto refs7 = [&] { return referencesTo(out / "run.23.xdmf", step7); };
+  const Case cases[] = {
+      {"a document of the last state",
+       [&] { writeDataItems(out / "last.xdmf", referencesTo(out / "run.23.xdmf", "run_d3plot_stp22.h5")); },
+       {"last.xdmf"}},
+      {"a link to a step file",
+       [&] {
+         fs::create_symlink(step7, out / "soft.hdf");
+         writeDataItems(out / "keep.xdmf", respelled(refs7(), step7, "soft.hdf"));
+       },
+       {"keep.xdmf"}},
+      {"no slash after the colon", [&] { writeDataItems(out / "keep.xdmf", respelled(refs7(), step7, step7, false)); },
+       {"keep.xdmf"}},
+      {".xmf", [&] { writeDataItems(out / "keep.xmf", refs7()); }, {"keep.xmf"}},
+      {".XDMF", [&] { writeDataItems(out / "keep.XDMF", refs7()); }, {"keep.XDMF"}},
+      {"XInclude",
+       [&] {
+         writeDataItems(out / "part.xml", refs7());
+         writeDataItems(out / "keep.xdmf", {}, "<xi:include href=\"part.xml\"/>\n");
+       },
+       {"part.xml"}},
+      {"a link to a document of the base", [&] { fs::create_symlink("run.23.xdmf", out / "keep.xdmf"); },
+       {"keep.xdmf"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(out);
+    fs::create_directories(out);
+    ASSERT_EQ(run(args({"-s", "-e", "22"})).status, 0);
+    c.make();
+    const Folder before = look(out);
+    // The rerun writes run.h5 and run.33.xdmf.
+    const e2e::ProgramRun r = run({solids.string(), "-o", (out / "run").string()});
+    ASSERT_EQ(r.status, 0) << r.describe();
+    EXPECT_EQ(r.err, "(WW) Earlier output of '" + (out / "run").string() +
+                         "' stays, as this run does not replace it: run_d3plot_stp{00..22}.h5, run.13.xdmf, "
+                         "run.23.xdmf. Delete it when nothing else needs it.\n");
+    const Folder after = look(out);
+    std::map<std::string, std::string> expected = before.files;
+    for (const char* written : {"run.h5", "run.33.xdmf"}) {
+      ASSERT_EQ(after.files.count(written), 1u) << written;
+      expected[written] = after.files.at(written);
+    }
+    EXPECT_TRUE(after.files == expected) << testing::PrintToString(names(after.files));
+    EXPECT_THAT(after.temporaries, testing::IsEmpty());
+    for (const std::string& name : c.resolving) {
+      SCOPED_TRACE(name);
+      const std::unique_ptr<xdmftest::Element> root = xdmftest::parse(out / name);
+      const std::vector<const xdmftest::Element*> items = xdmftest::dataItems(*root);
+      EXPECT_FALSE(items.empty());
+      for (const xdmftest::Element* e : items) {
+        const xdmftest::Resolved resolved = xdmftest::resolve(out, e->text);
+        EXPECT_TRUE(resolved.ok) << resolved.why;
+      }
+    }
   }
 }
 
@@ -1291,16 +1417,21 @@ TEST_F(Traced, EarlierFilesAreKeptAsideWhereRenamingWithoutReplacingIsNotSupport
   }
   const e2e::ProgramRun r = runTraced("renameat2:error=EINVAL:when=1", {"-e", "2"}, {}, ownPids);
   EXPECT_EQ(r.status, 0) << r.describe();
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "(WW) Earlier output of '" + (dir() / "out" / "run").string() +
+                       "' stays, as this run does not replace it: run_d3plot_stp{0..5}.h5. Delete it when nothing "
+                       "else needs it.\n");
   const Folder after = look(dir() / "out");
-  EXPECT_THAT(names(after.files), ElementsAre("run.13.xdmf", "run.23.xdmf", "run.33.xdmf", "run.h5"));
+  EXPECT_THAT(names(after.files),
+              ElementsAre("run.13.xdmf", "run.23.xdmf", "run.33.xdmf", "run.h5", "run_d3plot_stp0.h5",
+                          "run_d3plot_stp1.h5", "run_d3plot_stp2.h5", "run_d3plot_stp3.h5", "run_d3plot_stp4.h5",
+                          "run_d3plot_stp5.h5"));
   EXPECT_EQ(hiddenFiles(dir() / "out"), taken);
   expectDocumentsResolve();
 }
 
 // A read error while the output folder is listed (getdents64 fails) at any
-// listing of the run: the run converts completely, or it ends with status 1 and
-// the earlier output as it was; never with earlier step files left beside it.
+// listing of the run: the run converts completely, its earlier step files
+// named, or it ends with status 1 and the earlier output as it was.
 TEST_F(Traced, AnOutputFolderThatCannotBeListedEndsTheRunUnchanged) {
   bool refused = false;
   for (int n = 1; n <= 8; ++n) {
@@ -1311,7 +1442,12 @@ TEST_F(Traced, AnOutputFolderThatCannotBeListedEndsTheRunUnchanged) {
     const Folder before = look(dir() / "out");
     const e2e::ProgramRun r = runTraced("getdents64:error=EIO:when=" + std::to_string(n), {"-e", "5"});
     if (r.status == 0) {
-      expectOnly(dir() / "out", {"run.13.xdmf", "run.23.xdmf", "run.33.xdmf", "run.h5"});
+      EXPECT_EQ(r.err, "(WW) Earlier output of '" + (dir() / "out" / "run").string() +
+                           "' stays, as this run does not replace it: run_d3plot_stp{0..5}.h5. Delete it when "
+                           "nothing else needs it.\n");
+      expectOnly(dir() / "out", {"run.13.xdmf", "run.23.xdmf", "run.33.xdmf", "run.h5", "run_d3plot_stp0.h5",
+                                 "run_d3plot_stp1.h5", "run_d3plot_stp2.h5", "run_d3plot_stp3.h5",
+                                 "run_d3plot_stp4.h5", "run_d3plot_stp5.h5"});
       continue;
     }
     EXPECT_EQ(r.status, 1) << r.describe();
@@ -1343,10 +1479,10 @@ TEST_F(Traced, EarlierFilesKeptAsideThatCannotBeDeletedAreNamedInWarnings) {
   EXPECT_EQ(warnings, expected);
 }
 
-// A FIFO or a link to a device named like a document cannot be read: it never
-// holds the run (opening the FIFO would wait for a writer for good, reading
-// /dev/zero would take all memory), and every step file stays, as it may name any.
-TEST_F(OutputSafety, ADocumentThatIsNotARegularFileNeitherHoldsTheRunNorLetsAStepFileGo) {
+// A FIFO or a link to a device named like a document of the base is not
+// read: it never holds the run (opening the FIFO would wait for a writer for
+// good, reading /dev/zero would take all memory), stays and is not named.
+TEST_F(OutputSafety, ADocumentThatIsNotARegularFileNeitherHoldsTheRunNorIsNamed) {
   ASSERT_EQ(run(args({"-s", "-e", "5"})).status, 0);
   const std::vector<std::string> earlier = names(look(dir() / "out").files);
   ASSERT_EQ(earlier.size(), 9u);  // three documents, six step files
@@ -1359,7 +1495,7 @@ TEST_F(OutputSafety, ADocumentThatIsNotARegularFileNeitherHoldsTheRunNorLetsASte
       {"FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, fs::file_type::fifo},
       {"link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, fs::file_type::symlink},
   };
-  const fs::path other = dir() / "out" / "other.xdmf";
+  const fs::path other = dir() / "out" / "run.43.xdmf";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.make(other);
@@ -1370,7 +1506,9 @@ TEST_F(OutputSafety, ADocumentThatIsNotARegularFileNeitherHoldsTheRunNorLetsASte
         e2e::runProgram("/bin/bash", bounded, api().environment(), dir(), std::chrono::seconds(60));
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.status, 0) << r.describe();
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "(WW) Earlier output of '" + (dir() / "out" / "run").string() +
+                         "' stays, as this run does not replace it: run_d3plot_stp{1,2,4,5}.h5. Delete it when "
+                         "nothing else needs it.\n");
     EXPECT_EQ(fs::symlink_status(other).type(), c.type);
     // Not to be read by the test either.
     fs::remove(other);
@@ -1387,17 +1525,20 @@ TEST_F(OutputSafety, AFolderNamedLikeAStepFileOfTheBaseStays) {
   std::ofstream(folder / "notes.txt") << "the user's notes";
   const e2e::ProgramRun r = run(args({"-e", "2"}));
   EXPECT_EQ(r.status, 0) << r.describe();
-  EXPECT_EQ(r.err, "");
-  expectOnly(dir() / "out", {"run.13.xdmf", "run.23.xdmf", "run.33.xdmf", "run.h5", "run_d3plot_stp5.h5"});
+  EXPECT_EQ(r.err, "(WW) Earlier output of '" + (dir() / "out" / "run").string() +
+                       "' stays, as this run does not replace it: run_d3plot_stp{0..2}.h5. Delete it when nothing "
+                       "else needs it.\n");
+  expectOnly(dir() / "out", {"run.13.xdmf", "run.23.xdmf", "run.33.xdmf", "run.h5", "run_d3plot_stp0.h5",
+                             "run_d3plot_stp1.h5", "run_d3plot_stp2.h5", "run_d3plot_stp5.h5"});
   EXPECT_EQ(look(folder).files, (std::map<std::string, std::string>{{"notes.txt", "the user's notes"}}));
 }
 
-// A stop signal while the documents in the output folder are read (as one is
+// A stop signal while the earlier documents of the base are read (as one is
 // opened), the folder already locked, ends the run: the search is not part of
 // the commit, which ignores stop signals.
 TEST_F(Traced, AStopSignalWhileTheEarlierOutputIsLookedForEndsTheRun) {
   ASSERT_EQ(run(args({"-s", "-e", "5"})).status, 0);
-  const fs::path other = dir() / "out" / "other.xdmf";
+  const fs::path other = dir() / "out" / "run.43.xdmf";
   std::ofstream(other) << "<Xdmf/>\n";
   const Folder before = look(dir() / "out");
   api().clearRequests();

@@ -2,6 +2,7 @@
 // opening would reach, with every link followed, a dangling one too.
 #include "core/FileIdentity.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "support/D3plotWriter.h"
+#include "support/SmallDisk.h"
 
 namespace {
 
@@ -87,6 +89,37 @@ TEST(FileIdentity, KnownFilesTellTheFirstFileAPathNames) {
     SCOPED_TRACE(c.path.string());
     EXPECT_EQ(known.find(c.path, qdcore::resolvedEntry(c.path)), c.first);
   }
+}
+
+// A file is told by its device and inode together: two files of one inode
+// number on two file systems are two files.
+TEST(FileIdentity, FilesOfOneInodeNumberOnTwoFileSystemsAreTwoFiles) {
+  const fixture::TempDir tmp;
+  const fs::path dir = fs::canonical(tmp.path());
+  std::string why = "no two file systems of their own hold files of one inode number";
+  for (const auto kind : {testsupport::SmallDisk::Kind::Tmpfs, testsupport::SmallDisk::Kind::Ext2}) {
+    const testsupport::SmallDisk a(dir / "a", 1 << 20, kind), b(dir / "b", 1 << 20, kind);
+    if (!a.mounted() || !b.mounted()) {
+      why = a.mounted() ? b.reason() : a.reason();
+      continue;
+    }
+    // The first file on a fresh file system has the same inode number on both.
+    std::ofstream(a.folder() / "run.h5") << "a";
+    std::ofstream(b.folder() / "run.h5") << "b";
+    struct stat sa {}, sb {};
+    ASSERT_EQ(::stat((a.folder() / "run.h5").c_str(), &sa), 0);
+    ASSERT_EQ(::stat((b.folder() / "run.h5").c_str(), &sb), 0);
+    if (sa.st_ino != sb.st_ino) continue;
+    const fs::path fileA = a.folder() / "run.h5", fileB = b.folder() / "run.h5";
+    EXPECT_FALSE(qdcore::sameFile(fileA, fileB));
+    const std::optional<qdcore::FileId> idA = qdcore::fileIdOf(fileA), idB = qdcore::fileIdOf(fileB);
+    ASSERT_TRUE(idA && idB);
+    EXPECT_TRUE(*idA < *idB || *idB < *idA);
+    EXPECT_EQ(qdcore::KnownFiles({fileA}).find(fileB, qdcore::resolvedEntry(fileB)), std::nullopt);
+    EXPECT_EQ(qdcore::KnownFiles({fileB, fileA}).find(fileA, qdcore::resolvedEntry(fileA)), std::optional<std::size_t>(1));
+    return;
+  }
+  GTEST_SKIP() << why;
 }
 
 TEST(FileIdentity, ARelativePathIsTakenFromTheWorkingFolder) {

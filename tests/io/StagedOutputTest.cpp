@@ -228,7 +228,7 @@ TEST_F(Staged, EarlierOutputIsLookedForWithTheFolderLockedUntilAStopEndsIt) {
     locked = ::flock(folder, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     ::close(folder);
     check();
-    return std::vector<StagedOutput::EarlierFile>{{dir() / "run_d3plot_stp1.h5", StagedOutput::Role::Data}};
+    return StagedOutput::Earlier{{{dir() / "run_d3plot_stp1.h5", StagedOutput::Role::Data}}, "stays"};
   });
   EXPECT_EQ(errorOf([&] { staging.findEarlierOutput([] { throw std::runtime_error("stopped"); }); }), "stopped");
   EXPECT_TRUE(locked);
@@ -272,7 +272,7 @@ void stageSplitOutput(StagedOutput& staging, const fs::path& dir) {
       files.push_back({dir / name, StagedOutput::Role::Document});
     for (const char* name : {"run_d3plot_stp0.h5", "run_d3plot_stp2.h5", "run_d3plot_stp3.h5", "run_bem_step1.h5"})
       files.push_back({dir / name, StagedOutput::Role::Data});
-    return files;
+    return StagedOutput::Earlier{files, {}};
   });
 }
 
@@ -481,4 +481,72 @@ TEST_F(Staged, APutBackThatFailsWhenTheStagingGoesIsNamedInAWarning) {
   EXPECT_EQ(contents(dir()), (std::map<std::string, std::string>{{"run.h5", ""},
                                                                  {data.filename().string(), "earlier data"},
                                                                  {document.filename().string(), "earlier document"}}));
+}
+
+// A file put at the name of an earlier file while that file is aside stays
+// when the output is put back, by `putBack` or when the staging goes: the
+// earlier file stays aside, named.
+TEST_F(Staged, APutBackLeavesAFilePutAtAnEarlierFilesNameMeanwhile) {
+  for (const bool explicitly : {true, false}) {
+    SCOPED_TRACE(explicitly ? "putBack" : "the staging goes");
+    fs::remove_all(dir());
+    fs::create_directories(dir());
+    write(dir() / "run.h5", "earlier data");
+    write(dir() / "run.13.xdmf", "earlier document");
+    std::ostringstream warnings;
+    std::string error;
+    {
+      StagedOutput staging({}, qdcore::WarningSink(warnings));
+      write(staging.create(dir() / "run.h5", "failed:"), "new data");
+      staging.replaceEarlierOutput(dir(), [this](const StagedOutput::Written&, const StagedOutput::StopCheck&) {
+        return StagedOutput::Earlier{{{dir() / "run.13.xdmf", StagedOutput::Role::Document}}, {}};
+      });
+      staging.place();
+      ASSERT_FALSE(fs::exists(dir() / "run.13.xdmf"));
+      write(dir() / "run.13.xdmf", "the user's document");
+      if (explicitly) error = errorOf([&] { staging.putBack("run report refused"); });
+    }
+    const fs::path aside = dir() / hidden("run.13.xdmf", ".old");
+    const std::string failed = "The earlier output could not be put back (Cannot rename '" + aside.string() +
+                               "' to '" + (dir() / "run.13.xdmf").string() + "': File exists); it is kept in '" +
+                               aside.string() + "'";
+    EXPECT_EQ(explicitly ? error : warnings.str(), explicitly ? "run report refused. " + failed : "(WW) " + failed + "\n");
+    EXPECT_EQ(contents(dir()), (std::map<std::string, std::string>{{"run.h5", "earlier data"},
+                                                                   {"run.13.xdmf", "the user's document"},
+                                                                   {aside.filename().string(), "earlier document"}}));
+  }
+}
+
+// The search's line on the earlier output that stays is given once the output
+// is kept, after the warnings of the files kept aside; a move into place that
+// is put back gives none.
+TEST_F(Staged, TheLineOnEarlierOutputThatStaysFollowsTheKeep) {
+  write(dir() / "run.h5", "earlier data");
+  write(dir() / "run_d3plot_stp1.h5", "earlier step");
+  std::ostringstream warnings;
+  const auto find = [](const StagedOutput::Written&, const StagedOutput::StopCheck&) {
+    return StagedOutput::Earlier{{}, "run_d3plot_stp1.h5 stays"};
+  };
+  {
+    StagedOutput staging({}, qdcore::WarningSink(warnings));
+    write(staging.create(dir() / "run.h5", "failed:"), "new data");
+    staging.replaceEarlierOutput(dir(), find);
+    staging.place();
+    EXPECT_EQ(errorOf([&] { staging.putBack("run report refused"); }), "run report refused");
+  }
+  EXPECT_EQ(warnings.str(), "");
+  StagedOutput staging({}, qdcore::WarningSink(warnings));
+  write(staging.create(dir() / "run.h5", "failed:"), "new data");
+  staging.replaceEarlierOutput(dir(), find);
+  staging.place();
+  EXPECT_EQ(warnings.str(), "");
+  const fs::path aside = dir() / hidden("run.h5", ".old");
+  fs::remove(aside);
+  fs::create_directories(aside / "in the way");
+  staging.keep();
+  EXPECT_EQ(warnings.str(), "(WW) Cannot delete the earlier output kept aside in '" + aside.string() +
+                                "': Is a directory\n(WW) run_d3plot_stp1.h5 stays\n");
+  fs::remove_all(aside);
+  EXPECT_EQ(contents(dir()), (std::map<std::string, std::string>{{"run.h5", "new data"},
+                                                                 {"run_d3plot_stp1.h5", "earlier step"}}));
 }

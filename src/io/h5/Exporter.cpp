@@ -78,22 +78,6 @@ std::optional<std::string> storageDescription(std::uint64_t components) {
   }
 }
 
-// Step numbers as a shell brace pattern: one number as it is, three or more
-// at a constant stride as {first..last} or {first..last..stride}, any other
-// set as {a,b,...}. `steps` is sorted and holds no duplicates.
-std::string stepPattern(const std::vector<std::uint64_t>& steps, const ZeroPaddedNumber& naming) {
-  if (steps.size() == 1) return naming.toString(steps.front());
-  const std::uint64_t stride = steps[1] - steps[0];
-  bool series = steps.size() > 2;
-  for (std::size_t i = 2; series && i < steps.size(); ++i) series = steps[i] - steps[i - 1] == stride;
-  if (series)
-    return "{" + naming.toString(steps.front()) + ".." + naming.toString(steps.back()) +
-           (stride == 1 ? "" : ".." + std::to_string(stride)) + "}";
-  std::string text = "{";
-  for (std::uint64_t step : steps) text += (text.size() > 1 ? "," : "") + naming.toString(step);
-  return text + "}";
-}
-
 }  // namespace
 
 Exporter::Exporter(ExportMode mode, StagedOutput* staging) : mode_(mode), staging_(staging) {
@@ -145,7 +129,7 @@ std::vector<std::string> Exporter::createdFilesText() const {
     for (const auto& [b, step] : creations_)
       if (b == base) steps.push_back(step);
     std::sort(steps.begin(), steps.end());
-    lines.push_back(outputs::stepFile(base, stepNaming_.prefix(), stepPattern(steps, stepNaming_)).string());
+    lines.push_back(outputs::stepFile(base, stepNaming_.prefix(), outputs::stepPattern(steps, stepNaming_)).string());
   }
   return lines;
 }
