@@ -95,7 +95,8 @@ class DefinitionReader {
     pos_ += words;
   }
 
-  // Grows as its pieces are read, so a count the file does not back takes no memory.
+  // Allocated whole where the root holds data in all its words, else grown as
+  // its pieces are read, so that a count the file does not back takes no memory.
   template <class T, class Decode, class Check>
   std::vector<T> list_(std::int64_t count, std::int64_t perEntry, Decode decode, const Check& check) {
     if (count < 0) throw std::length_error("vector::reserve");
@@ -104,6 +105,8 @@ class DefinitionReader {
     const std::int64_t total = count * perEntry;
     const std::int64_t pieceWords = kWordChunkBytes / W::size;
     std::vector<T> values;
+    const std::int64_t from = firstByte_ + pos_ * W::size;
+    if (!file_ || file_->holdsData(from, from + total * W::size)) values.reserve(static_cast<std::size_t>(total));
     std::vector<char> piece(static_cast<std::size_t>(std::min(total, pieceWords) * W::size));
     for (std::int64_t first = 0; first < total; first += pieceWords) {
       if (first > 0 && stop_) stop_();

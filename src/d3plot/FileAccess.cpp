@@ -129,6 +129,13 @@ std::int64_t InputFile::dataStart(std::int64_t from) const {
   return std::min(size_, static_cast<std::int64_t>(data));
 }
 
+bool InputFile::holdsData(std::int64_t from, std::int64_t to) const {
+  if (from >= to) return true;
+  const off_t hole = ::lseek(fd_, static_cast<off_t>(from), SEEK_HOLE);
+  if (hole < 0) return errno != ENXIO;
+  return hole >= to;
+}
+
 ByteSource bytesInMemory(const char* data) {
   return [data](std::int64_t position, std::int64_t count, char* out) {
     std::memcpy(out, data + position, static_cast<std::size_t>(count));

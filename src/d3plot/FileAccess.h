@@ -58,6 +58,9 @@ class InputFile {
   // only holes follow, `from` when the file system does not say where its
   // holes are.
   std::int64_t dataStart(std::int64_t from) const;
+  // Whether no byte of [from, to) lies in a hole: true when the file system
+  // does not say where its holes are.
+  bool holdsData(std::int64_t from, std::int64_t to) const;
 
  private:
   void close_() noexcept;

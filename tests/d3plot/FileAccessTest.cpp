@@ -140,20 +140,31 @@ TEST(InputFile, ReadsBeyondTwoGibibytes) {
   EXPECT_THROW(f.read(at + 1, 4), std::runtime_error);
 }
 
+namespace {
+
+constexpr std::int64_t kDataAt = std::int64_t{1} << 32;
+
+// A file of 8 GiB that holds `data` at byte kDataAt, in a hole elsewhere.
+std::filesystem::path dataBetweenHoles(const TempDir& dir, const std::string& data) {
+  const auto p = dir.path() / "holes";
+  {
+    std::ofstream out(p, std::ios::binary);
+    out.seekp(static_cast<std::streamoff>(kDataAt));
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+  }
+  std::filesystem::resize_file(p, static_cast<std::uintmax_t>(2 * kDataAt));
+  return p;
+}
+
+}  // namespace
+
 // The data of a file end before the hole that follows them: data at 4 GiB
 // between two holes, a file written whole, a range without data.
 TEST(InputFile, DataEndBeforeTheHoleAfterThem) {
   TempDir dir;
-  const auto p = dir.path() / "holes";
-  const std::int64_t at = std::int64_t{1} << 32;
-  const std::int64_t size = std::int64_t{1} << 33;
-  {
-    std::ofstream out(p, std::ios::binary);
-    out.seekp(static_cast<std::streamoff>(at));
-    out.write("ABCD", 4);
-  }
-  std::filesystem::resize_file(p, static_cast<std::uintmax_t>(size));
-  const InputFile f(p);
+  const std::int64_t at = kDataAt;
+  const std::int64_t size = 2 * kDataAt;
+  const InputFile f(dataBetweenHoles(dir, "ABCD"));
   const std::int64_t end = f.dataEnd(0, size);
   EXPECT_GE(end, at + 4);
   EXPECT_LE(end, at + (std::int64_t{1} << 20)) << "the file system does not tell its holes";
@@ -163,6 +174,27 @@ TEST(InputFile, DataEndBeforeTheHoleAfterThem) {
 
   scratch::writeFile(dir.path() / "whole", std::vector<char>(3 << 20, 0));
   EXPECT_EQ(InputFile(dir.path() / "whole").dataEnd(0, 3 << 20), 3 << 20);
+}
+
+// Ranges with and without holes: data at 4 GiB between two holes of 4 GiB,
+// and a file written whole, zeros included.
+TEST(InputFile, HoldsDataOnlyWhereNoHoleLies) {
+  TempDir dir;
+  const std::int64_t at = kDataAt;
+  const std::int64_t mib = std::int64_t{1} << 20;
+  const InputFile f(dataBetweenHoles(dir, std::string(static_cast<std::size_t>(mib), 'x')));
+  const struct {
+    std::int64_t from, to;
+    bool data;
+  } cases[] = {
+      {at, at + mib, true},  {at + 5, at + 9, true},      {at - 1, at + 9, false},
+      {0, 4096, false},      {at, at + mib + 1, false},   {at + mib, 2 * at, false},
+      {7, 7, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(f.holdsData(c.from, c.to), c.data) << c.from << " to " << c.to;
+
+  scratch::writeFile(dir.path() / "whole", std::vector<char>(3 << 20, 0));
+  EXPECT_TRUE(InputFile(dir.path() / "whole").holdsData(0, 3 << 20));
 }
 
 // Every word from `position` on arrives once, in order, in pieces of at most
