@@ -77,10 +77,9 @@ class DefinitionReader {
                                std::to_string(perEntry) + " words, " + std::to_string(numWords_ - pos_) +
                                " are left)");
   }
-  // Refuses the `words` words from the current position when the root holds
-  // no data in them; a file system that does not tell has data everywhere.
+  // Refuses the `words` words from the current position of the root when it
+  // holds no data in them; a file system that does not tell has data everywhere.
   void requireData_(std::int64_t words, std::int64_t listStart, std::int64_t count, std::int64_t perEntry) const {
-    if (!file_) return;
     const std::int64_t from = firstByte_ + pos_ * W::size;
     const std::int64_t to = from + words * W::size;
     if (file_->dataStart(from) < to) return;
@@ -106,12 +105,13 @@ class DefinitionReader {
     const std::int64_t pieceWords = kWordChunkBytes / W::size;
     std::vector<T> values;
     const std::int64_t from = firstByte_ + pos_ * W::size;
-    if (!file_ || file_->holdsData(from, from + total * W::size)) values.reserve(static_cast<std::size_t>(total));
+    const bool backed = !file_ || file_->holdsData(from, from + total * W::size);
+    if (backed) values.reserve(static_cast<std::size_t>(total));
     std::vector<char> piece(static_cast<std::size_t>(std::min(total, pieceWords) * W::size));
     for (std::int64_t first = 0; first < total; first += pieceWords) {
       if (first > 0 && stop_) stop_();
       const std::int64_t n = std::min(pieceWords, total - first);
-      requireData_(n, listStart, count, perEntry);
+      if (!backed) requireData_(n, listStart, count, perEntry);
       take_(n, piece.data());
       for (std::int64_t i = 0; i < n; ++i) {
         const T value = decode(piece.data(), i);
