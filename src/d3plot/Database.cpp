@@ -55,7 +55,7 @@ Database::Database(const std::filesystem::path& root, std::unique_ptr<HeaderPars
   const bool verbose = out && description_.verbose;
   files_ = std::make_unique<FileHandler>(root, wordSize, description_.stop);
   if (verbose) *out << *files_ << std::endl;
-  titles_ = std::make_unique<TitleHandler>(*files_, wordSize, description_.stop);
+  titles_ = std::make_unique<TitleHandler>(*files_, wordSize, description_.stop, declaredParts(header_.header()));
   if (out) {
     *out << *titles_ << std::endl;
     printFamily(*out, *files_);

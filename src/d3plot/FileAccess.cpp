@@ -136,6 +136,10 @@ std::int64_t InputFile::holeStart(std::int64_t from) const {
   return std::min(size_, static_cast<std::int64_t>(hole));
 }
 
+bool InputFile::holdsData(std::int64_t from, std::int64_t to) const {
+  return from >= to || holeStart(from) >= to;
+}
+
 ByteSource bytesInMemory(const char* data) {
   return [data](std::int64_t position, std::int64_t count, char* out) {
     std::memcpy(out, data + position, static_cast<std::size_t>(count));

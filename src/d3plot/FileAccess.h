@@ -61,6 +61,9 @@ class InputFile {
   // The first byte at or after `from` that lies in a hole: size() when no hole
   // follows, or when the file system does not say where its holes are.
   std::int64_t holeStart(std::int64_t from) const;
+  // Whether no byte of [from, to) lies in a hole: true when the file system
+  // does not say where its holes are.
+  bool holdsData(std::int64_t from, std::int64_t to) const;
 
  private:
   void close_() noexcept;

@@ -1,6 +1,8 @@
 #include "d3plot/Header.h"
 
+#include <algorithm>
 #include <ctime>
+#include <limits>
 #include <stdexcept>
 
 #include "BuildConfig.h"
@@ -205,6 +207,14 @@ std::int64_t NUMRBS(const Header& h) {
   if (r >= 0) return r;
   throw std::runtime_error(where + ": Cannot determine no. of rigid walls. Inconsistent negative" +
                            " value obtained (=" + std::to_string(r) + ")");
+}
+
+std::int64_t declaredParts(const Header& h) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  std::int64_t byKind = 0;
+  for (auto m : {h.NUMMAT8, h.NUMMAT2, h.NUMMAT4, h.NUMMATT})
+    if (m > 0) byKind = m > kMax - byKind ? kMax : byKind + m;
+  return std::max(h.NMMAT, byKind);
 }
 
 std::string precision(const Header& h) {

@@ -123,6 +123,9 @@ std::int64_t ISTRN(const Header& h, ThickShells);
 // 0 without extra control words; fails with them, naming NEIPB when `extra` is given.
 std::int64_t NEIPB(const Header& h, const ExtraHeader* extra = nullptr);
 std::int64_t NUMRBS(const Header& h);
+// The parts the control words allow for: NMMAT, or NUMMAT8 + NUMMAT2 + NUMMAT4
+// + NUMMATT where that is more (negative words count as 0).
+std::int64_t declaredParts(const Header& h);
 std::string precision(const Header& h);
 std::string creationDate(const Header& h);
 std::string releaseNumber(const Header& h);

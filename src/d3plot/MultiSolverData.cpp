@@ -77,11 +77,10 @@ namespace detail {
 
 std::string blockWhere(const std::string& block) { return kClass + ": block " + block; }
 
-void requireKnownKinds(const std::vector<std::int64_t>& ids, const std::string& block) {
-  for (std::int64_t code : ids)
-    if (!lsdyna::isScalar(code) && !lsdyna::isVector(code))
-      throw std::runtime_error(kClass + ": Output variable code '" + std::to_string(code) + "' of block " +
-                               block + " is neither a scalar (0 to 999) nor a vector (1000 to 1999)");
+void requireKnownKind(std::int64_t code, const std::string& block) {
+  if (!lsdyna::isScalar(code) && !lsdyna::isVector(code))
+    throw std::runtime_error(kClass + ": Output variable code '" + std::to_string(code) + "' of block " + block +
+                             " is neither a scalar (0 to 999) nor a vector (1000 to 1999)");
 }
 
 std::uint64_t components(std::int64_t code) { return lsdyna::isScalar(code) ? 1 : 3; }

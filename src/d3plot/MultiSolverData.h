@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/Warnings.h"
+#include "d3plot/DefinitionReader.h"
 #include "d3plot/FileAccess.h"
 #include "d3plot/MultiSolverInfo.h"
 #include "d3plot/RecordReader.h"
@@ -106,9 +107,16 @@ namespace detail {
 // "d3plot::CreateEMData: block <block>", the start of the texts about a block's definition.
 std::string blockWhere(const std::string& block);
 
-// Every code must be a scalar or vector code (0 to 1999); `block` names the
+// A code must be a scalar or vector code (0 to 1999); `block` names the
 // block in the error text.
-void requireKnownKinds(const std::vector<std::int64_t>& ids, const std::string& block);
+void requireKnownKind(std::int64_t code, const std::string& block);
+
+// The `count` output variable codes that follow in `words`, each piece
+// checked with requireKnownKind before the next is read.
+template <class W>
+std::vector<std::int64_t> readCodes(DefinitionReader<W>& words, std::int64_t count) {
+  return words.integers(count, 1, [&words](std::int64_t, std::int64_t code) { requireKnownKind(code, words.block()); });
+}
 
 // Words per state of the output variables: sum of (vector ? 3 : 1) x count
 // over `ids`, checked against overflow.

@@ -20,15 +20,14 @@ MultiSolverDataBem::MultiSolverDataBem(MultiSolverInfo info, DefinitionReader<W>
   bemFlag = std::bitset<3>(static_cast<unsigned long long>(words.integer() & 7));
   userNodeNumbers = words.integers(numNodes);
   nodalCoordinates = words.reals(numNodes, 3);
-  elementConnectivity = words.integers(numElements, 5);
-  for (std::int64_t e = 0; e < numElements; ++e)
-    for (std::int64_t k = 0; k < 4; ++k) {
-      const std::int64_t node = elementConnectivity[static_cast<std::size_t>(5 * e + k)];
-      if (node < 1 || node > numNodes)
-        throw std::runtime_error(where + ":Element " + std::to_string(e + 1) +
-                                 " of the boundary-element surface names node " + std::to_string(node) +
-                                 ", the surface has " + std::to_string(numNodes) + " nodes");
-    }
+  // Four node positions from 1 and the part number per element.
+  elementConnectivity = words.integers(numElements, 5, [&](std::int64_t i, std::int64_t node) {
+    if (i % 5 < 4 && (node < 1 || node > numNodes))
+      throw std::runtime_error(where + ":Element " + std::to_string(i / 5 + 1) +
+                               " of the boundary-element surface names node " + std::to_string(node) +
+                               ", the surface has " + std::to_string(numNodes) + " nodes (" + words.origin() +
+                               ")");
+  });
   if (bemFlag[1]) {
     numEdges = words.integer();
     numEdgeDomains = words.integer();
@@ -45,8 +44,7 @@ MultiSolverDataBem::MultiSolverDataBem(MultiSolverInfo info, DefinitionReader<W>
     nodeDomainArray = words.integers(numNodes);
   }
   numOutputVars_ = words.integer();
-  ids = words.integers(numOutputVars_);
-  detail::requireKnownKinds(ids, words.block());
+  ids = detail::readCodes(words, numOutputVars_);
   requireCount(sizePerComponent, "sizePerComponent", detail::blockWhere(words.block()));
   stateWords_ = addCounts(3 * numNodes, detail::outputVarWords(ids, sizePerComponent, words.block()), where);
 }

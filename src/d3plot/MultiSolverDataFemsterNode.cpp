@@ -17,8 +17,7 @@ MultiSolverDataFemsterNode::MultiSolverDataFemsterNode(MultiSolverInfo info, Def
                              std::to_string(node_list_size) + ")");
   node_list = words.integers(node_list_size);
   numOutputVars_ = words.integer();
-  ids = words.integers(numOutputVars_);
-  detail::requireKnownKinds(ids, words.block());
+  ids = detail::readCodes(words, numOutputVars_);
   // Without node list the state records hold nothing for the block.
   if (node_list_size > 0) {
     requireCount(numNodes, "numNodes", detail::blockWhere(words.block()));

@@ -19,8 +19,7 @@ MultiSolverDataGeneric::MultiSolverDataGeneric(MultiSolverInfo info, DefinitionR
   numElements = words.integer();
   if (withIntegPoints(info_)) numIntegPoints = words.integer();
   numOutputVars_ = words.integer();
-  ids = words.integers(numOutputVars_);
-  detail::requireKnownKinds(ids, words.block());
+  ids = detail::readCodes(words, numOutputVars_);
   requireCount(sizePerComponent, "sizePerComponent", detail::blockWhere(words.block()));
   stateWords_ = detail::outputVarWords(ids, sizePerComponent, words.block());
 }

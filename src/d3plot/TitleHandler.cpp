@@ -76,7 +76,8 @@ struct TitleHandler::Section {
   }
 };
 
-TitleHandler::TitleHandler(const FileHandler& fileHandler, std::int64_t wordSize, const d3plot::StopCheck& stop) {
+TitleHandler::TitleHandler(const FileHandler& fileHandler, std::int64_t wordSize, const d3plot::StopCheck& stop,
+                           std::optional<std::int64_t> maxPartTitles) {
   const d3plot::InputFile root(fileHandler.root());
   // Both markers included; FileHandler found them in order within the root.
   const std::int64_t words = fileHandler.eofPos2() - fileHandler.eofPos1() + 1;
@@ -85,17 +86,17 @@ TitleHandler::TitleHandler(const FileHandler& fileHandler, std::int64_t wordSize
     const std::string where = kClass + "initialize_";
     d3plot::requireSectionWords(root, fileHandler.eofPos1(), words, W::size, where, "title section");
     const Section section{words * W::size, d3plot::bytesInFile(root, fileHandler.eofPos1() * W::size), stop};
-    initialize_<W>(section);
+    initialize_<W>(section, maxPartTitles);
   });
 }
 
 TitleHandler::TitleHandler(const std::vector<char>& section, std::int64_t wordSize) {
   const Section inMemory{static_cast<std::int64_t>(section.size()), d3plot::bytesInMemory(section.data()), {}};
-  d3plot::withWordSize(wordSize, [&](auto word) { initialize_<decltype(word)>(inMemory); });
+  d3plot::withWordSize(wordSize, [&](auto word) { initialize_<decltype(word)>(inMemory, std::nullopt); });
 }
 
 template <class W>
-void TitleHandler::initialize_(const Section& section) {
+void TitleHandler::initialize_(const Section& section, std::optional<std::int64_t> maxPartTitles) {
   const std::int64_t w = W::size;
   const std::int64_t bytes = section.bytes;
   if (bytes % w != 0 || bytes < 2 * w)
@@ -115,10 +116,10 @@ void TitleHandler::initialize_(const Section& section) {
         headerTitle_ = readTitle_(section, p, end);
         break;
       case kPartTitlesId:
-        partTitles_ = readTitleList_<W>(section, p, end, "part-title");
+        partTitles_ = readTitleList_<W>(section, p, end, "part-title", maxPartTitles);
         break;
       case kContactTitlesId:
-        contactTitles_ = readTitleList_<W>(section, p, end, "contact-title");
+        contactTitles_ = readTitleList_<W>(section, p, end, "contact-title", std::nullopt);
         break;
       default:
         throw std::runtime_error(kClass + "initialize_: Unknown identifier '" + std::to_string(id) + "'.");
@@ -140,13 +141,18 @@ std::string TitleHandler::readTitle_(const Section& section, std::int64_t& pos, 
 
 template <class W>
 std::vector<TitleEntry> TitleHandler::readTitleList_(const Section& section, std::int64_t& pos, std::int64_t end,
-                                                     const char* recordName) {
+                                                     const char* recordName,
+                                                     std::optional<std::int64_t> maxCount) {
   const std::string where = kClass + "readTitleList_";
   const std::string record = std::string(recordName) + " record";
   if (end - pos < W::size) throw std::runtime_error(pastEnd(where, record));
   const std::int64_t count = section.template word<W>(pos);
   if (count < 0)
     throw std::runtime_error(where + ": " + record + ": count '" + std::to_string(count) + "' is negative");
+  if (maxCount && count > *maxCount)
+    throw std::runtime_error(where + ": " + record + " of " + std::to_string(count) + " entries, the control words " +
+                             "allow for " + std::to_string(*maxCount) + " parts (NMMAT, NUMMAT8 + NUMMAT2 + " +
+                             "NUMMAT4 + NUMMATT)");
   pos += W::size;
   const std::int64_t entryBytes = W::size + kTitleBytes;
   if (count > (end - pos) / entryBytes)

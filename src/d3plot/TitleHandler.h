@@ -23,8 +23,10 @@ class TitleHandler {
  public:
   // Reads the title section of the family's root record by record, each
   // checked against what remains of the section before it is read; `stop`,
-  // when given, is asked between the pieces read.
-  TitleHandler(const FileHandler& fileHandler, std::int64_t wordSize, const d3plot::StopCheck& stop = {});
+  // when given, is asked between the pieces read. A part-title list of more
+  // than `maxPartTitles` entries, when given, is refused before it is read.
+  TitleHandler(const FileHandler& fileHandler, std::int64_t wordSize, const d3plot::StopCheck& stop = {},
+               std::optional<std::int64_t> maxPartTitles = std::nullopt);
   // Decodes a title section already in memory: the root's words from the first
   // through the second end-of-file marker.
   TitleHandler(const std::vector<char>& section, std::int64_t wordSize);
@@ -46,11 +48,11 @@ class TitleHandler {
  private:
   struct Section;
   template <class W>
-  void initialize_(const Section& section);
+  void initialize_(const Section& section, std::optional<std::int64_t> maxPartTitles);
   static std::string readTitle_(const Section& section, std::int64_t& pos, std::int64_t end);
   template <class W>
   static std::vector<TitleEntry> readTitleList_(const Section& section, std::int64_t& pos, std::int64_t end,
-                                                const char* recordName);
+                                                const char* recordName, std::optional<std::int64_t> maxCount);
 
   const std::vector<TitleEntry>& parts_() const;
   const std::vector<TitleEntry>& contacts_() const;

@@ -899,6 +899,8 @@ fixture::D3plotWriter bemModel(int wordSize, int numStates) {
   w.model.shells = {{{1, 2, 3, 3}, 1}};
   w.model.titles.header("bem model");
   w.model.titles.parts({{1, "plate"}, {2, "coil"}});
+  // Part 2 has elements on the surface only: the control words count it too.
+  w.set(fixture::cw::NMMAT, 2);
   fixture::BemSurface surface;
   surface.sizePerComponent = 2;
   surface.nodes = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}};

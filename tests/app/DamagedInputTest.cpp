@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -197,7 +198,7 @@ TEST_F(DamagedInput, FilesThatAreNoRootSayWhatToPass) {
   const std::string root = (db() / "d3plot").string();
   struct Case {
     fs::path given;
-    std::string error;
+    std::string error;  // the start of the (EE) line's text
   };
   const Case cases[] = {
       {db() / "d3plot01", "HeaderParser::HeaderParser::cannot determine word-size. '" + root +
@@ -239,7 +240,7 @@ TEST_F(DamagedInput, HeaderValuesThatAskForMuchAreRefusedByNameOrSizeNothing) {
     std::string database;
     std::vector<std::pair<std::int64_t, std::int32_t>> words;  // index, value
     bool dryRefuses;
-    std::string error;
+    std::string error;  // the start of the (EE) line's text
   };
   const Case cases[] = {
       // The plastic strain (IOSHL[1]) switched on: one word per point, none in the record.
@@ -268,7 +269,7 @@ TEST_F(DamagedInput, HeaderValuesThatAskForMuchAreRefusedByNameOrSizeNothing) {
         continue;
       }
       EXPECT_EQ(r.status, 1) << r.describe();
-      EXPECT_EQ(r.errLines("(EE) "), Lines{kError + c.error});
+      EXPECT_THAT(r.errLines("(EE) "), testing::ElementsAre(testing::StartsWith(kError + c.error)));
       EXPECT_EQ(listing(dir() / "out"), Lines{});
     }
   }
@@ -438,6 +439,70 @@ TEST_F(DamagedInput, StateTimesThatAreNoNumbersOrGoBackAreWarnedAbout) {
                   " of family file '" + d + "d3plot01') has the time -nan, which is not a finite number: the "
                   "file may be damaged.");
   EXPECT_EQ(ff.errLines("(WW) "), nan);
+}
+
+// The root of db/ with `words` (4-byte) inserted at word `at` and a hole of
+// `hole` bytes after them; what stood from word `at` on follows the hole.
+void insertInRoot(const fs::path& root, std::int64_t at, const std::vector<std::int32_t>& words, std::int64_t hole) {
+  std::vector<char> bytes(fs::file_size(root));
+  std::ifstream(root, std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream out(root, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), at * 4);
+  out.write(reinterpret_cast<const char*>(words.data()), static_cast<std::streamsize>(words.size() * 4));
+  out.seekp(static_cast<std::streamoff>((at + static_cast<std::int64_t>(words.size())) * 4 + hole));
+  out.write(bytes.data() + at * 4, static_cast<std::streamsize>(bytes.size()) - at * 4);
+  ASSERT_TRUE(out.good());
+}
+
+// Files of a few KB on disk whose counts fit their lengths, with what the
+// counts announce in a hole of 256 MiB: a boundary-element surface whose node
+// lists lie in the hole, and a part-title list far longer than the one part
+// the control words declare. Each is refused before its list is read.
+TEST_F(DamagedInput, ListsInAHoleAndTitleListsLongerThanThePartsAreRefused) {
+  VEXMORA_REQUIRE_DATA();
+  const std::int64_t hole = std::int64_t{256} << 20;
+  const std::string root = (db() / "d3plot").string();
+  struct Case {
+    const char* what;
+    std::function<void()> damage;
+    std::string error;  // the start of the (EE) line's text
+  };
+  const std::int64_t nodes = hole / 16;
+  const std::int64_t titles = 1 + hole / 76;
+  const Case cases[] = {
+      {"surface nodes in a hole",
+       [&] {
+         // One multi-solver block, a surface (flag 14) of `nodes` nodes, before the first marker (word 92).
+         setWords("d3plot", 48, {67108864, 1});
+         insertInRoot(db() / "d3plot", 92, {14, 1, static_cast<std::int32_t>(nodes), 0, 0, 0, 0}, hole);
+       },
+       "d3plot::CreateEMData: The definition of block EM_FEMSTER_BEM lies in a hole of the root file '" + root +
+           "' (the list of " + std::to_string(nodes) + " x 1 words from word 6 of the definition holds no data in "
+           "bytes "},
+      {"part titles over a hole",
+       [&] {
+         // The count of the part-title record (word 94), its entries running on over the hole.
+         setWords("d3plot", 94, {static_cast<std::int32_t>(titles)});
+         insertInRoot(db() / "d3plot", 114, {}, (titles - 1) * 76);
+       },
+       "TitleHandler::readTitleList_: part-title record of " + std::to_string(titles) +
+           " entries, the control words allow for 1 parts (NMMAT, NUMMAT8 + NUMMAT2 + NUMMAT4 + NUMMATT)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(db());
+    fs::create_directories(db());
+    copyDatabase("beam-ip");
+    c.damage();
+    for (const bool dry : {true, false}) {
+      auto program = start(convert(dry));
+      const e2e::ProgramRun r = program->wait(std::chrono::seconds(60));
+      ASSERT_FALSE(r.timedOut);
+      EXPECT_EQ(r.status, 1) << r.describe();
+      EXPECT_THAT(r.errLines("(EE) "), testing::ElementsAre(testing::StartsWith(kError + c.error)));
+      EXPECT_EQ(listing(dir() / "out"), Lines{});
+    }
+  }
 }
 
 }  // namespace

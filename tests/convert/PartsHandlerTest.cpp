@@ -115,7 +115,7 @@ TEST(PartsHandler, TitlesAndNumbering) {
        "Part-Info: \n  -- Internal part id: 1, Name: Part2(A), Part id: 1000\n"
        "  -- Internal part id: 2, Name: Part1(B), Part id: 2000\n"},
       {"the first of two titles of a part wins",
-       {{1000, "A"}, {1000, "B"}}, std::vector<std::int64_t>{1000}, {1},
+       {{1000, "A"}, {1000, "B"}}, std::vector<std::int64_t>{1000, 2000}, {1},
        {"PartID", "Part1(A)"}, {1000},
        "Part-Info: \n  -- Internal part id: 1, Name: Part1(A), Part id: 1000\n"},
       {"a title id that NSRMU does not hold is the internal number",

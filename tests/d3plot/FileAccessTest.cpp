@@ -25,14 +25,15 @@ using scratch::errorOf;
 
 std::vector<char> bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
-// A file of `size` bytes that holds "ABCD" at each of the positions `at`
+// A file of `size` bytes that holds `data` at each of the positions `at`
 // and holes elsewhere.
-void writeSparse(const std::filesystem::path& p, const std::vector<std::int64_t>& at, std::int64_t size) {
+void writeSparse(const std::filesystem::path& p, const std::vector<std::int64_t>& at, std::int64_t size,
+                 const std::string& data = "ABCD") {
   {
     std::ofstream out(p, std::ios::binary);
     for (const std::int64_t pos : at) {
       out.seekp(static_cast<std::streamoff>(pos));
-      out.write("ABCD", 4);
+      out.write(data.data(), static_cast<std::streamsize>(data.size()));
     }
   }
   std::filesystem::resize_file(p, static_cast<std::uintmax_t>(size));
@@ -196,6 +197,29 @@ TEST(InputFile, HoleStartAtOrAfterAPosition) {
 
   scratch::writeFile(dir.path() / "whole", std::vector<char>(3 << 20, 0));
   EXPECT_EQ(InputFile(dir.path() / "whole").holeStart(0), 3 << 20);
+}
+
+// Ranges with and without holes: data at 4 GiB between two holes of 4 GiB,
+// and a file written whole, zeros included.
+TEST(InputFile, HoldsDataOnlyWhereNoHoleLies) {
+  TempDir dir;
+  const auto p = dir.path() / "holes";
+  const std::int64_t at = std::int64_t{1} << 32;
+  const std::int64_t mib = std::int64_t{1} << 20;
+  writeSparse(p, {at}, 2 * at, std::string(static_cast<std::size_t>(mib), 'x'));
+  const InputFile f(p);
+  const struct {
+    std::int64_t from, to;
+    bool data;
+  } cases[] = {
+      {at, at + mib, true},  {at + 5, at + 9, true},      {at - 1, at + 9, false},
+      {0, 4096, false},      {at, at + mib + 1, false},   {at + mib, 2 * at, false},
+      {7, 7, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(f.holdsData(c.from, c.to), c.data) << c.from << " to " << c.to;
+
+  scratch::writeFile(dir.path() / "whole", std::vector<char>(3 << 20, 0));
+  EXPECT_TRUE(InputFile(dir.path() / "whole").holdsData(0, 3 << 20));
 }
 
 // Every word from `position` on arrives once, in order, in pieces of at most

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -221,6 +222,29 @@ TEST(HeaderDerived, RigidWalls) {
   h.NUMMAT2 = 3;
   h.NUMMATT = 4;
   EXPECT_EQ(d3plot::NUMRBS(h), 1);
+}
+
+// The parts a title list may name: NMMAT, or the materials of the element
+// kinds where they are more.
+TEST(HeaderDerived, DeclaredParts) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  const struct {
+    std::int64_t nmmat, nummat8, nummat2, nummat4, nummatt, parts;
+  } cases[] = {
+      {0, 0, 0, 0, 0, 0},     {4, 2, 0, 2, 0, 4},   {2, 1, 1, 1, 1, 4},
+      {7, 1, 1, 1, 1, 7},     {0, -5, 3, 0, 0, 3},  {-1, 0, 0, 0, 0, 0},
+      {0, kMax, 1, kMax, 0, kMax},
+  };
+  for (const auto& c : cases) {
+    Header h(8);
+    h.NMMAT = c.nmmat;
+    h.NUMMAT8 = c.nummat8;
+    h.NUMMAT2 = c.nummat2;
+    h.NUMMAT4 = c.nummat4;
+    h.NUMMATT = c.nummatt;
+    EXPECT_EQ(d3plot::declaredParts(h), c.parts)
+        << c.nmmat << " " << c.nummat8 << " " << c.nummat2 << " " << c.nummat4 << " " << c.nummatt;
+  }
 }
 
 TEST(HeaderDerived, NEIPBRefusesExtraData) {

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "BuildConfig.h"
 #include "ScratchFiles.h"
@@ -287,4 +289,100 @@ TEST_P(MultiSolverParserTest, StatesOfASurfaceWithEdgeOrNodeDomainSectionsCannot
             "MultiSolverDataBem::stateSize(): Not fully implemented! Boundary-element edge and node-domain "
             "sections "
             "(bemFlag = 2) are not supported");
+}
+
+namespace {
+
+// The root with a hole of `hole` bytes at byte `at`: what followed stands
+// after the hole.
+void insertHole(const std::filesystem::path& root, const std::vector<unsigned char>& bytes, std::int64_t at,
+                std::int64_t hole) {
+  std::ofstream out(root, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), at);
+  out.seekp(static_cast<std::streamoff>(at + hole));
+  out.write(reinterpret_cast<const char*>(bytes.data() + at), static_cast<std::streamsize>(bytes.size()) - at);
+  ASSERT_TRUE(out.good());
+}
+
+// `text` as a regular expression that matches it alone, with "@" matching a
+// byte range: where a hole begins within a piece, the file system's blocks
+// decide which piece is the first without data.
+std::string exactly(const std::string& text) {
+  std::string re = "^";
+  for (char ch : text) {
+    if (ch == '@') {
+      re += "[0-9]+ to [0-9]+";
+      continue;
+    }
+    if (std::string(".[]{}()\\*+?^$|").find(ch) != std::string::npos) re += '\\';
+    re += ch;
+  }
+  return re + "\n$";
+}
+
+}  // namespace
+
+// One block whose definition words are followed by a hole of 3.5 GiB, then
+// the rest of the root; its counts reach into the hole. A list is read piece
+// by piece, each piece checked before the next: a piece in the hole, or a
+// value out of range, refuses the block at once, in an address space far
+// smaller than the counts ask for.
+TEST_P(MultiSolverParserTest, ListsReachingIntoAHoleAreRefusedAtTheirFirstPieceInTheHole) {
+  const std::int64_t hole = std::int64_t{7} << 29;
+  const std::int64_t holeWords = hole / ws();
+  const std::string bem = "block EM_FEMSTER_BEM";
+  struct Case {
+    const char* what;
+    std::int64_t flag;
+    std::vector<fixture::Word> definition;
+    std::string error;  // "%" stands for the root's path, "@" for the bytes of the piece in the hole
+  };
+  const Case cases[] = {
+      {"surface nodes in the hole", 14, {1, holeWords / 4, 0, 0, 1, 0},
+       "d3plot::CreateEMData: The definition of " + bem + " lies in a hole of the root file '%' (the list of " +
+           std::to_string(holeWords / 4) + " x 1 words from word 6 of the definition holds no data in bytes @)"},
+      {"a bad element before the hole", 14,
+       {1, 4, holeWords / 5, 0, 1, 0, 101, 102, 103, 104, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 1.0, 1.0, 0.0, 0.0, 1.0, 0.0,
+        1, 2, 3, 4, 1, 1, 2, 9, 9, 1},
+       "d3plot::em::MultiSolverDataBem::MultiSolverDataBem:Element 2 of the boundary-element surface names node 9, "
+       "the surface has 4 nodes (" + bem + " of the root file '%')"},
+      {"node list in the hole", 23, {3, holeWords / 2},
+       "d3plot::CreateEMData: The definition of block EM_FEMSTER_NODE lies in a hole of the root file '%' (the "
+       "list of " + std::to_string(holeWords / 2) + " x 1 words from word 2 of the definition holds no data in "
+       "bytes @)"},
+      {"a bad code before the hole", 9, {12, 5, 12, holeWords / 2, 35, 2000},
+       "d3plot::CreateEMData: Output variable code '2000' of block EM_FEMSTER_SOLID_CENTROID is neither a scalar "
+       "(0 to 999) nor a vector (1000 to 1999)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fixture::Family written = model(ws(), {{c.flag, c.definition}}, narbs()).write(root());
+    // The definition ends at the first end-of-file marker.
+    const std::int64_t at = written.eofPos1 * ws();
+    insertHole(root(), written.bytes[0], at, hole);
+    std::string expected = c.error;
+    if (expected.find('%') != std::string::npos) expected.replace(expected.find('%'), 1, root().string());
+    Opened db(root());
+    EXPECT_EXIT(scratch::reportInSmallAddressSpace([&] {
+                  const scratch::Deadline deadline(20);
+                  return std::to_string(db.parser()->size()) + " blocks";
+                }),
+                testing::ExitedWithCode(0), exactly(expected));
+  }
+}
+
+// Zeros that the file holds as data are no hole: a surface whose coordinates
+// are all 0 over several pieces reads whole.
+TEST_P(MultiSolverParserTest, ListsOfWrittenZerosOverSeveralPiecesAreRead) {
+  fixture::BemSurface s;
+  s.nodes.assign(100000, {0, 0, 0});
+  s.elements = {{1, 2, 100000, 100000, 1}};
+  write(model(ws(), {fixture::emBem(s)}, narbs()));
+  Opened db(root());
+  const auto parser = db.parser();
+  const auto& bem = dynamic_cast<const d3plot::em::MultiSolverDataBem&>(**parser->begin());
+  EXPECT_EQ(bem.userNodeNumbers.size(), 100000u);
+  EXPECT_EQ(bem.userNodeNumbers.back(), 100000);
+  EXPECT_EQ(bem.nodalCoordinates, std::vector<double>(300000, 0.0));
+  EXPECT_THAT(bem.elementConnectivity, ElementsAre(1, 2, 100000, 100000, 1));
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <vector>
 
 #include <sstream>
@@ -120,6 +121,69 @@ TYPED_TEST(TitleHandlerFile, AHoleBeforeTheSecondMarkerIsNotReadWhole) {
   const FileHandler fh(this->root(), TypeParam::size);
   expectRuntimeError([&] { TitleHandler(fh, TypeParam::size, [] { throw std::runtime_error("stopped"); }); },
                      "stopped");
+}
+
+// A part-title list longer than the control words allow is refused before
+// its entries are read; a contact-title list has no such bound.
+TYPED_TEST(TitleHandlerFile, PartTitleListsLongerThanAllowedAreRefused) {
+  fixture::D3plotWriter w(TypeParam::size);
+  w.model.titles.parts({{1, "a"}, {2, "b"}, {3, "c"}});
+  w.model.titles.contacts({{1, "x"}, {2, "y"}, {3, "z"}});
+  w.write(this->root());
+  const FileHandler fh(this->root(), TypeParam::size);
+  const struct {
+    std::optional<std::int64_t> maxParts;
+    const char* result;
+  } cases[] = {
+      {std::nullopt, "3 part titles, 3 contact titles"},
+      {3, "3 part titles, 3 contact titles"},
+      {2, "TitleHandler::readTitleList_: part-title record of 3 entries, the control words allow for 2 parts "
+          "(NMMAT, NUMMAT8 + NUMMAT2 + NUMMAT4 + NUMMATT)"},
+      {0, "TitleHandler::readTitleList_: part-title record of 3 entries, the control words allow for 0 parts "
+          "(NMMAT, NUMMAT8 + NUMMAT2 + NUMMAT4 + NUMMATT)"},
+  };
+  for (const auto& c : cases) {
+    std::string got;
+    try {
+      const TitleHandler th(fh, TypeParam::size, {}, c.maxParts);
+      got = std::to_string(th.numPartTitles()) + " part titles, " + std::to_string(th.numContactTitles()) +
+            " contact titles";
+    } catch (const std::runtime_error& e) {
+      got = e.what();
+    }
+    EXPECT_EQ(got, c.result) << (c.maxParts ? *c.maxParts : -1);
+  }
+}
+
+// A count that fits a section made long by a hole of 3.5 GiB, far above the
+// parts allowed: refused at once, in an address space far smaller than the
+// list would take.
+TYPED_TEST(TitleHandlerFile, APartTitleCountOverAHoleIsRefusedBeforeTheListIsRead) {
+  fixture::D3plotWriter w(TypeParam::size);
+  w.model.nodes = {{0, 0, 0}, {1, 0, 0}};
+  w.model.beams = {{1, 2, 2, 0, 0, 1}};
+  const std::int64_t entryBytes = TypeParam::size + 72;
+  const std::int64_t hole = std::int64_t{7} << 29;
+  const std::int64_t count = hole / entryBytes;
+  w.insert(fixture::Spot::BeforeSecondMarker, {90001, count});
+  const fixture::Family written = w.write(this->root());
+  const std::vector<unsigned char>& bytes = written.bytes[0];
+  const std::int64_t cut = written.eofPos2 * TypeParam::size;
+  {
+    std::ofstream out(this->root(), std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), cut);
+    out.seekp(static_cast<std::streamoff>(cut + count * entryBytes));
+    out.write(reinterpret_cast<const char*>(bytes.data() + cut), static_cast<std::streamsize>(bytes.size()) - cut);
+  }
+  EXPECT_EXIT(scratch::reportInSmallAddressSpace([&] {
+                const scratch::Deadline deadline(20);
+                const FileHandler fh(this->root(), TypeParam::size);
+                return std::to_string(TitleHandler(fh, TypeParam::size, {}, 1).numPartTitles()) + " part titles";
+              }),
+              testing::ExitedWithCode(0),
+              "^TitleHandler::readTitleList_: part-title record of " + std::to_string(count) +
+                  " entries, the control words allow for 1 parts \\(NMMAT, NUMMAT8 \\+ NUMMAT2 \\+ NUMMAT4 \\+ "
+                  "NUMMATT\\)\n$");
 }
 
 }  // namespace
