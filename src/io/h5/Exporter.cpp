@@ -145,17 +145,15 @@ fs::path Exporter::filePath_(const fs::path& base, std::uint64_t step) const {
 
 std::vector<std::string> Exporter::createdFilesText() const {
   std::vector<std::string> lines;
-  std::vector<fs::path> bases;
-  for (const auto& creation : creations_)
-    if (std::find(bases.begin(), bases.end(), creation.first) == bases.end()) bases.push_back(creation.first);
-  for (const fs::path& base : bases) {
+  for (std::size_t k = 0; k < createdBases_.size(); ++k) {
+    const fs::path& base = createdBases_[k];
     if (mode_.singleFile()) {
       lines.push_back(filePath_(base, 0).string());
       continue;
     }
     std::vector<std::uint64_t> steps;
     for (const auto& [b, step] : creations_)
-      if (b == base) steps.push_back(step);
+      if (b == k) steps.push_back(step);
     std::sort(steps.begin(), steps.end());
     lines.push_back(outputs::stepFile(base, stepNaming_.prefix(), stepPattern(steps, stepNaming_)).string());
   }
@@ -304,8 +302,8 @@ hid_t Exporter::openFile_(const fs::path& base, std::uint64_t step) {
     return open_->file.get();
   }
   closeFile();
-  const auto it = std::lower_bound(createdFiles_.begin(), createdFiles_.end(), target);
-  const bool created = it != createdFiles_.end() && *it == target;
+  const auto it = std::lower_bound(createdFiles_.begin(), createdFiles_.end(), target.native());
+  const bool created = it != createdFiles_.end() && *it == target.native();
   if (!libraryUsable()) throw std::runtime_error(failed);
   const std::string what = failed + " Cannot " + (created ? "open" : "create") + " file '" + target.string() + "'";
   fs::path path = target;
@@ -325,8 +323,10 @@ hid_t Exporter::openFile_(const fs::path& base, std::uint64_t step) {
                     : H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, access.get()));
   if (!file.valid()) throw std::runtime_error(what + ": " + libraryReason());
   if (!created) {
-    createdFiles_.insert(it, target);
-    creations_.emplace_back(base, step);
+    createdFiles_.insert(it, target.native());
+    auto known = std::find(createdBases_.begin(), createdBases_.end(), base);
+    if (known == createdBases_.end()) known = createdBases_.insert(known, base);
+    creations_.emplace_back(static_cast<std::size_t>(known - createdBases_.begin()), step);
   }
   open_.emplace(OpenFile{base, step, std::move(target), std::move(file), {}, {}, {}, H5I_INVALID_HID, 0});
   return open_->file.get();

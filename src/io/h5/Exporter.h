@@ -204,11 +204,13 @@ class Exporter {
 
   ExportMode mode_;
   StagedOutput* staging_;
-  std::vector<std::filesystem::path> createdFiles_;  // sorted
+  std::vector<std::string> createdFiles_;  // sorted; texts, not paths, are small
   // The HDF5 type of each field at each step that holds it (data or link), by fieldKey_.
   std::map<std::string, StepTypes> fieldTypes_;
-  // Base and step of every file created, in the order of creation.
-  std::vector<std::pair<std::filesystem::path, std::uint64_t>> creations_;
+  // The bases of the files created, in the order of their first file, and
+  // the base (its position there) and step of every file created, in order.
+  std::vector<std::filesystem::path> createdBases_;
+  std::vector<std::pair<std::size_t, std::uint64_t>> creations_;
   ZeroPaddedNumber stepNaming_;
   // The last answer of fileName, asked for once per field and variable.
   struct NameCache {
