@@ -32,6 +32,10 @@
 //   parts500  the same model with 500 parts, 100 states
 //   tiny      one shell on 3 nodes, 2000 states
 //   files     the tiny model with each state in a family file of its own, 1000 states
+//   states    the tiny model with 1,000 and with 10,000 states in one family
+//             file: the peak memory of each conversion, and whether the peak at
+//             10,000 states is within 5 MB of that at 1,000 (--states does not
+//             apply; nothing else is timed)
 // and, on request only, partsN: the same model with N parts (N from 4), 100 states.
 // --states S gives every chosen shape S states instead. Each shape's database is
 // written into its own folder under --dir (default: a new temporary folder) and
@@ -309,6 +313,8 @@ constexpr double kWallPerIo = 1.5;        // wall time / IO limit, at most
 constexpr double kTinyStateMs = 1.0;      // cost of a tiny state, below
 constexpr double kPartsCostSpread = 0.2;  // per-state cost with 500 against 60 parts, at most this apart
 constexpr double kSplitPerSingle = 2.0;   // split / one file wall time with a family file per state, at most
+constexpr double kStatesPeakGrowthMb = 5.0;  // peak at 10,000 states over that at 1,000, at most this more
+const std::vector<std::int64_t> kStatesCounts = {1000, 10000};
 
 // A model shape: its sizes and how to write it.
 struct Shape {
@@ -360,7 +366,7 @@ struct Options : bench::DatabaseOptions {
   std::vector<bool> splits = {false, true};
 };
 
-const std::vector<std::string> kShapeNames = {"plate", "parts60", "parts500", "tiny", "files"};
+const std::vector<std::string> kShapeNames = {"plate", "parts60", "parts500", "tiny", "files", "states"};
 
 // N of a shape name "partsN" with N a plain decimal of at least 4; none otherwise.
 std::optional<std::int64_t> partCount(const std::string& name) {
@@ -574,6 +580,47 @@ ShapeRun measure(const Shape& shape, const Options& o, const fs::path& dir) {
   return r;
 }
 
+// The peak memory of the conversion of the tiny model by its state count
+// (kStatesCounts), in each mode.
+struct StatesRun {
+  struct Peak {
+    bool split = false;
+    std::int64_t states = 0;
+    double mb = 0;
+  };
+  std::vector<Peak> peaks;
+
+  std::optional<double> peakMb(bool split, std::int64_t states) const {
+    for (const Peak& p : peaks)
+      if (p.split == split && p.states == states) return p.mb;
+    return std::nullopt;
+  }
+};
+
+// Writes the tiny model with each state count of kStatesCounts into `dir`
+// (unless reused) and converts it in every mode; leaves no output behind.
+StatesRun measureStates(const Options& o, const fs::path& dir) {
+  StatesRun r;
+  std::printf("\n== states: 3 nodes, 1 shell, all states in one family file; peak memory by state count\n");
+  std::printf("   %-6s %8s %8s %8s\n", "mode", "states", "wall s", "peak MB");
+  std::fflush(stdout);
+  for (const std::int64_t states : kStatesCounts) {
+    const Scratch folder(dir / std::to_string(states), o.keep);
+    const fs::path root = folder.dir() / "d3plot";
+    if (!o.reuse || !fs::exists(root)) writeInChild(tinyShape(states, false), root);
+    for (const bool split : o.splits) {
+      const fs::path out = folder.dir() / "out";
+      const Finished f = convert(o, root, out, split, false, folder.dir());
+      fs::remove_all(out);
+      r.peaks.push_back({split, states, static_cast<double>(f.maxRssKb) / 1024.0});
+      std::printf("   %-6s %8lld %8.2f %8.1f\n", split ? "split" : "single", static_cast<long long>(states),
+                  f.seconds, r.peaks.back().mb);
+      std::fflush(stdout);
+    }
+  }
+  return r;
+}
+
 void print(const ShapeRun& r) {
   const Shape& s = r.shape;
   const double in = static_cast<double>(r.inputBytes) / kMb;
@@ -652,8 +699,19 @@ void costPerPart(const std::vector<ShapeRun>& runs) {
   }
 }
 
-void summary(const std::vector<ShapeRun>& runs) {
+void summary(const std::vector<ShapeRun>& runs, const std::optional<StatesRun>& states, const Options& o) {
   std::printf("\n== targets\n");
+  if (states)
+    for (const bool split : o.splits) {
+      const auto fewer = states->peakMb(split, kStatesCounts.front());
+      const auto more = states->peakMb(split, kStatesCounts.back());
+      if (!fewer || !more) continue;
+      const double growth = *more - *fewer;
+      std::printf("   %-8s %-6s peak %.1f MB at %lld states, %.1f MB at %lld: %+.1f MB (at most %.1f more: %s)\n",
+                  "states", split ? "split" : "single", *fewer, static_cast<long long>(kStatesCounts.front()), *more,
+                  static_cast<long long>(kStatesCounts.back()), growth, kStatesPeakGrowthMb,
+                  verdict(growth <= kStatesPeakGrowthMb));
+    }
   const ShapeRun* parts60 = nullptr;
   const ShapeRun* parts500 = nullptr;
   const ShapeRun* tiny = nullptr;
@@ -716,7 +774,13 @@ int main(int argc, char** argv) try {
 
   std::printf("converter: %s\n", o.exe.c_str());
   std::vector<ShapeRun> runs;
+  std::optional<StatesRun> states;
   for (const std::string& name : o.shapes) {
+    if (name == "states") {
+      const Scratch dir(o.dir / name, o.keep);
+      states = measureStates(o, dir.dir());
+      continue;
+    }
     const Shape shape = shapeNamed(name, o);
     {
       const Scratch dir(o.dir / name, o.keep);
@@ -724,7 +788,7 @@ int main(int argc, char** argv) try {
     }
     print(runs.back());
   }
-  summary(runs);
+  summary(runs, states, o);
   return 0;
 } catch (const std::exception& e) {
   std::cerr << "(EE) " << e.what() << "\n";

@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -999,6 +1000,68 @@ TEST_F(H5OpenFiles, OneFileStaysOpenUntilAnotherIsNeededOrItIsClosed) {
     EXPECT_EQ(r.read<double>(stepOne + "/fields33/cell/scalar/T", H5T_NATIVE_DOUBLE), t);
     EXPECT_EQ(r.read<double>(stepOne + "/fields33/grid/scalar/KE", H5T_NATIVE_DOUBLE), ke);
     EXPECT_EQ(r.read<double>(stepOne + "/fields33/grid/scalar/IE", H5T_NATIVE_DOUBLE), ke);
+  }
+}
+
+// The pieces of the open file of all steps that the library keeps a record
+// of as free; -1 when no single file is open.
+hssize_t freeSectionsOfTheOpenFile() {
+  if (H5Fget_obj_count(H5F_OBJ_ALL, H5F_OBJ_FILE) != 1) return -1;
+  hid_t file = H5I_INVALID_HID;
+  if (H5Fget_obj_ids(H5F_OBJ_ALL, H5F_OBJ_FILE, 1, &file) != 1) return -1;
+  return H5Fget_free_sections(file, H5FD_MEM_DEFAULT, 0, nullptr);
+}
+
+// A file of all steps over many steps: what the library keeps of it in memory
+// stays bounded, and every step's data and links are there, across the times
+// the file is closed and opened again to bound it.
+TEST_F(H5OpenFiles, AFileOfManyStepsKeepsABoundedRecordAndEveryStep) {
+  const Mesh m = solids();
+  const std::uint64_t steps = 1500;
+  Exporter e = exporter(kSingle, steps - 1);
+  const fs::path base = dir() / "many";
+  const auto cell = EntityType::Cell;
+  const auto scalar = AttributeKind::Scalar;
+  std::vector<hssize_t> sections;
+  for (std::uint64_t s = 0; s < steps; ++s) {
+    e.annotate(base, s, runInfo());
+    if (s == 0)
+      e.writeGrid(base, m.proxy(), s, 0.0);
+    else
+      e.linkToGrid_(base, m.proxy(), s, 0, 0.5 * static_cast<double>(s));
+    const std::vector<double> t(2, static_cast<double>(s));
+    e.writeOrLinkField_<double>(base, m.proxy(), s, "T", cell, scalar, t.data(), true, 2);
+    const std::vector<std::int64_t> ids = {7, 8};
+    if (s == 0)
+      e.writeOrLinkField_<std::int64_t>(base, m.proxy(), s, "Id", cell, scalar, ids.data(), true, 2);
+    else
+      EXPECT_EQ(e.writeOrLinkField(base, m.proxy(), s, "Id", cell, scalar, 0, 2), H5T_STD_I64LE) << s;
+    // Names enough for the groups' name heaps to grow in every step.
+    for (const char* name : {"kinetic energy", "internal energy", "hourglass energy", "total energy", "mass"})
+      e.writeGlobalVars(base, s, e.globalVarPath(m.proxy(), s, name, scalar), scalar, t.data(), 1);
+    sections.push_back(freeSectionsOfTheOpenFile());
+  }
+  ASSERT_EQ(sections.size(), steps);
+  EXPECT_LT(*std::max_element(sections.begin(), sections.end()), 750) << *std::max_element(sections.begin(), sections.end());
+  e.closeFile();
+
+  h5test::Reader r(dir() / "many.h5");
+  EXPECT_TRUE(r.exists("/annotation"));
+  for (std::uint64_t s = 0; s < steps; ++s) {
+    const std::string step = "/d3plot_stp" + std::string(4 - std::to_string(s).size(), '0') + std::to_string(s);
+    ASSERT_EQ(r.read<double>(step + "/fields33/cell/scalar/T", H5T_NATIVE_DOUBLE),
+              std::vector<double>(2, static_cast<double>(s)))
+        << step;
+    ASSERT_EQ(r.read<double>(step + "/fields33/grid/scalar/mass", H5T_NATIVE_DOUBLE),
+              std::vector<double>(1, static_cast<double>(s)))
+        << step;
+    ASSERT_EQ(r.read<std::int64_t>(step + "/fields33/cell/scalar/Id", H5T_NATIVE_INT64),
+              (std::vector<std::int64_t>{7, 8}))
+        << step;
+    if (s > 0) {
+      ASSERT_EQ(r.linkType(step + "/grid33"), H5L_TYPE_SOFT) << step;
+      ASSERT_EQ(r.linkType(step + "/fields33/cell/scalar/Id"), H5L_TYPE_SOFT) << step;
+    }
   }
 }
 

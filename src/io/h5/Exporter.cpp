@@ -54,6 +54,13 @@ PropertyList fileAccess(const std::string& failed) {
   return access;
 }
 
+// Bytes the library's free lists keep, over all lists of a kind and in each list.
+constexpr int kFreeListGlobal = 256 << 10;
+constexpr int kFreeListEach = 64 << 10;
+
+// Steps of a file of all steps between its openings.
+constexpr std::uint64_t kStepsPerOpening = 500;
+
 // The loaded library must not be older than the one the program was built with.
 bool libraryUsable() {
   if (H5open() < 0) return false;
@@ -87,6 +94,11 @@ Exporter::Exporter(ExportMode mode, StagedOutput* staging) : mode_(mode), stagin
   // ends, so the shutdown has nothing to write. Only the first call in the
   // process, before anything starts the library, takes effect.
   H5dont_atexit();
+  // The library keeps the blocks it frees on free lists for reuse, by default
+  // up to some 40 MB; a run creates objects by the hundred thousand, so the
+  // lists are kept small: the blocks go back to the heap.
+  H5set_free_list_limits(kFreeListGlobal, kFreeListEach, kFreeListGlobal, kFreeListEach, kFreeListGlobal,
+                         kFreeListEach);
   // Failures are reported as errors; the library's trace would only repeat them.
   H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
 }
@@ -117,17 +129,15 @@ fs::path Exporter::filePath_(const fs::path& base, std::uint64_t step) const {
 
 std::vector<std::string> Exporter::createdFilesText() const {
   std::vector<std::string> lines;
-  std::vector<fs::path> bases;
-  for (const auto& creation : creations_)
-    if (std::find(bases.begin(), bases.end(), creation.first) == bases.end()) bases.push_back(creation.first);
-  for (const fs::path& base : bases) {
+  for (std::size_t k = 0; k < createdBases_.size(); ++k) {
+    const fs::path& base = createdBases_[k];
     if (mode_.singleFile()) {
       lines.push_back(filePath_(base, 0).string());
       continue;
     }
     std::vector<std::uint64_t> steps;
     for (const auto& [b, step] : creations_)
-      if (b == base) steps.push_back(step);
+      if (b == k) steps.push_back(step);
     std::sort(steps.begin(), steps.end());
     lines.push_back(outputs::stepFile(base, stepNaming_.prefix(), outputs::stepPattern(steps, stepNaming_)).string());
   }
@@ -210,22 +220,11 @@ std::optional<hid_t> Exporter::fieldType(const fs::path& base, const GridProxy& 
 std::optional<hid_t> Exporter::fieldType_(const std::string& key, std::uint64_t step) const {
   const auto it = fieldTypes_.find(key);
   if (it == fieldTypes_.end()) return std::nullopt;
-  const StepTypes& steps = it->second;
-  const auto at = std::lower_bound(steps.begin(), steps.end(), step,
-                                   [](const auto& entry, std::uint64_t s) { return entry.first < s; });
-  if (at == steps.end() || at->first != step) return std::nullopt;
-  return at->second;
+  return it->second.at(step);
 }
 
 void Exporter::recordFieldType_(const std::string& key, std::uint64_t step, hid_t type) {
-  StepTypes& steps = fieldTypes_[key];
-  // Steps come in order: the new one goes to the end.
-  const auto at = std::lower_bound(steps.begin(), steps.end(), step,
-                                   [](const auto& entry, std::uint64_t s) { return entry.first < s; });
-  if (at != steps.end() && at->first == step)
-    at->second = type;
-  else
-    steps.insert(at, {step, type});
+  fieldTypes_[key].set(step, type);
 }
 
 std::string Exporter::globalVarPath(const GridProxy& proxy, std::uint64_t step,
@@ -269,9 +268,17 @@ std::vector<std::string> Exporter::splitPath_(std::string_view path) {
 
 hid_t Exporter::openFile_(const fs::path& base, std::uint64_t step) {
   static const std::string failed = "korvelqd::io::h5::Exporter::openFile_: Operation failed!";
-  if (open_ && open_->base && open_->base->native() == base.native() &&
-      (mode_.singleFile() || open_->step == step))
-    return open_->file.get();
+  if (open_ && open_->base && open_->base->native() == base.native()) {
+    if (open_->step == step) return open_->file.get();
+    if (mode_.singleFile()) {
+      // The library keeps a record of each piece of an open file that it
+      // frees, and a file of all steps frees some with every step: it is
+      // closed and opened again now and then, which drops the records.
+      open_->step = step;
+      if (++open_->stepsBegun < kStepsPerOpening) return open_->file.get();
+      closeFile();
+    }
+  }
   fs::path target = filePath_(base, step);
   if (open_ && open_->target == target) {
     open_->base = base;
@@ -279,8 +286,8 @@ hid_t Exporter::openFile_(const fs::path& base, std::uint64_t step) {
     return open_->file.get();
   }
   closeFile();
-  const auto it = std::lower_bound(createdFiles_.begin(), createdFiles_.end(), target);
-  const bool created = it != createdFiles_.end() && *it == target;
+  const auto it = std::lower_bound(createdFiles_.begin(), createdFiles_.end(), target.native());
+  const bool created = it != createdFiles_.end() && *it == target.native();
   if (!libraryUsable()) throw std::runtime_error(failed);
   const std::string what = failed + " Cannot " + (created ? "open" : "create") + " file '" + target.string() + "'";
   fs::path path = target;
@@ -300,10 +307,12 @@ hid_t Exporter::openFile_(const fs::path& base, std::uint64_t step) {
                     : H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, access.get()));
   if (!file.valid()) throw std::runtime_error(what + ": " + libraryReason());
   if (!created) {
-    createdFiles_.insert(it, target);
-    creations_.emplace_back(base, step);
+    createdFiles_.insert(it, target.native());
+    auto known = std::find(createdBases_.begin(), createdBases_.end(), base);
+    if (known == createdBases_.end()) known = createdBases_.insert(known, base);
+    creations_.emplace_back(static_cast<std::size_t>(known - createdBases_.begin()), step);
   }
-  open_.emplace(OpenFile{base, step, std::move(target), std::move(file), {}, {}, {}, H5I_INVALID_HID});
+  open_.emplace(OpenFile{base, step, std::move(target), std::move(file), {}, {}, {}, H5I_INVALID_HID, 0});
   return open_->file.get();
 }
 

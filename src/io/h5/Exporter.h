@@ -24,6 +24,7 @@
 #include "core/StagedOutput.h"
 #include "core/ZeroPaddedNumber.h"
 #include "io/h5/Handle.h"
+#include "io/h5/StepTypes.h"
 
 namespace korvelqd::io::h5 {
 
@@ -203,13 +204,13 @@ class Exporter {
 
   ExportMode mode_;
   StagedOutput* staging_;
-  std::vector<std::filesystem::path> createdFiles_;  // sorted
-  // The HDF5 type of each field at each step that holds it (data or link),
-  // by fieldKey_, the steps in increasing order: a few bytes per field and step.
-  using StepTypes = std::vector<std::pair<std::uint64_t, hid_t>>;
+  std::vector<std::string> createdFiles_;  // sorted; texts, not paths, are small
+  // The HDF5 type of each field at each step that holds it (data or link), by fieldKey_.
   std::map<std::string, StepTypes> fieldTypes_;
-  // Base and step of every file created, in the order of creation.
-  std::vector<std::pair<std::filesystem::path, std::uint64_t>> creations_;
+  // The bases of the files created, in the order of their first file, and
+  // the base (its position there) and step of every file created, in order.
+  std::vector<std::filesystem::path> createdBases_;
+  std::vector<std::pair<std::size_t, std::uint64_t>> creations_;
   ZeroPaddedNumber stepNaming_;
   // The last answer of fileName, asked for once per field and variable.
   struct NameCache {
@@ -232,6 +233,8 @@ class Exporter {
     // The group of the last writeAtPath_, by the path's part before its last "/".
     std::string lastDir;
     hid_t lastDirGroup = H5I_INVALID_HID;
+    // Steps begun in a file of all steps since it was opened.
+    std::uint64_t stepsBegun = 0;
   };
   void closeGroups_(OpenFile& file);
   std::optional<OpenFile> open_;
