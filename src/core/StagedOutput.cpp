@@ -136,8 +136,11 @@ void StagedOutput::setOutputName(const fs::path& name) {
 }
 
 bool StagedOutput::readable_(const fs::path& folder) {
-  // A folder the user may not read is refused when the commit opens it.
-  return ::faccessat(AT_FDCWD, folder.c_str(), R_OK, AT_EACCESS) == 0;
+  // A folder the user may not read, or none, is refused when its file is
+  // created or the commit opens it.
+  struct stat status {};
+  return ::stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+         ::faccessat(AT_FDCWD, folder.c_str(), R_OK, AT_EACCESS) == 0;
 }
 
 const std::set<std::string>& StagedOutput::list_(const fs::path& folder) {

@@ -167,6 +167,7 @@ class StagedOutput {
   void refuseOtherSpelling_(const std::filesystem::path& target, const std::filesystem::path& key);
   // The refusal of `target`, which its folder lists as `entry`.
   std::runtime_error spelledOtherwise_(const std::filesystem::path& target, const std::string& entry) const;
+  // Whether `folder` is a folder the user may read.
   static bool readable_(const std::filesystem::path& folder);
   // The names in `folder` (resolved), listed now and kept for the next question.
   const std::set<std::string>& list_(const std::filesystem::path& folder);
