@@ -176,13 +176,14 @@ void StagedOutput::refuseOutputSpelledOtherwise() {
   const std::set<std::string>& names = list_(folder);
   for (const std::string& entry : names) {
     if (!outputs::outputFileOf(lowerName, asciiLowerCase(entry))) continue;
-    const std::string name = own + entry.substr(own.size());
+    const std::string name = own + asciiLowerCase(entry.substr(own.size()));
     // Listed under both spellings: two files of a folder that tells case apart.
     if (name == entry || names.count(name) > 0) continue;
     // Unlisted, the run's spelling reaches a file only where the folder takes
     // it for the entry's.
     struct stat status {};
-    if (::lstat((folder / name).c_str(), &status) == 0) throw spelledOtherwise_(outputName_.parent_path() / name, entry);
+    if (::lstat((folder / name).c_str(), &status) == 0)
+      throw spelledOtherwise_(outputName_.parent_path() / name, entry);
   }
 }
 

@@ -78,9 +78,10 @@ class StagedOutput {
   // (`outputs::outputFileOf`, ASCII letters of either case alike) under
   // another spelling, and the name's own spelling of it reaches a file the
   // folder does not list under that spelling: a folder that does not tell
-  // upper from lower case. The message is that of `create`. Lists the folder
-  // once; a folder the user may not read is left to the commit. Throws what
-  // `qdcore::namesIn` throws.
+  // upper from lower case. The message is that of `create`, the file named
+  // as the run spells it. Lists the folder once; a folder that is missing or
+  // that the user may not read is left to `create` and the commit. Throws
+  // what `qdcore::namesIn` throws.
   void refuseOutputSpelledOtherwise();
 
   // Registers `target` as an output of the run and creates its temporary,

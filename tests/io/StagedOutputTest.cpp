@@ -191,7 +191,8 @@ TEST_F(Staged, AnOutputNameWhoseFileTheFolderSpellsOtherwiseIsRefusedBeforeAnyFi
   const testsupport::SmallDisk disk(dir() / "disk", 16 << 20, testsupport::SmallDisk::Kind::ExFat);
   if (!disk.mounted()) GTEST_SKIP() << disk.reason();
   const fs::path d = disk.folder();
-  for (const char* name : {"Params.json", "R.h5", "Run_d3plot_stp7.h5", "Rx.43.xdmf", "S_bem_step2.h5", "t.h5"})
+  for (const char* name :
+       {"Params.json", "Q.H5", "R.h5", "Run_d3plot_stp7.h5", "Rx.43.xdmf", "S_bem_step2.h5", "t.h5"})
     write(d / name, "earlier");
   struct Case {
     std::string outputName;
@@ -205,6 +206,7 @@ TEST_F(Staged, AnOutputNameWhoseFileTheFolderSpellsOtherwiseIsRefusedBeforeAnyFi
       {"rX", "rX.43.xdmf", "Rx.43.xdmf", "Rx"},
       {"s", "s_bem_step2.h5", "S_bem_step2.h5", "S"},
       {"T", "T.h5", "t.h5", "t"},
+      {"q", "q.h5", "Q.H5", "Q"},
       {"R", "", "", ""},
       {"params", "", "", ""},
       {"ru", "", "", ""},
