@@ -180,10 +180,11 @@ void StagedOutput::refuseOutputSpelledOtherwise() {
     // Listed under both spellings: two files of a folder that tells case apart.
     if (name == entry || names.count(name) > 0) continue;
     // Unlisted, the run's spelling reaches a file only where the folder takes
-    // it for the entry's.
+    // it for the entry's. A folder tells upper from lower case for all its
+    // names or for none: one spelling that reaches nothing ends the search.
     struct stat status {};
-    if (::lstat((folder / name).c_str(), &status) == 0)
-      throw spelledOtherwise_(outputName_.parent_path() / name, entry);
+    if (::lstat((folder / name).c_str(), &status) != 0) return;
+    throw spelledOtherwise_(outputName_.parent_path() / name, entry);
   }
 }
 
