@@ -178,6 +178,7 @@ app::Conversion convertDatabase(fs::path d3plotname, const RunInfo& runInfo, Com
   options.base = outputBase(settings, d3plotname);
   checkOutputBase(options.base, longestSuffix(options.base, selection));
   output.setOutputName(options.base);
+  output.refuseOutputSpelledOtherwise();
   options.runInfo = runInfo;
   options.postprocess = settings.postprocess;
   options.keepGpFields = settings.keepGpFields;

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -19,6 +18,7 @@
 #include <thread>
 
 #include "core/FileIdentity.h"
+#include "core/OutputNames.h"
 
 namespace fs = std::filesystem;
 
@@ -87,10 +87,11 @@ std::string quoted(const fs::path& path) {
   return "'" + path.string() + "'";
 }
 
-bool equalButForCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
+// `text` with the ASCII letters A to Z in lower case; every other byte as it is.
+std::string asciiLowerCase(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
 }
 
 }  // namespace
@@ -134,25 +135,74 @@ void StagedOutput::setOutputName(const fs::path& name) {
   outputName_ = name;
 }
 
+bool StagedOutput::readable_(const fs::path& folder) {
+  // A folder the user may not read, or none, is refused when its file is
+  // created or the commit opens it.
+  struct stat status {};
+  return ::stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+         ::faccessat(AT_FDCWD, folder.c_str(), R_OK, AT_EACCESS) == 0;
+}
+
+const std::set<std::string>& StagedOutput::list_(const fs::path& folder) {
+  const std::vector<std::string> names = qdcore::namesIn(folder);
+  return listed_.insert_or_assign(folder, std::set<std::string>(names.begin(), names.end())).first->second;
+}
+
+std::runtime_error StagedOutput::spelledOtherwise_(const fs::path& target, const std::string& entry) const {
+  // The output name spelled as the entry: the entry without what the run adds to the name.
+  std::string suggested = entry;
+  const std::string own = outputName_.filename().string();
+  const std::string name = target.filename().string();
+  if (!own.empty() && target.parent_path() == outputName_.parent_path() && name.compare(0, own.size(), own) == 0) {
+    const std::size_t added = name.size() - own.size();
+    if (suggested.size() > added) suggested.resize(suggested.size() - added);
+  }
+  return std::runtime_error("The output file " + quoted(target) + " is the file " +
+                            quoted(target.parent_path() / entry) +
+                            " in this folder, which does not tell upper from lower case: choose the name '" +
+                            suggested + "' or another one.");
+}
+
+void StagedOutput::refuseOutputSpelledOtherwise() {
+  const std::string own = outputName_.filename().string();
+  if (own.empty()) return;
+  const fs::path folder = key_(outputName_).parent_path();
+  if (!readable_(folder)) return;
+  // Every file of the output name counts, not only those this run writes: an
+  // earlier document spelled otherwise that the run does not replace would be
+  // left naming the data the run writes under its own spelling. The suffixes
+  // are lower-case ASCII.
+  const fs::path lowerName = asciiLowerCase(own);
+  const std::set<std::string>& names = list_(folder);
+  for (const std::string& entry : names) {
+    if (!outputs::outputFileOf(lowerName, asciiLowerCase(entry))) continue;
+    const std::string name = own + asciiLowerCase(entry.substr(own.size()));
+    // Listed under both spellings: two files of a folder that tells case apart.
+    if (name == entry || names.count(name) > 0) continue;
+    // Unlisted, the run's spelling reaches a file only where the folder takes
+    // it for the entry's. A folder tells upper from lower case for all its
+    // names or for none: one spelling that reaches nothing ends the search.
+    struct stat status {};
+    if (::lstat((folder / name).c_str(), &status) != 0) return;
+    throw spelledOtherwise_(outputName_.parent_path() / name, entry);
+  }
+}
+
 void StagedOutput::refuseOtherSpelling_(const fs::path& target, const fs::path& key) {
   struct stat status {};
   if (::lstat(target.c_str(), &status) != 0) return;
   const fs::path folder = key.parent_path();
   const std::string name = key.filename().string();
-  // A folder the user may not read is refused when the commit opens it.
-  if (::faccessat(AT_FDCWD, folder.c_str(), R_OK, AT_EACCESS) != 0) return;
+  if (!readable_(folder)) return;
   // Listed once, and again when the name is missing: it may have come since.
-  auto listed = listed_.find(folder);
-  if (listed == listed_.end() || listed->second.count(name) == 0) {
-    const std::vector<std::string> names = qdcore::namesIn(folder);
-    listed = listed_.insert_or_assign(folder, std::set<std::string>(names.begin(), names.end())).first;
-  }
-  const std::set<std::string>& names = listed->second;
+  const auto listed = listed_.find(folder);
+  const std::set<std::string>& names =
+      listed == listed_.end() || listed->second.count(name) == 0 ? list_(folder) : listed->second;
   if (names.count(name) > 0) return;
   // The entry spelled otherwise: by its letters, else by identity (a file
   // system in user space may number one file anew under each spelling).
   auto same = std::find_if(names.begin(), names.end(), [&](const std::string& n) {
-    return equalButForCase(n, name);
+    return n.size() == name.size() && asciiLowerCase(n) == asciiLowerCase(name);
   });
   if (same == names.end())
     same = std::find_if(names.begin(), names.end(), [&](const std::string& n) {
@@ -164,18 +214,7 @@ void StagedOutput::refuseOtherSpelling_(const fs::path& target, const fs::path& 
     throw std::runtime_error("The output file " + quoted(target) +
                              " is a file that this folder lists under another name only. Choose another output "
                              "name.");
-  // The output name spelled as the entry: the entry without what the run adds to the name.
-  std::string suggested = *same;
-  const std::string own = outputName_.filename().string();
-  if (!own.empty() && target.parent_path() == outputName_.parent_path() &&
-      target.filename().string().compare(0, own.size(), own) == 0) {
-    const std::size_t added = name.size() - own.size();
-    if (suggested.size() > added) suggested.resize(suggested.size() - added);
-  }
-  throw std::runtime_error("The output file " + quoted(target) + " is the file " +
-                           quoted(target.parent_path() / *same) +
-                           " in this folder, which does not tell upper from lower case: choose the name '" + suggested +
-                           "' or another one.");
+  throw spelledOtherwise_(target, *same);
 }
 
 fs::path StagedOutput::create(const fs::path& target, const std::string& failed, Role role) {

@@ -17,6 +17,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,16 @@ class StagedOutput {
   // "out/run.h5"): the refusal of a target that its folder spells otherwise
   // suggests it spelled as the folder's entry.
   void setOutputName(const std::filesystem::path& name);
+  // Refuses the output name, before any file is created, when its folder
+  // lists a file that a conversion into that name may write
+  // (`outputs::outputFileOf`, ASCII letters of either case alike) under
+  // another spelling, and the name's own spelling of it reaches a file the
+  // folder does not list under that spelling: a folder that does not tell
+  // upper from lower case. The message is that of `create`, the file named
+  // as the run spells it. Lists the folder once; a folder that is missing or
+  // that the user may not read is left to `create` and the commit. Throws
+  // what `qdcore::namesIn` throws.
+  void refuseOutputSpelledOtherwise();
 
   // Registers `target` as an output of the run and creates its temporary,
   // empty. Refuses a target that is registered already (one name for two
@@ -155,6 +166,12 @@ class StagedOutput {
   // Refuses `target` (`key` its compared form) when it exists but its folder
   // lists no entry of that name: the folder took it for another entry's.
   void refuseOtherSpelling_(const std::filesystem::path& target, const std::filesystem::path& key);
+  // The refusal of `target`, which its folder lists as `entry`.
+  std::runtime_error spelledOtherwise_(const std::filesystem::path& target, const std::string& entry) const;
+  // Whether `folder` is a folder the user may read.
+  static bool readable_(const std::filesystem::path& folder);
+  // The names in `folder` (resolved), listed now and kept for the next question.
+  const std::set<std::string>& list_(const std::filesystem::path& folder);
   bool isInput_(const std::filesystem::path& path) const;
   void setAside_(const std::filesystem::path& file, Role role);
   // Puts back what `place` moved; the text of the first rename that failed,

@@ -311,8 +311,14 @@ class Traced : public OutputSafety {
     std::vector<std::string> traced = {"-f", "-o", "/dev/null", "-e", "inject=" + injection};
     if (!only.empty()) traced.insert(traced.end(), {"-P", only.string()});
     traced.insert(traced.end(), through.begin(), through.end());
+    return straced(std::move(traced), args(extra), std::move(env));
+  }
+
+  // The executable with `arguments` under strace with `options`.
+  e2e::ProgramRun straced(std::vector<std::string> traced, const std::vector<std::string>& arguments,
+                          std::map<std::string, std::string> env = {}) {
     traced.push_back(e2e::kExecutable);
-    for (const std::string& a : args(extra)) traced.push_back(a);
+    traced.insert(traced.end(), arguments.begin(), arguments.end());
     // LeakSanitizer cannot run under ptrace: a sanitizer build's traced child leaves it off.
     for (const auto& [name, value] : api().environment()) env[name] = value;
     const char* asan = std::getenv("ASAN_OPTIONS");
@@ -1675,33 +1681,71 @@ TEST_F(OutputSafety, OutputNamesThatCannotBeWrittenOrReferencedAreRefused) {
   }
 }
 
+namespace {
+
+// The system calls of a trace by strace that make or replace a file in
+// `folder`: opens that may create, and the calls that make names.
+std::vector<std::string> madeIn(const fs::path& trace, const fs::path& folder) {
+  static const std::regex makes(R"((^|\s)(creat|mkdir|mkdirat|mknod|mknodat|link|linkat|symlink|symlinkat|rename|)"
+                                R"(renameat|renameat2)\()");
+  const std::string given = "\"" + folder.string() + "/", resolved = "\"" + qdcore::resolved(folder).string() + "/";
+  std::vector<std::string> made;
+  std::ifstream in(trace);
+  for (std::string line; std::getline(in, line);) {
+    const bool inFolder = line.find(given) != std::string::npos || line.find(resolved) != std::string::npos;
+    if (inFolder && (line.find("O_CREAT") != std::string::npos || std::regex_search(line, makes)))
+      made.push_back(line);
+  }
+  return made;
+}
+
+}  // namespace
+
 // A folder that does not tell upper from lower case (exFAT; SMB shares of
 // Windows servers and the Windows drives of WSL behave the same) finds a file
-// under any spelling of its name. A run whose files exist there under another
-// spelling is refused, whichever of its files it meets there first, and the
-// folder stays as it was; spelled as the earlier output, it converts.
-TEST_F(OutputSafety, ANameThatACaseBlindFolderSpellsOtherwiseIsRefused) {
+// under any spelling of its name. A run of an output name whose files exist
+// there under another spelling is refused before it makes any file there,
+// naming the first such file in the order of names; an earlier document that
+// the run would not write counts too. Spelled as the earlier output, it
+// converts.
+TEST_F(Traced, ANameThatACaseBlindFolderSpellsOtherwiseIsRefusedBeforeAnyFile) {
   const testsupport::SmallDisk disk(dir() / "disk", 64 << 20, testsupport::SmallDisk::Kind::ExFat);
   if (!disk.mounted()) GTEST_SKIP() << disk.reason();
   const fs::path out = disk.folder();
   struct Case {
     bool earlierSplit;
+    std::string kept;  // the one earlier document left, empty for all the earlier output
+    std::string keptAs;
     bool split;
-    std::string refused;  // the file the run meets first
+    std::string refused;
   };
-  const Case cases[] = {{false, false, "r.h5"}, {true, true, "r_d3plot_stp0.h5"}, {true, false, "r.13.xdmf"}};
+  const Case cases[] = {
+      {false, "", "", false, "r.13.xdmf"},
+      {true, "", "", true, "r.13.xdmf"},
+      {true, "", "", false, "r.13.xdmf"},
+      // A document alone, so that no data file collides: one the run writes, one it does not.
+      {false, "R.23.xdmf", "R.23.xdmf", true, "r.23.xdmf"},
+      {false, "R.23.xdmf", "R.43.xdmf", false, "r.43.xdmf"},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.earlierSplit ? "split" : "one file") + " then " + (c.split ? "split" : "one file"));
+    SCOPED_TRACE(std::string(c.earlierSplit ? "split" : "one file") + " then " + (c.split ? "split" : "one file") +
+                 (c.kept.empty() ? "" : ", " + c.keptAs + " alone"));
     for (const auto& e : fs::directory_iterator(out)) fs::remove(e.path());
-    const auto runInto = [&](const std::string& name, bool split) {
+    const auto arguments = [&](const std::string& name, bool split) {
       std::vector<std::string> a = {root_.string(), "-o", (out / name).string(), "-e", "2"};
       if (split) a.push_back("-s");
-      return run(a);
+      return a;
     };
-    ASSERT_EQ(runInto("R", c.earlierSplit).status, 0);
+    ASSERT_EQ(run(arguments("R", c.earlierSplit)).status, 0);
+    if (!c.kept.empty()) {
+      const std::string document = look(out).files.at(c.kept);
+      for (const auto& e : fs::directory_iterator(out)) fs::remove(e.path());
+      std::ofstream(out / c.keptAs) << document;
+    }
     const Folder before = look(out);
     api().clearRequests();
-    const e2e::ProgramRun r = runInto("r", c.split);
+    const fs::path trace = dir() / "trace";
+    const e2e::ProgramRun r = straced({"-f", "-o", trace.string(), "-e", "trace=%file"}, arguments("r", c.split));
     std::string entry = c.refused;
     entry.front() = 'R';
     const std::string text = "The output file '" + (out / c.refused).string() + "' is the file '" +
@@ -1711,10 +1755,12 @@ TEST_F(OutputSafety, ANameThatACaseBlindFolderSpellsOtherwiseIsRefused) {
     EXPECT_EQ(r.status, 1) << r.describe();
     EXPECT_EQ(r.err, kError + text + "\n");
     EXPECT_THAT(reports(), ElementsAre(text));
+    EXPECT_THAT(madeIn(trace, out), IsEmpty());
     expectUnchanged(out, before);
 
-    const e2e::ProgramRun same = runInto("R", c.split);
+    const e2e::ProgramRun same = straced({"-f", "-o", trace.string(), "-e", "trace=%file"}, arguments("R", c.split));
     EXPECT_EQ(same.status, 0) << same.describe();
+    EXPECT_THAT(madeIn(trace, out), testing::Not(IsEmpty()));
     for (const auto& e : fs::directory_iterator(out)) {
       EXPECT_EQ(e.path().filename().string().front(), 'R') << e.path();
       if (e.path().extension() == ".xdmf") xdmftest::expectReferencesResolve(e.path());

@@ -184,6 +184,70 @@ TEST_F(Staged, ATargetThatTheFolderSpellsOtherwiseIsRefused) {
   EXPECT_THAT(namesIn(d), ElementsAre("Params.json", "R.33.xdmf", "R.h5", "Run_d3plot_stp7.h5"));
 }
 
+// Before any file is made, an output name is refused when its folder holds
+// one of the files of that name under another spelling, whether the run
+// writes that file or not; other names in the folder do not count.
+TEST_F(Staged, AnOutputNameWhoseFileTheFolderSpellsOtherwiseIsRefusedBeforeAnyFile) {
+  const testsupport::SmallDisk disk(dir() / "disk", 16 << 20, testsupport::SmallDisk::Kind::ExFat);
+  if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+  const fs::path d = disk.folder();
+  for (const char* name :
+       {"Params.json", "Q.H5", "R.h5", "Run_d3plot_stp7.h5", "Rx.43.xdmf", "S_bem_step2.h5", "t.h5"})
+    write(d / name, "earlier");
+  struct Case {
+    std::string outputName;
+    std::string refused;  // empty: none
+    std::string entry;
+    std::string suggested;
+  };
+  const Case cases[] = {
+      {"r", "r.h5", "R.h5", "R"},
+      {"run", "run_d3plot_stp7.h5", "Run_d3plot_stp7.h5", "Run"},
+      {"rX", "rX.43.xdmf", "Rx.43.xdmf", "Rx"},
+      {"s", "s_bem_step2.h5", "S_bem_step2.h5", "S"},
+      {"T", "T.h5", "t.h5", "t"},
+      {"q", "q.h5", "Q.H5", "Q"},
+      {"R", "", "", ""},
+      {"params", "", "", ""},
+      {"ru", "", "", ""},
+      {"rx.43", "", "", ""},
+  };
+  const std::vector<std::string> before = namesIn(d);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.outputName);
+    StagedOutput staging;
+    staging.setOutputName(d / c.outputName);
+    const std::string error = errorOf([&] { staging.refuseOutputSpelledOtherwise(); });
+    if (c.refused.empty())
+      EXPECT_EQ(error, "no error");
+    else
+      EXPECT_EQ(error, "The output file '" + (d / c.refused).string() + "' is the file '" + (d / c.entry).string() +
+                           "' in this folder, which does not tell upper from lower case: choose the name '" +
+                           c.suggested + "' or another one.");
+    EXPECT_EQ(namesIn(d), before);
+  }
+}
+
+// A folder that tells upper from lower case holds other spellings as other
+// files: nothing is refused, whether the run's own spelling exists or not.
+TEST_F(Staged, OtherSpellingsInAFolderThatTellsCaseApartAreOtherFiles) {
+  const fs::path d = dir() / "out";
+  fs::create_directories(d);
+  write(d / "R.h5", "another run");
+  write(d / "R.13.xdmf", "another run");
+  for (const bool ownToo : {false, true}) {
+    SCOPED_TRACE(ownToo ? "r.h5 too" : "R.h5 alone");
+    if (ownToo) write(d / "r.h5", "earlier data");
+    StagedOutput staging;
+    staging.setOutputName(d / "r");
+    EXPECT_EQ(errorOf([&] { staging.refuseOutputSpelledOtherwise(); }), "no error");
+    write(staging.create(d / "r.h5", "failed:"), "new data");
+    testsupport::commit(staging);
+    EXPECT_EQ(read(d / "r.h5"), "new data");
+    EXPECT_EQ(read(d / "R.h5"), "another run");
+  }
+}
+
 TEST_F(Staged, OneFolderUnderTwoSpellingsIsOneFolder) {
   fs::create_directories(dir() / "real");
   fs::create_directory_symlink(dir() / "real", dir() / "link");
