@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -108,8 +109,14 @@ StagedOutput::~StagedOutput() {
     const std::string failed = putBack_();
     if (!failed.empty()) warn_(failed);
   }
-  for (const Entry& e : entries_)
-    if (e.at == At::Temporary) ::unlink(temporary_(e).c_str());
+  for (const Entry& e : entries_) {
+    if (e.at != At::Temporary) continue;
+    // Its name is made anew; without the memory for it the temporary stays, recognisable by its name.
+    try {
+      ::unlink(temporary_(e).c_str());
+    } catch (const std::bad_alloc&) {
+    }
+  }
 }
 
 std::uint32_t StagedOutput::folderOf_(const fs::path& path) const {
@@ -371,46 +378,51 @@ std::string StagedOutput::undo_() noexcept {
   const auto failed = [](const fs::path& from, const fs::path& to) {
     return "Cannot rename '" + from.string() + "' to '" + to.string() + "': " + reason(errno);
   };
-  // The new documents go back first, so that no document names data of the
-  // other run; then each earlier data file replaces the new one in one rename;
-  // the earlier documents come back last. The name of a temporary is free once
-  // it moved, and another run may have taken it: a new file goes back under a
-  // name that is new, never replacing one.
-  // The earlier file each target replaced, by the position of its move aside.
-  constexpr std::size_t none = static_cast<std::size_t>(-1);
-  std::vector<std::size_t> asideOf(entries_.size(), none);
-  for (std::size_t i = 0; i < moves_.size(); ++i)
-    if (moves_[i].aside && !moves_[i].earlier) asideOf[moves_[i].file] = i;
-  for (const Role role : {Role::Document, Role::Data})
-    for (auto it = moves_.rbegin(); it != moves_.rend(); ++it) {
-      if (it->aside || it->undone || it->role != role) continue;
-      Entry& e = entries_[it->file];
-      const std::size_t aside = asideOf[it->file];
-      if (role == Role::Data && aside != none && !moves_[aside].undone) {
-        Move& earlier = moves_[aside];
-        const fs::path from = to_(earlier);
-        const fs::path to = from_(earlier);
-        if (!renamed(from, to)) return failed(from, to);
-        earlier.undone = true;
-        e.at = At::Gone;
-      } else {
-        const fs::path target = target_(e);
-        fs::path tried;
-        const std::optional<std::uint32_t> back = toHiddenName(target, ".tmp", tried);
-        if (!back) return failed(target, tried);
-        e.hidden = *back;
-        e.at = At::Temporary;
+  // The names are made anew as they are needed, which may run out of memory.
+  try {
+    // The new documents go back first, so that no document names data of the
+    // other run; then each earlier data file replaces the new one in one rename;
+    // the earlier documents come back last. The name of a temporary is free once
+    // it moved, and another run may have taken it: a new file goes back under a
+    // name that is new, never replacing one.
+    // The earlier file each target replaced, by the position of its move aside.
+    constexpr std::size_t none = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> asideOf(entries_.size(), none);
+    for (std::size_t i = 0; i < moves_.size(); ++i)
+      if (moves_[i].aside && !moves_[i].earlier) asideOf[moves_[i].file] = i;
+    for (const Role role : {Role::Document, Role::Data})
+      for (auto it = moves_.rbegin(); it != moves_.rend(); ++it) {
+        if (it->aside || it->undone || it->role != role) continue;
+        Entry& e = entries_[it->file];
+        const std::size_t aside = asideOf[it->file];
+        if (role == Role::Data && aside != none && !moves_[aside].undone) {
+          Move& earlier = moves_[aside];
+          const fs::path from = to_(earlier);
+          const fs::path to = from_(earlier);
+          if (!renamed(from, to)) return failed(from, to);
+          earlier.undone = true;
+          e.at = At::Gone;
+        } else {
+          const fs::path target = target_(e);
+          fs::path tried;
+          const std::optional<std::uint32_t> back = toHiddenName(target, ".tmp", tried);
+          if (!back) return failed(target, tried);
+          e.hidden = *back;
+          e.at = At::Temporary;
+        }
+        it->undone = true;
       }
-      it->undone = true;
-    }
-  for (auto it = moves_.rbegin(); it != moves_.rend(); ++it)
-    if (it->aside && !it->undone) {
-      const fs::path from = to_(*it);
-      const fs::path to = from_(*it);
-      if (!renameToNewName(from, to)) return failed(from, to);
-      it->undone = true;
-    }
-  return {};
+    for (auto it = moves_.rbegin(); it != moves_.rend(); ++it)
+      if (it->aside && !it->undone) {
+        const fs::path from = to_(*it);
+        const fs::path to = from_(*it);
+        if (!renameToNewName(from, to)) return failed(from, to);
+        it->undone = true;
+      }
+    return {};
+  } catch (const std::exception& e) {
+    return e.what();
+  }
 }
 
 std::string StagedOutput::keptAside_() const {
