@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -67,11 +68,11 @@ bool renameToNewName(const fs::path& from, const fs::path& to) {
 }
 
 // Renames `file` to the first of its hidden names with `suffix` that is new:
-// that name, or none with errno set and `tried` the last name tried.
-std::optional<fs::path> toHiddenName(const fs::path& file, const char* suffix, fs::path& tried) {
-  for (unsigned n = 0; n < kMaxHiddenNames; ++n) {
+// the number of that name, or none with errno set and `tried` the last name tried.
+std::optional<std::uint32_t> toHiddenName(const fs::path& file, const char* suffix, fs::path& tried) {
+  for (std::uint32_t n = 0; n < kMaxHiddenNames; ++n) {
     tried = hiddenBeside(file, n, suffix);
-    if (renameToNewName(file, tried)) return tried;
+    if (renameToNewName(file, tried)) return n;
     if (errno != EEXIST) return std::nullopt;
   }
   return std::nullopt;
@@ -109,22 +110,55 @@ StagedOutput::~StagedOutput() {
     const std::string failed = putBack_();
     if (!failed.empty()) warn_(failed);
   }
-  for (const Entry& e : entries_)
-    if (e.at == At::Temporary) ::unlink(e.temporary.c_str());
+  for (const Entry& e : entries_) {
+    if (e.at != At::Temporary) continue;
+    // Its name is made anew; without the memory for it the temporary stays, recognisable by its name.
+    try {
+      ::unlink(temporary_(e).c_str());
+    } catch (const std::bad_alloc&) {
+    }
+  }
+}
+
+std::uint32_t StagedOutput::folderOf_(const fs::path& path) const {
+  // One folder holds many targets: it is resolved once.
+  const fs::path folder = path.parent_path();
+  const auto known = folderIndex_.find(folder);
+  if (known != folderIndex_.end()) return known->second;
+  const fs::path resolved = qdcore::resolved(folder.empty() ? fs::path(".") : folder);
+  auto same = std::find(folders_.begin(), folders_.end(), resolved);
+  if (same == folders_.end()) same = folders_.insert(same, resolved);
+  const auto index = static_cast<std::uint32_t>(same - folders_.begin());
+  folderIndex_.emplace(folder, index);
+  return index;
 }
 
 fs::path StagedOutput::key_(const fs::path& target) const {
-  // One folder holds many targets: it is resolved once.
-  const fs::path folder = target.parent_path();
-  auto it = resolvedFolders_.find(folder);
-  if (it == resolvedFolders_.end())
-    it = resolvedFolders_.emplace(folder, qdcore::resolved(folder.empty() ? fs::path(".") : folder)).first;
-  return it->second / target.filename();
+  return folders_[folderOf_(target)] / target.filename();
 }
 
-const StagedOutput::Entry* StagedOutput::find_(const fs::path& key) const {
-  const auto it = byKey_.find(key);
-  return it == byKey_.end() ? nullptr : &entries_[it->second];
+const StagedOutput::Entry* StagedOutput::find_(const fs::path& target) const {
+  const fs::path name = target.filename();
+  const auto it = byKey_.find(Key{folderOf_(target), name.native()});
+  return it == byKey_.end() ? nullptr : &entries_[*it];
+}
+
+fs::path StagedOutput::target_(const Entry& e) const {
+  return prefixes_[e.prefix] + e.name;
+}
+
+fs::path StagedOutput::temporary_(const Entry& e) const {
+  return hiddenBeside(target_(e), e.hidden, ".tmp");
+}
+
+fs::path StagedOutput::from_(const Move& m) const {
+  if (!m.aside) return temporary_(entries_[m.file]);
+  return m.earlier ? (*earlier_)[m.file].path : target_(entries_[m.file]);
+}
+
+fs::path StagedOutput::to_(const Move& m) const {
+  if (!m.aside) return target_(entries_[m.file]);
+  return hiddenBeside(from_(m), m.hidden, ".old");
 }
 
 bool StagedOutput::isInput_(const fs::path& path) const {
@@ -219,7 +253,7 @@ void StagedOutput::refuseOtherSpelling_(const fs::path& target, const fs::path& 
 
 fs::path StagedOutput::create(const fs::path& target, const std::string& failed, Role role) {
   const fs::path key = key_(target);
-  if (find_(key))
+  if (find_(target))
     throw std::runtime_error("Two outputs of the run would be written to the same file '" + target.string() +
                              "'. Abort!");
   if (const std::optional<std::size_t> input = inputFiles_.find(target, key))
@@ -239,14 +273,18 @@ fs::path StagedOutput::create(const fs::path& target, const std::string& failed,
   // A name that exists may be the temporary of a live run of the same process
   // id in another PID namespace: the next number is taken instead.
   fs::path temporary;
-  for (unsigned n = 0; n < kMaxHiddenNames; ++n) {
+  for (std::uint32_t n = 0; n < kMaxHiddenNames; ++n) {
     temporary = hiddenBeside(target, n, ".tmp");
     const qdcore::Descriptor fd(
         ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (fd.valid()) {
-      byTarget_.emplace(target, entries_.size());
-      byKey_.emplace(key, entries_.size());
-      entries_.push_back(Entry{target, key, temporary, role});
+      // The target's text is its prefix and its name, whatever separators it has.
+      const fs::path name = target.filename();
+      const std::string prefix = target.native().substr(0, target.native().size() - name.native().size());
+      const auto known = prefixIndex_.emplace(prefix, static_cast<std::uint32_t>(prefixes_.size()));
+      if (known.second) prefixes_.push_back(prefix);
+      entries_.push_back(Entry{name.native(), known.first->second, folderOf_(target), n, role});
+      byKey_.insert(entries_.size() - 1);
       return temporary;
     }
     if (errno != EEXIST) break;
@@ -257,10 +295,10 @@ fs::path StagedOutput::create(const fs::path& target, const std::string& failed,
 }
 
 const fs::path* StagedOutput::temporary(const fs::path& target) const {
-  // The writers ask with the path they registered, once per state and mesh.
-  const auto same = byTarget_.find(target);
-  const Entry* e = same != byTarget_.end() ? &entries_[same->second] : find_(key_(target));
-  return e ? &e->temporary : nullptr;
+  const Entry* e = find_(target);
+  if (!e) return nullptr;
+  asked_ = temporary_(*e);
+  return &asked_;
 }
 
 void StagedOutput::replaceEarlierOutput(const fs::path& folder, EarlierOutput find) {
@@ -271,7 +309,9 @@ void StagedOutput::lock(const std::function<void()>& waiting,
                         const std::function<void(const fs::path&)>& startsWaiting) {
   if (locked_) return;
   std::vector<fs::path> folders;
-  for (const Entry& e : entries_) folders.push_back(e.key.parent_path());
+  std::set<std::uint32_t> written;
+  for (const Entry& e : entries_) written.insert(e.folder);
+  for (const std::uint32_t folder : written) folders.push_back(folders_[folder]);
   for (const Replaced& r : replaced_) folders.push_back(qdcore::resolved(r.folder));
   std::sort(folders.begin(), folders.end());
   folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
@@ -303,10 +343,10 @@ void StagedOutput::lock(const std::function<void()>& waiting,
   locked_ = true;
 }
 
-void StagedOutput::setAside_(const fs::path& file, Role role) {
+void StagedOutput::setAside_(const fs::path& file, std::size_t index, bool earlier, Role role) {
   fs::path tried;
-  if (const std::optional<fs::path> aside = toHiddenName(file, ".old", tried)) {
-    moves_.push_back(Move{file, *aside, true, role});
+  if (const std::optional<std::uint32_t> aside = toHiddenName(file, ".old", tried)) {
+    moves_.push_back(Move{index, *aside, earlier, true, role});
     return;
   }
   if (errno == ENOENT) return;
@@ -315,19 +355,24 @@ void StagedOutput::setAside_(const fs::path& file, Role role) {
 
 void StagedOutput::findEarlierOutput(const StopCheck& check) {
   lock();
-  std::set<fs::path> keys;
-  for (const Entry& e : entries_) keys.insert(e.key);
-  const Written written = [this, &keys](const fs::path& path) { return keys.count(key_(path)) > 0; };
+  // The earlier files found so far, by folder and name: a target is found by find_.
+  std::set<std::pair<std::uint32_t, std::string>> found;
+  const auto known = [this, &found](const fs::path& path) {
+    return find_(path) || found.count({folderOf_(path), path.filename().native()}) > 0;
+  };
+  const Written written = known;
   std::vector<EarlierFile> files;
   std::vector<std::string> stays;
   for (const Replaced& r : replaced_) {
-    Earlier found = r.find(written, check ? check : StopCheck([] {}));
-    for (EarlierFile& file : found.files) {
+    Earlier earlier = r.find(written, check ? check : StopCheck([] {}));
+    for (EarlierFile& file : earlier.files) {
       // Each once, and never a target or an input.
-      if (!keys.insert(key_(file.path)).second || isInput_(file.path)) continue;
+      if (known(file.path)) continue;
+      found.emplace(folderOf_(file.path), file.path.filename().native());
+      if (isInput_(file.path)) continue;
       files.push_back(std::move(file));
     }
-    if (!found.stays.empty()) stays.push_back(std::move(found.stays));
+    if (!earlier.stays.empty()) stays.push_back(std::move(earlier.stays));
   }
   earlier_ = std::move(files);
   stays_ = std::move(stays);
@@ -346,20 +391,22 @@ void StagedOutput::place() {
     // data is replaced and the new ones come after it, so that at every moment
     // each document in the folder resolves against its data.
     for (const Role role : {Role::Document, Role::Data}) {
-      for (const Entry& e : entries_)
-        if (e.role == role) setAside_(e.target, role);
-      for (const EarlierFile& file : earlier)
-        if (file.role == role) setAside_(file.path, role);
+      for (std::size_t i = 0; i < entries_.size(); ++i)
+        if (entries_[i].role == role) setAside_(target_(entries_[i]), i, false, role);
+      for (std::size_t i = 0; i < earlier.size(); ++i)
+        if (earlier[i].role == role) setAside_(earlier[i].path, i, true, role);
     }
     for (const Role role : {Role::Data, Role::Document})
       for (std::size_t i = 0; i < entries_.size(); ++i) {
         Entry& e = entries_[i];
         if (e.role != role) continue;
-        if (!renamed(e.temporary, e.target))
-          throw std::runtime_error("Cannot move the finished output '" + e.temporary.string() + "' to '" +
-                                   e.target.string() + "': " + reason(errno));
+        const fs::path temporary = temporary_(e);
+        const fs::path target = target_(e);
+        if (!renamed(temporary, target))
+          throw std::runtime_error("Cannot move the finished output '" + temporary.string() + "' to '" +
+                                   target.string() + "': " + reason(errno));
         e.at = At::Target;
-        moves_.push_back(Move{e.temporary, e.target, false, role, i});
+        moves_.push_back(Move{i, 0, false, false, role});
       }
   } catch (const std::exception& e) {
     putBack(e.what());
@@ -370,43 +417,57 @@ std::string StagedOutput::undo_() noexcept {
   const auto failed = [](const fs::path& from, const fs::path& to) {
     return "Cannot rename '" + from.string() + "' to '" + to.string() + "': " + reason(errno);
   };
-  // The new documents go back first, so that no document names data of the
-  // other run; then each earlier data file replaces the new one in one rename;
-  // the earlier documents come back last. The name of a temporary is free once
-  // it moved, and another run may have taken it: a new file goes back under a
-  // name that is new, never replacing one.
-  for (const Role role : {Role::Document, Role::Data})
-    for (auto it = moves_.rbegin(); it != moves_.rend(); ++it) {
-      if (it->aside || it->undone || it->role != role) continue;
-      Entry& e = entries_[it->entry];
-      const auto earlier = std::find_if(moves_.begin(), moves_.end(), [&](const Move& m) {
-        return m.aside && !m.undone && m.from == it->to;
-      });
-      if (role == Role::Data && earlier != moves_.end()) {
-        if (!renamed(earlier->to, earlier->from)) return failed(earlier->to, earlier->from);
-        earlier->undone = true;
-        e.at = At::Gone;
-      } else {
-        fs::path tried;
-        const std::optional<fs::path> back = toHiddenName(e.target, ".tmp", tried);
-        if (!back) return failed(e.target, tried);
-        e.temporary = *back;
-        e.at = At::Temporary;
+  // The names are made anew as they are needed, which may run out of memory.
+  try {
+    // The new documents go back first, so that no document names data of the
+    // other run; then each earlier data file replaces the new one in one rename;
+    // the earlier documents come back last. The name of a temporary is free once
+    // it moved, and another run may have taken it: a new file goes back under a
+    // name that is new, never replacing one.
+    // The earlier file each target replaced, by the position of its move aside.
+    constexpr std::size_t none = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> asideOf(entries_.size(), none);
+    for (std::size_t i = 0; i < moves_.size(); ++i)
+      if (moves_[i].aside && !moves_[i].earlier) asideOf[moves_[i].file] = i;
+    for (const Role role : {Role::Document, Role::Data})
+      for (auto it = moves_.rbegin(); it != moves_.rend(); ++it) {
+        if (it->aside || it->undone || it->role != role) continue;
+        Entry& e = entries_[it->file];
+        const std::size_t aside = asideOf[it->file];
+        if (role == Role::Data && aside != none && !moves_[aside].undone) {
+          Move& earlier = moves_[aside];
+          const fs::path from = to_(earlier);
+          const fs::path to = from_(earlier);
+          if (!renamed(from, to)) return failed(from, to);
+          earlier.undone = true;
+          e.at = At::Gone;
+        } else {
+          const fs::path target = target_(e);
+          fs::path tried;
+          const std::optional<std::uint32_t> back = toHiddenName(target, ".tmp", tried);
+          if (!back) return failed(target, tried);
+          e.hidden = *back;
+          e.at = At::Temporary;
+        }
+        it->undone = true;
       }
-      it->undone = true;
-    }
-  for (auto it = moves_.rbegin(); it != moves_.rend(); ++it)
-    if (it->aside && !it->undone) {
-      if (!renameToNewName(it->to, it->from)) return failed(it->to, it->from);
-      it->undone = true;
-    }
-  return {};
+    for (auto it = moves_.rbegin(); it != moves_.rend(); ++it)
+      if (it->aside && !it->undone) {
+        const fs::path from = to_(*it);
+        const fs::path to = from_(*it);
+        if (!renameToNewName(from, to)) return failed(from, to);
+        it->undone = true;
+      }
+    return {};
+  } catch (const std::exception& e) {
+    return e.what();
+  }
 }
 
 std::string StagedOutput::keptAside_() const {
   std::string files;
   for (const Move& m : moves_)
-    if (m.aside && !m.undone) files += (files.empty() ? "" : ", ") + quoted(m.to);
+    if (m.aside && !m.undone) files += (files.empty() ? "" : ", ") + quoted(to_(m));
   return files;
 }
 
@@ -425,9 +486,12 @@ void StagedOutput::putBack(const std::string& failure) {
 }
 
 void StagedOutput::keep() {
-  for (const Move& m : moves_)
-    if (m.aside && ::unlink(m.to.c_str()) != 0 && errno != ENOENT)
-      warn_("Cannot delete the earlier output kept aside in '", m.to.string(), "': ", reason(errno));
+  for (const Move& m : moves_) {
+    if (!m.aside) continue;
+    const fs::path aside = to_(m);
+    if (::unlink(aside.c_str()) != 0 && errno != ENOENT)
+      warn_("Cannot delete the earlier output kept aside in '", aside.string(), "': ", reason(errno));
+  }
   moves_.clear();
   kept_ = true;
   locks_.clear();

@@ -12,6 +12,7 @@
 // taken (a run of the same process id in another PID namespace, or a leftover
 // of a killed one), a number goes before the suffix, ".<pid>.<n>.tmp".
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -19,6 +20,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/Descriptor.h"
@@ -98,7 +100,8 @@ class StagedOutput {
   std::filesystem::path create(const std::filesystem::path& target, const std::string& failed,
                                Role role = Role::Data);
 
-  // The temporary of a registered target; nullptr for any other path.
+  // The temporary of a registered target, valid until the next call; nullptr
+  // for any other path.
   const std::filesystem::path* temporary(const std::filesystem::path& target) const;
 
   // The output replaces the earlier files in `folder` that `find` names,
@@ -139,20 +142,40 @@ class StagedOutput {
  private:
   // Where the file the run wrote for a target is.
   enum class At { Temporary, Target, Gone };
+  // A run writes thousands of files into a few folders: a folder is kept
+  // once, and an entry holds only its file name and numbers.
   struct Entry {
-    std::filesystem::path target;
-    std::filesystem::path key;  // the form targets are compared in
-    std::filesystem::path temporary;
+    std::string name;        // of the target
+    std::uint32_t prefix;    // the target's text before its name, in prefixes_
+    std::uint32_t folder;    // resolved, in folders_
+    std::uint32_t hidden;    // the number of its temporary's name
     Role role;
     At at = At::Temporary;
   };
-  // One rename of `place`: of an earlier file aside, or of a temporary onto its target.
+  // A target in the form targets are compared in.
+  struct Key {
+    std::uint32_t folder;
+    std::string_view name;
+  };
+  struct KeyLess {
+    using is_transparent = void;
+    const std::vector<Entry>* entries;
+    bool operator()(std::size_t a, std::size_t b) const { return less(key(a), key(b)); }
+    bool operator()(std::size_t a, const Key& b) const { return less(key(a), b); }
+    bool operator()(const Key& a, std::size_t b) const { return less(a, key(b)); }
+    Key key(std::size_t i) const { return {(*entries)[i].folder, (*entries)[i].name}; }
+    static bool less(const Key& a, const Key& b) {
+      return a.folder != b.folder ? a.folder < b.folder : a.name < b.name;
+    }
+  };
+  // One rename of `place`: of an earlier file aside, or of a temporary onto
+  // its target. `file` is an entry, or with `earlier` an earlier file.
   struct Move {
-    std::filesystem::path from;
-    std::filesystem::path to;
+    std::size_t file;
+    std::uint32_t hidden;  // the number of the name aside
+    bool earlier;
     bool aside;
     Role role;
-    std::size_t entry = 0;  // of a temporary
     bool undone = false;
   };
   struct Replaced {
@@ -160,9 +183,15 @@ class StagedOutput {
     EarlierOutput find;
   };
 
+  // The index in folders_ of the folder of `path`, resolved once.
+  std::uint32_t folderOf_(const std::filesystem::path& path) const;
   // The form in which `target` is compared with the other targets.
   std::filesystem::path key_(const std::filesystem::path& target) const;
-  const Entry* find_(const std::filesystem::path& key) const;
+  const Entry* find_(const std::filesystem::path& target) const;
+  std::filesystem::path target_(const Entry& e) const;
+  std::filesystem::path temporary_(const Entry& e) const;
+  std::filesystem::path from_(const Move& m) const;
+  std::filesystem::path to_(const Move& m) const;
   // Refuses `target` (`key` its compared form) when it exists but its folder
   // lists no entry of that name: the folder took it for another entry's.
   void refuseOtherSpelling_(const std::filesystem::path& target, const std::filesystem::path& key);
@@ -173,7 +202,7 @@ class StagedOutput {
   // The names in `folder` (resolved), listed now and kept for the next question.
   const std::set<std::string>& list_(const std::filesystem::path& folder);
   bool isInput_(const std::filesystem::path& path) const;
-  void setAside_(const std::filesystem::path& file, Role role);
+  void setAside_(const std::filesystem::path& file, std::size_t index, bool earlier, Role role);
   // Puts back what `place` moved; the text of the first rename that failed,
   // empty when all went back.
   std::string undo_() noexcept;
@@ -187,8 +216,12 @@ class StagedOutput {
   qdcore::KnownFiles inputFiles_;  // the inputs, in their order
   qdcore::WarningSink warn_;
   std::vector<Entry> entries_;  // in the order of registration
-  std::map<std::filesystem::path, std::size_t> byTarget_, byKey_;  // positions in entries_
-  mutable std::map<std::filesystem::path, std::filesystem::path> resolvedFolders_;  // as given, resolved
+  std::set<std::size_t, KeyLess> byKey_{KeyLess{&entries_}};  // positions in entries_
+  std::vector<std::string> prefixes_;                          // of the targets' texts
+  std::map<std::string, std::uint32_t> prefixIndex_;           // in prefixes_
+  mutable std::vector<std::filesystem::path> folders_;         // resolved, each once
+  mutable std::map<std::filesystem::path, std::uint32_t> folderIndex_;  // folder as given: in folders_
+  mutable std::filesystem::path asked_;                        // what `temporary` returned last
   std::map<std::filesystem::path, std::set<std::string>> listed_;  // resolved folder: its names, listed once
   std::filesystem::path outputName_;
   std::vector<Replaced> replaced_;

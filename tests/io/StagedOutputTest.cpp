@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -613,4 +614,29 @@ TEST_F(Staged, TheLineOnEarlierOutputThatStaysFollowsTheKeep) {
   fs::remove_all(aside);
   EXPECT_EQ(contents(dir()), (std::map<std::string, std::string>{{"run.h5", "new data"},
                                                                  {"run_d3plot_stp1.h5", "earlier step"}}));
+}
+
+// A run of many steps writes a file a step: what the staging holds for each,
+// up to the move into place and back, stays a few hundred bytes of heap.
+TEST_F(Staged, ManyFilesCostLittleMemoryAndAllGoBack) {
+  constexpr int kFiles = 1000;
+  const auto heapInUse = [] {
+    const struct mallinfo2 m = ::mallinfo2();
+    return static_cast<double>(m.uordblks + m.hblkhd);
+  };
+  const auto name = [](int i) { return "run_d3plot_stp" + std::to_string(i) + ".h5"; };
+  for (int i = 0; i < kFiles; ++i) write(dir() / name(i), "earlier " + std::to_string(i));
+  {
+    StagedOutput staging;
+    const double before = heapInUse();
+    for (int i = 0; i < kFiles; ++i) write(staging.create(dir() / name(i), "failed:"), "new " + std::to_string(i));
+    staging.place();
+    const double perFile = (heapInUse() - before) / kFiles;
+    EXPECT_LT(perFile, 800.0) << "bytes of heap a file";
+    EXPECT_EQ(read(dir() / name(kFiles - 1)), "new " + std::to_string(kFiles - 1));
+    EXPECT_EQ(errorOf([&] { staging.putBack("stopped"); }), "stopped");
+  }
+  std::map<std::string, std::string> expected;
+  for (int i = 0; i < kFiles; ++i) expected[name(i)] = "earlier " + std::to_string(i);
+  EXPECT_EQ(contents(dir()), expected);
 }
