@@ -11,6 +11,7 @@
 
 #include "ascii/AsciiParameters.h"
 #include "convert/RunFiles.h"
+#include "core/CaseFolding.h"
 #include "core/FileIdentity.h"
 #include "core/OutputNames.h"
 #include "core/StagedOutput.h"
@@ -125,7 +126,9 @@ void checkLogFile(const CommandLineSettings& settings, const std::vector<StagedO
     if (qdcore::sameFile(log, input.path))
       throw std::runtime_error(refused + "is the " + input.kind + " '" + input.path.string() +
                                "': the input is never overwritten. Choose another log file.");
-  const bool output = settings.generate ? qdcore::sameFile(log, asciiParameterTarget(settings.addon))
-                                        : app::isConversionOutput(outputBase(settings, settings.d3plotname), log);
+  const fs::path parameters = asciiParameterTarget(settings.addon);
+  const bool output = settings.generate
+                          ? qdcore::sameFile(log, parameters) || qdcore::spellingsOfOneName(log, parameters)
+                          : app::isConversionOutput(outputBase(settings, settings.d3plotname), log);
   if (output) throw std::runtime_error(refused + "is an output file of the run. Choose another log file.");
 }

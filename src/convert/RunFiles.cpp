@@ -3,6 +3,7 @@
 #include <string>
 #include <system_error>
 
+#include "core/CaseFolding.h"
 #include "core/FileIdentity.h"
 #include "core/OutputNames.h"
 #include "d3plot/FileHandler.h"
@@ -33,7 +34,14 @@ bool isConversionOutput(const fs::path& base, const fs::path& file) {
     return outputs::outputFileOf(outputBase, name.filename().string()).has_value();
   };
   const fs::path candidate = resolved(file);
-  if (candidate.parent_path() == outputBase.parent_path() && isOutputName(candidate)) return true;
+  if (candidate.parent_path() == outputBase.parent_path()) {
+    if (isOutputName(candidate)) return true;
+    // Spelled otherwise, in a folder that takes it for the output's spelling.
+    const std::string folded = qdcore::foldedCase(candidate.filename().string());
+    if (outputs::outputFileOf(qdcore::foldedCase(outputBase.filename().string()), folded) &&
+        qdcore::foldsCase(outputBase.parent_path()))
+      return true;
+  }
   // Another name of an output file there is (a hard link).
   std::error_code ec;
   if (!fs::exists(file, ec)) return false;

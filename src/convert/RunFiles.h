@@ -13,7 +13,8 @@ std::vector<std::filesystem::path> databaseFiles(const std::filesystem::path& ro
 
 // Whether a conversion into the output base `base` could write `file`: the
 // data, the documents and the step files of that base, and those of its
-// boundary-element surface output; compared with links resolved.
+// boundary-element surface output; compared with links resolved, and with
+// case folded in a folder that does not tell upper from lower case.
 bool isConversionOutput(const std::filesystem::path& base, const std::filesystem::path& file);
 
 }  // namespace app

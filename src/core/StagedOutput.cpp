@@ -17,7 +17,10 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
+#include "core/CaseFolding.h"
 #include "core/FileIdentity.h"
 #include "core/OutputNames.h"
 
@@ -86,13 +89,6 @@ std::vector<fs::path> pathsOf(const std::vector<StagedOutput::Input>& inputs) {
 
 std::string quoted(const fs::path& path) {
   return "'" + path.string() + "'";
-}
-
-// `text` with the ASCII letters A to Z in lower case; every other byte as it is.
-std::string asciiLowerCase(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
 }
 
 }  // namespace
@@ -205,12 +201,13 @@ void StagedOutput::refuseOutputSpelledOtherwise() {
   // Every file of the output name counts, not only those this run writes: an
   // earlier document spelled otherwise that the run does not replace would be
   // left naming the data the run writes under its own spelling. The suffixes
-  // are lower-case ASCII.
-  const fs::path lowerName = asciiLowerCase(own);
+  // are lower-case ASCII, the same folded.
+  const std::string foldedName = qdcore::foldedCase(own);
   const std::set<std::string>& names = list_(folder);
   for (const std::string& entry : names) {
-    if (!outputs::outputFileOf(lowerName, asciiLowerCase(entry))) continue;
-    const std::string name = own + asciiLowerCase(entry.substr(own.size()));
+    const std::string folded = qdcore::foldedCase(entry);
+    if (!outputs::outputFileOf(foldedName, folded)) continue;
+    const std::string name = own + folded.substr(foldedName.size());
     // Listed under both spellings: two files of a folder that tells case apart.
     if (name == entry || names.count(name) > 0) continue;
     // Unlisted, the run's spelling reaches a file only where the folder takes
@@ -235,9 +232,9 @@ void StagedOutput::refuseOtherSpelling_(const fs::path& target, const fs::path& 
   if (names.count(name) > 0) return;
   // The entry spelled otherwise: by its letters, else by identity (a file
   // system in user space may number one file anew under each spelling).
-  auto same = std::find_if(names.begin(), names.end(), [&](const std::string& n) {
-    return n.size() == name.size() && asciiLowerCase(n) == asciiLowerCase(name);
-  });
+  const std::string folded = qdcore::foldedCase(name);
+  auto same = std::find_if(names.begin(), names.end(),
+                           [&](const std::string& n) { return qdcore::foldedCase(n) == folded; });
   if (same == names.end())
     same = std::find_if(names.begin(), names.end(), [&](const std::string& n) {
       struct stat other {};
@@ -249,6 +246,37 @@ void StagedOutput::refuseOtherSpelling_(const fs::path& target, const fs::path& 
                              " is a file that this folder lists under another name only. Choose another output "
                              "name.");
   throw spelledOtherwise_(target, *same);
+}
+
+void StagedOutput::refuseTargetsSpelledOtherwise_() const {
+  // Each folder's names as listed and by their folded form, listed once.
+  struct Listing {
+    std::unordered_set<std::string> names;
+    std::unordered_map<std::string, std::string> byFold;
+  };
+  std::map<std::uint32_t, std::optional<Listing>> listings;
+  for (const Entry& e : entries_) {
+    auto known = listings.find(e.folder);
+    if (known == listings.end()) {
+      std::optional<Listing> listing;
+      const fs::path& folder = folders_[e.folder];
+      if (readable_(folder)) {
+        listing.emplace();
+        for (std::string& name : qdcore::namesIn(folder)) {
+          listing->byFold.emplace(qdcore::foldedCase(name), name);
+          listing->names.insert(std::move(name));
+        }
+      }
+      known = listings.emplace(e.folder, std::move(listing)).first;
+    }
+    const std::optional<Listing>& listing = known->second;
+    if (!listing || listing->names.count(e.name) > 0) continue;
+    const auto same = listing->byFold.find(qdcore::foldedCase(e.name));
+    if (same == listing->byFold.end()) continue;
+    // Unlisted, the target's name reaches a file only where the folder takes it for the entry's.
+    struct stat status {};
+    if (::lstat((folders_[e.folder] / e.name).c_str(), &status) == 0) throw spelledOtherwise_(target_(e), same->second);
+  }
 }
 
 fs::path StagedOutput::create(const fs::path& target, const std::string& failed, Role role) {
@@ -381,6 +409,7 @@ void StagedOutput::findEarlierOutput(const StopCheck& check) {
 void StagedOutput::place() {
   if (kept_ || !moves_.empty()) return;
   if (!earlier_) findEarlierOutput();
+  refuseTargetsSpelledOtherwise_();
   const std::vector<EarlierFile>& earlier = *earlier_;
   // Removing a file the user may not write is refused as replacing it is, before anything moves.
   for (const EarlierFile& file : earlier)

@@ -123,7 +123,9 @@ class StagedOutput {
   // the search. `place` looks itself when this was not called.
   void findEarlierOutput(const StopCheck& check = {});
 
-  // Moves every temporary onto its target, the folders locked: the earlier
+  // Moves every temporary onto its target, the folders locked: a target that
+  // its folder lists under another spelling only is refused as `create`
+  // refuses it, before anything moves (one listing per folder); then the earlier
   // documents go aside first, then the earlier data, then the data moves in,
   // then the documents. When a step fails, what was moved is put back and the
   // error passes on.
@@ -195,6 +197,9 @@ class StagedOutput {
   // Refuses `target` (`key` its compared form) when it exists but its folder
   // lists no entry of that name: the folder took it for another entry's.
   void refuseOtherSpelling_(const std::filesystem::path& target, const std::filesystem::path& key);
+  // Refuses a target that its folder, listed now, holds under another
+  // spelling only: a file that came there since the target was created.
+  void refuseTargetsSpelledOtherwise_() const;
   // The refusal of `target`, which its folder lists as `entry`.
   std::runtime_error spelledOtherwise_(const std::filesystem::path& target, const std::string& entry) const;
   // Whether `folder` is a folder the user may read.

@@ -20,8 +20,9 @@ std::string trimRight(const std::string& s) {
 
 std::string trim(const std::string& s) { return trimLeft(trimRight(s)); }
 
-std::size_t xmlSequenceLength(std::string_view s) {
-  if (s.empty()) return 0;
+Utf8Character utf8CharacterAt(std::string_view s) {
+  const Utf8Character none{0, 0};
+  if (s.empty()) return none;
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
   const unsigned char lead = byte(0);
   std::size_t n = 0;
@@ -34,16 +35,21 @@ std::size_t xmlSequenceLength(std::string_view s) {
   } else if (lead >= 0xF0 && lead <= 0xF4) {
     n = 4, min = 0x10000, cp = lead & 0x07u;
   } else {
-    return 0;
+    return none;
   }
-  if (s.size() < n) return 0;
+  if (s.size() < n) return none;
   for (std::size_t i = 1; i < n; ++i) {
-    if ((byte(i) & 0xC0u) != 0x80u) return 0;
+    if ((byte(i) & 0xC0u) != 0x80u) return none;
     cp = (cp << 6) | (byte(i) & 0x3Fu);
   }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  if (cp == 0xFFFE || cp == 0xFFFF) return 0;  // not XML characters
-  return n;
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return none;
+  return {cp, n};
+}
+
+std::size_t xmlSequenceLength(std::string_view s) {
+  const Utf8Character c = utf8CharacterAt(s);
+  if (c.codePoint == 0xFFFE || c.codePoint == 0xFFFF) return 0;  // not XML characters
+  return c.length;
 }
 
 std::string xmlCharacters(std::string_view text) {

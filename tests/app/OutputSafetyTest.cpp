@@ -165,6 +165,18 @@ class OutputSafety : public e2e::ExecutableTest {
     }
     return false;
   }
+  // Waits until the run started last has written `text` on standard error, 60
+  // seconds at most; what it has written by then.
+  std::string awaitError(const std::string& text) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::string err;
+    while (err.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::ifstream in(dir() / "program.stderr");
+      err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return err;
+  }
   // The command that starts a program with process id 1 in a PID namespace of
   // its own, as another run of the same id may have; empty where it cannot.
   std::vector<std::string> ownPidNamespace() const {
@@ -768,14 +780,7 @@ TEST_F(OutputSafety, AStopSignalEndsARunThatWaitsForAnotherRunsFolder) {
   auto program = start(args({"-e", "2"}));
   const std::string waiting =
       "Waiting for another run to finish in the output folder '" + qdcore::resolved(dir() / "out").string() + "'\n";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  std::string err;
-  while (err.find(waiting) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::ifstream in(dir() / "program.stderr");
-    err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  ASSERT_EQ(err, waiting);
+  ASSERT_EQ(awaitError(waiting), waiting);
   program->signal(SIGINT);
   const e2e::ProgramRun r = program->wait(std::chrono::seconds(60));
   ::close(folder);
@@ -1718,6 +1723,8 @@ TEST_F(Traced, ANameThatACaseBlindFolderSpellsOtherwiseIsRefusedBeforeAnyFile) {
     std::string keptAs;
     bool split;
     std::string refused;
+    std::string earlierBase = "R";
+    std::string base = "r";
   };
   const Case cases[] = {
       {false, "", "", false, "r.13.xdmf"},
@@ -1726,17 +1733,19 @@ TEST_F(Traced, ANameThatACaseBlindFolderSpellsOtherwiseIsRefusedBeforeAnyFile) {
       // A document alone, so that no data file collides: one the run writes, one it does not.
       {false, "R.23.xdmf", "R.23.xdmf", true, "r.23.xdmf"},
       {false, "R.23.xdmf", "R.43.xdmf", false, "r.43.xdmf"},
+      // Beyond ASCII: é after É.
+      {false, "", "", true, "\xC3\xA9.13.xdmf", "\xC3\x89", "\xC3\xA9"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.earlierSplit ? "split" : "one file") + " then " + (c.split ? "split" : "one file") +
-                 (c.kept.empty() ? "" : ", " + c.keptAs + " alone"));
+    SCOPED_TRACE(c.earlierBase + " " + (c.earlierSplit ? "split" : "one file") + " then " + c.base + " " +
+                 (c.split ? "split" : "one file") + (c.kept.empty() ? "" : ", " + c.keptAs + " alone"));
     for (const auto& e : fs::directory_iterator(out)) fs::remove(e.path());
     const auto arguments = [&](const std::string& name, bool split) {
       std::vector<std::string> a = {root_.string(), "-o", (out / name).string(), "-e", "2"};
       if (split) a.push_back("-s");
       return a;
     };
-    ASSERT_EQ(run(arguments("R", c.earlierSplit)).status, 0);
+    ASSERT_EQ(run(arguments(c.earlierBase, c.earlierSplit)).status, 0);
     if (!c.kept.empty()) {
       const std::string document = look(out).files.at(c.kept);
       for (const auto& e : fs::directory_iterator(out)) fs::remove(e.path());
@@ -1745,27 +1754,122 @@ TEST_F(Traced, ANameThatACaseBlindFolderSpellsOtherwiseIsRefusedBeforeAnyFile) {
     const Folder before = look(out);
     api().clearRequests();
     const fs::path trace = dir() / "trace";
-    const e2e::ProgramRun r = straced({"-f", "-o", trace.string(), "-e", "trace=%file"}, arguments("r", c.split));
-    std::string entry = c.refused;
-    entry.front() = 'R';
+    const e2e::ProgramRun r = straced({"-f", "-o", trace.string(), "-e", "trace=%file"}, arguments(c.base, c.split));
+    const std::string entry = c.earlierBase + c.refused.substr(c.base.size());
     const std::string text = "The output file '" + (out / c.refused).string() + "' is the file '" +
                              (out / entry).string() +
-                             "' in this folder, which does not tell upper from lower case: choose the name 'R' or "
-                             "another one.";
+                             "' in this folder, which does not tell upper from lower case: choose the name '" +
+                             c.earlierBase + "' or another one.";
     EXPECT_EQ(r.status, 1) << r.describe();
     EXPECT_EQ(r.err, kError + text + "\n");
     EXPECT_THAT(reports(), ElementsAre(text));
     EXPECT_THAT(madeIn(trace, out), IsEmpty());
     expectUnchanged(out, before);
 
-    const e2e::ProgramRun same = straced({"-f", "-o", trace.string(), "-e", "trace=%file"}, arguments("R", c.split));
+    const e2e::ProgramRun same =
+        straced({"-f", "-o", trace.string(), "-e", "trace=%file"}, arguments(c.earlierBase, c.split));
     EXPECT_EQ(same.status, 0) << same.describe();
     EXPECT_THAT(madeIn(trace, out), testing::Not(IsEmpty()));
     for (const auto& e : fs::directory_iterator(out)) {
-      EXPECT_EQ(e.path().filename().string().front(), 'R') << e.path();
+      EXPECT_EQ(e.path().filename().string().rfind(c.earlierBase, 0), 0u) << e.path();
       if (e.path().extension() == ".xdmf") xdmftest::expectReferencesResolve(e.path());
     }
   }
+}
+
+// A file that comes under another spelling of one of the run's files while
+// the run writes or waits for its folder is refused once the folder is locked,
+// before the moves: status 1, the file and the folder as they were.
+TEST_F(Traced, AFileThatComesUnderAnotherSpellingBeforeTheMovesIsRefused) {
+  const testsupport::SmallDisk disk(dir() / "disk", 64 << 20, testsupport::SmallDisk::Kind::ExFat);
+  if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+  struct Case {
+    std::string base;
+    bool split;
+    std::string comes;
+    std::string refused;
+    std::string suggested;
+  };
+  const Case cases[] = {
+      {"run", false, "RUN.h5", "run.h5", "RUN"},
+      {"run", true, "Run.13.xdmf", "run.13.xdmf", "Run"},
+      {"\xC3\xA9", false, "\xC3\x89.h5", "\xC3\xA9.h5", "\xC3\x89"},  // É for é
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.comes);
+    // A folder of its own: the FUSE file system's kernel keeps names it looked up for a while.
+    const fs::path out = disk.folder() / c.comes;
+    fs::create_directory(out);
+    // Another run moves its files into the folder meanwhile.
+    const int folder = ::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    ASSERT_EQ(::flock(folder, LOCK_EX), 0);
+    api().clearRequests();
+    std::vector<std::string> arguments = {root_.string(), "-o", (out / c.base).string(), "-e", "2"};
+    if (c.split) arguments.push_back("-s");
+    auto program = start(arguments);
+    const std::string waiting =
+        "Waiting for another run to finish in the output folder '" + qdcore::resolved(out).string() + "'\n";
+    const std::string err = awaitError(waiting);
+    std::ofstream(out / c.comes) << "USER DATA";
+    ::close(folder);
+    const e2e::ProgramRun r = program->wait(std::chrono::seconds(60));
+    EXPECT_EQ(err, waiting);
+    const std::string text = "The output file '" + (out / c.refused).string() + "' is the file '" +
+                             (out / c.comes).string() +
+                             "' in this folder, which does not tell upper from lower case: choose the name '" +
+                             c.suggested + "' or another one.";
+    EXPECT_EQ(r.status, 1) << r.describe();
+    EXPECT_EQ(r.err, waiting + kError + text + "\n");
+    EXPECT_THAT(reports(), ElementsAre(text));
+    Folder after = look(out);
+    EXPECT_EQ(names(after.files), std::vector<std::string>{c.comes});
+    EXPECT_EQ(after.files[c.comes], "USER DATA");
+    EXPECT_THAT(after.temporaries, IsEmpty());
+  }
+}
+
+// A log named as one of the run's files spelled otherwise is that file in a
+// folder that does not tell upper from lower case: refused before anything is
+// written, whether the file exists yet or not. Elsewhere it is a file of its own.
+TEST_F(Traced, ALogNamedAsAnOutputFileSpelledOtherwiseIsRefusedWhereTheFolderIgnoresCase) {
+  const testsupport::SmallDisk disk(dir() / "disk", 64 << 20, testsupport::SmallDisk::Kind::ExFat);
+  if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+  const fs::path out = disk.folder();
+  const std::string run = (out / "run").string();
+  ASSERT_EQ(this->run({root_.string(), "-o", run, "-e", "2"}).status, 0);
+  ASSERT_EQ(this->run({root_.string(), "-o", (out / "\xC3\xA9").string(), "-e", "2"}).status, 0);
+  std::ofstream(out / "params.json") << "{}";
+  const Folder before = look(out);
+  struct Case {
+    std::vector<std::string> args;
+    std::string log;
+  };
+  const Case cases[] = {
+      {{"-o", run}, "RUN.h5"},
+      {{"-o", run, "-s"}, "Run.13.xdmf"},
+      {{"-o", run, "-s"}, "RUN_d3plot_stp02.h5"},  // not there yet
+      {{"-o", run}, "run_BEM.h5"},
+      {{"-o", (out / "\xC3\xA9").string()}, "\xC3\x89.h5"},
+      {{"-g", "-a", (out / "params.json").string()}, "PARAMS.json"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.log);
+    api().clearRequests();
+    std::vector<std::string> arguments = {root_.string(), "-e", "2", "-l", (out / c.log).string()};
+    arguments.insert(arguments.end(), c.args.begin(), c.args.end());
+    const e2e::ProgramRun r = this->run(arguments);
+    EXPECT_EQ(r.status, 1) << r.describe();
+    EXPECT_EQ(r.err, kError + logIsOutput((out / c.log).string()) + "\n");
+    expectUnchanged(out, before);
+  }
+
+  const fs::path kept = dir() / "out";
+  ASSERT_EQ(this->run(args({"-e", "2", "-l", (kept / "RUN.h5").string()})).status, 0);
+  EXPECT_TRUE(fs::exists(kept / "run.h5"));
+  std::ifstream log(kept / "RUN.h5");
+  EXPECT_NE(std::string(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()).find("N O R M A L"),
+            std::string::npos);
 }
 
 // File systems without flock (NFS without its lock daemon, Lustre, parallel

@@ -145,6 +145,7 @@ TEST_F(Staged, ATargetThatTheFolderSpellsOtherwiseIsRefused) {
   write(d / "R.h5", "earlier data");
   write(d / "Run_d3plot_stp7.h5", "earlier step");
   write(d / "Params.json", "{}");
+  write(d / "\xC3\x89.h5", "earlier data");  // É
   struct Case {
     std::string target;
     std::string outputName;  // empty: none set
@@ -156,6 +157,7 @@ TEST_F(Staged, ATargetThatTheFolderSpellsOtherwiseIsRefused) {
       {"run_d3plot_stp7.h5", "run", "Run_d3plot_stp7.h5", "Run"},
       {"params.json", "", "Params.json", "Params.json"},
       {"r.h5", "run", "R.h5", "R.h5"},  // not a file of the output name
+      {"\xC3\xA9.h5", "\xC3\xA9", "\xC3\x89.h5", "\xC3\x89"},  // é of É
   };
   const std::vector<std::string> before = namesIn(d);
   for (const Case& c : cases) {
@@ -182,7 +184,7 @@ TEST_F(Staged, ATargetThatTheFolderSpellsOtherwiseIsRefused) {
   testsupport::commit(staging);
   EXPECT_EQ(read(d / "R.h5"), "new data");
   EXPECT_EQ(read(d / "R.33.xdmf"), "new document");
-  EXPECT_THAT(namesIn(d), ElementsAre("Params.json", "R.33.xdmf", "R.h5", "Run_d3plot_stp7.h5"));
+  EXPECT_THAT(namesIn(d), ElementsAre("Params.json", "R.33.xdmf", "R.h5", "Run_d3plot_stp7.h5", "\xC3\x89.h5"));
 }
 
 // Before any file is made, an output name is refused when its folder holds
@@ -192,8 +194,9 @@ TEST_F(Staged, AnOutputNameWhoseFileTheFolderSpellsOtherwiseIsRefusedBeforeAnyFi
   const testsupport::SmallDisk disk(dir() / "disk", 16 << 20, testsupport::SmallDisk::Kind::ExFat);
   if (!disk.mounted()) GTEST_SKIP() << disk.reason();
   const fs::path d = disk.folder();
-  for (const char* name :
-       {"Params.json", "Q.H5", "R.h5", "Run_d3plot_stp7.h5", "Rx.43.xdmf", "S_bem_step2.h5", "t.h5"})
+  // Beyond ASCII: É, Σ, and KELVIN SIGN, which exFAT keeps apart from K and k.
+  for (const char* name : {"Params.json", "Q.H5", "R.h5", "Run_d3plot_stp7.h5", "Rx.43.xdmf", "S_bem_step2.h5",
+                           "t.h5", "\xC3\x89.h5", "\xCE\xA3.13.xdmf", "\xE2\x84\xAA.h5"})
     write(d / name, "earlier");
   struct Case {
     std::string outputName;
@@ -208,6 +211,10 @@ TEST_F(Staged, AnOutputNameWhoseFileTheFolderSpellsOtherwiseIsRefusedBeforeAnyFi
       {"s", "s_bem_step2.h5", "S_bem_step2.h5", "S"},
       {"T", "T.h5", "t.h5", "t"},
       {"q", "q.h5", "Q.H5", "Q"},
+      {"\xC3\xA9", "\xC3\xA9.h5", "\xC3\x89.h5", "\xC3\x89"},                  // é of É
+      {"\xCF\x82", "\xCF\x82.13.xdmf", "\xCE\xA3.13.xdmf", "\xCE\xA3"},        // ς of Σ
+      {"\xCF\x83", "\xCF\x83.13.xdmf", "\xCE\xA3.13.xdmf", "\xCE\xA3"},        // σ of Σ
+      {"k", "", "", ""},
       {"R", "", "", ""},
       {"params", "", "", ""},
       {"ru", "", "", ""},
@@ -246,6 +253,59 @@ TEST_F(Staged, OtherSpellingsInAFolderThatTellsCaseApartAreOtherFiles) {
     testsupport::commit(staging);
     EXPECT_EQ(read(d / "r.h5"), "new data");
     EXPECT_EQ(read(d / "R.h5"), "another run");
+  }
+}
+
+// A file that comes under another spelling of a target after its temporary
+// was made (while the run writes or waits for the folder) is refused when the
+// folder is listed again just before the moves: nothing moves, the file stays
+// and the temporaries go. In a folder that tells case apart it is another file.
+TEST_F(Staged, AFileThatComesUnderAnotherSpellingBeforeTheMovesIsRefused) {
+  const testsupport::SmallDisk disk(dir() / "disk", 16 << 20, testsupport::SmallDisk::Kind::ExFat);
+  if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+  const fs::path kept = dir() / "kept";
+  fs::create_directories(kept);
+  struct Case {
+    fs::path folder;
+    std::string outputName;
+    std::string comes;      // the file that comes
+    std::string refused;    // the target refused, empty where none is
+    std::string suggested;
+  };
+  const Case cases[] = {
+      {disk.folder(), "run", "RUN.h5", "run.h5", "RUN"},
+      {disk.folder(), "run", "Run.33.xdmf", "run.33.xdmf", "Run"},
+      {disk.folder(), "\xC3\xA9", "\xC3\x89.h5", "\xC3\xA9.h5", "\xC3\x89"},  // É for é
+      {kept, "run", "RUN.h5", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.comes + " in " + c.folder.string());
+    // A folder of its own: the FUSE file system's kernel keeps names it looked up for a while.
+    const fs::path folder = c.folder / c.comes;
+    fs::create_directory(folder);
+    const fs::path base = folder / c.outputName;
+    {
+      StagedOutput staging;
+      staging.setOutputName(base);
+      staging.refuseOutputSpelledOtherwise();
+      write(staging.create(base.string() + ".h5", "failed:"), "new data");
+      write(staging.create(base.string() + ".33.xdmf", "failed:", StagedOutput::Role::Document), "new document");
+      write(folder / c.comes, "USER DATA");
+      if (c.refused.empty()) {
+        testsupport::commit(staging);
+        EXPECT_EQ(read(base.string() + ".h5"), "new data");
+      } else {
+        EXPECT_EQ(errorOf([&] { testsupport::commit(staging); }),
+                  "The output file '" + (folder / c.refused).string() + "' is the file '" +
+                      (folder / c.comes).string() +
+                      "' in this folder, which does not tell upper from lower case: choose the name '" + c.suggested +
+                      "' or another one.");
+      }
+    }
+    EXPECT_EQ(read(folder / c.comes), "USER DATA");
+    if (!c.refused.empty()) {
+      EXPECT_THAT(namesIn(folder), ElementsAre(c.comes));
+    }
   }
 }
 
