@@ -30,7 +30,8 @@ void printClosingLines(std::ostream& stream, const std::string& filesWritten) {
 [[noreturn]] void cutBack(const std::filesystem::path& log, std::streamoff size) {
   if (::truncate(log.c_str(), size) == 0) throw;
   const int error = errno;
-  const std::string notCut = " (the log file '" + log.string() + "' could not be cut back: " + std::strerror(error) + ")";
+  const std::string notCut =
+      " (the log file '" + log.string() + "' could not be cut back: " + std::strerror(error) + ")";
   try {
     throw;
   } catch (const std::exception& e) {
