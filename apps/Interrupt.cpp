@@ -84,11 +84,14 @@ InterruptGuard::InterruptGuard() {
 }
 
 InterruptGuard::~InterruptGuard() {
+  // The run is done: what remains of the process (closing its files, the web
+  // client's and HDF5's cleanup at exit) is not stopped.
+  if (done_) return;
   for (int i = 0; i < kCount; ++i)
     if (installed_[i]) sigaction(kSignals[i], &previous_[i], nullptr);
   const int signal = recorded;
   recorded = 0;
-  if (signal != 0 && !done_ && std::uncaught_exceptions() == 0) std::raise(signal);
+  if (signal != 0 && std::uncaught_exceptions() == 0) std::raise(signal);
 }
 
 void InterruptGuard::handle_(void (*handler)(int)) const {
@@ -111,7 +114,6 @@ void InterruptGuard::runToEnd(const std::function<void()>& last) {
     handle_(recordSignal);
     throw;
   }
-  handle_(recordSignal);
   done_ = true;
 }
 

@@ -24,9 +24,9 @@ class Interrupted : public std::runtime_error {
 };
 
 // Records the stop signals while it lives (a signal ignored at its start stays
-// ignored); a repeated one changes nothing. Puts the previous handling back
-// when it goes, and then raises a signal that was recorded but never acted
-// upon, unless an error is already on its way or the run went to its end.
+// ignored); a repeated one changes nothing. Unless the run went to its end,
+// puts the previous handling back when it goes, and then raises a signal that
+// was recorded but never acted upon, unless an error is already on its way.
 class InterruptGuard {
  public:
   static constexpr int kSignals[] = {SIGINT,  SIGTERM, SIGHUP, SIGPIPE,   SIGUSR1,
@@ -44,8 +44,9 @@ class InterruptGuard {
 
   // Runs `last`, the step after which the run is done, with the stop signals
   // ignored: once begun, it goes to its end. Throws Interrupted for a signal
-  // recorded before. The signals are recorded again afterwards; one that comes
-  // after `last` returned no longer stops the run.
+  // recorded before. When `last` throws, the signals are recorded again; once
+  // it returned, they stay ignored until the process ends, so that none
+  // changes the end of a run whose output is in place.
   void runToEnd(const std::function<void()>& last);
 
  private:

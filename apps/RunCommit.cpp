@@ -19,15 +19,30 @@ namespace app {
 
 namespace {
 
-void printClosing(std::ostream& stream, const std::string& filesWritten) {
+void printClosingLines(std::ostream& stream, const std::string& filesWritten) {
   stream << filesWritten << std::endl;
   printTerminationBanner(stream);
   stream << std::endl;
 }
 
+// Cuts the log back to `size`, where the run failed, and passes on the error
+// under way; one that cannot be cut back is named in it.
+[[noreturn]] void cutBack(const std::filesystem::path& log, std::streamoff size) {
+  if (::truncate(log.c_str(), size) == 0) throw;
+  const int error = errno;
+  const std::string notCut =
+      " (the log file '" + log.string() + "' could not be cut back: " + std::strerror(error) + ")";
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    throw std::runtime_error(e.what() + notCut);
+  }
+}
+
 }  // namespace
 
-void commitRun(StagedOutput& output, InterruptGuard& interrupts, const std::function<void()>& report) {
+void commitRun(StagedOutput& output, InterruptGuard& interrupts, const std::function<void()>& report,
+               const std::function<void()>& close) {
   interrupts.check();
   // On standard error, which a user at a terminal sees with a log file too.
   output.lock([&interrupts] { interrupts.check(); },
@@ -45,6 +60,7 @@ void commitRun(StagedOutput& output, InterruptGuard& interrupts, const std::func
       output.putBack(e.what());
     }
     output.keep();
+    if (close) close();
   });
 }
 
@@ -57,32 +73,28 @@ std::runtime_error consoleWriteFailed() {
 }
 
 void reportSuccess(const Timer& timer, MonitorTrackingImpl& monitor, const Closing& closing) {
-  if (closing.log == nullptr || !closing.log->is_open()) {
+  if (closing.log == nullptr) {
     reportRunStatus(timer, monitor, "Success");
-    printClosing(std::cout, closing.filesWritten);
-    if (!std::cout && !consoleGone())
-      qdcore::WarningSink()("Cannot write standard output: the output of the run is in place");
     return;
   }
   std::ofstream& log = *closing.log;
   const std::streamoff written = log.tellp();
-  printClosing(log, closing.filesWritten);
-  log.close();
-  if (!log) throw logWriteFailed(closing.logPath);
   try {
+    printClosingLines(log, closing.filesWritten);
+    // A line whose write failed may still be in the buffer and reach the file on close.
+    log.close();
+    if (!log) throw logWriteFailed(closing.logPath);
     reportRunStatus(timer, monitor, "Success");
   } catch (...) {
-    // The log ends where the run failed.
-    if (::truncate(closing.logPath.c_str(), written) == 0) throw;
-    const int error = errno;
-    const std::string notCut =
-        " (the log file '" + closing.logPath.string() + "' could not be cut back: " + std::strerror(error) + ")";
-    try {
-      throw;
-    } catch (const std::exception& e) {
-      throw std::runtime_error(e.what() + notCut);
-    }
+    cutBack(closing.logPath, written);
   }
+}
+
+void printClosing(const Closing& closing) {
+  if (closing.log != nullptr) return;
+  printClosingLines(std::cout, closing.filesWritten);
+  // Also when its reader went away: the run's end no longer changes.
+  if (!std::cout) qdcore::WarningSink()("Cannot write standard output: the output of the run is in place");
 }
 
 }  // namespace app

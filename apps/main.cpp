@@ -138,9 +138,13 @@ int main(int argc, char** argv) {
 
     // The list of the files written and the termination line appear only when
     // the output is in place and the run reported as a success.
-    const app::Closing closing{filesWritten, &logfile, settings.logfile.value_or(std::filesystem::path())};
-    qdcore::inStep("moving the output into place",
-                   [&] { app::commitRun(output, *interrupts, [&] { app::reportSuccess(timer, *monitor, closing); }); });
+    const app::Closing closing{filesWritten, settings.logfile ? &logfile : nullptr,
+                               settings.logfile.value_or(std::filesystem::path())};
+    qdcore::inStep("moving the output into place", [&] {
+      app::commitRun(
+          output, *interrupts, [&] { app::reportSuccess(timer, *monitor, closing); },
+          [&] { app::printClosing(closing); });
+    });
     return 0;
   } catch (const CLI::ParseError& e) {
     return parser.app().exit(e, std::cout, std::cerr);

@@ -269,9 +269,11 @@ class DriverSignals : public Driver {};
 
 }  // namespace
 
-// A run records the stop signals while it converts and ignores them while it
-// commits; afterwards the process handles them as it did before.
-TEST_F(DriverSignals, TheEarlierHandlersComeBackAfterTheRun) {
+// A run records the stop signals while it converts and ignores them from its
+// commit on: a run whose output is in place leaves them ignored, so that
+// nothing changes its end; after a run that failed the process handles them
+// as it did before.
+TEST_F(DriverSignals, TheStopSignalsStayIgnoredAfterACommitAndComeBackAfterAFailure) {
   const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGUSR1, SIGUSR2, SIGXCPU, SIGALRM, SIGVTALRM, SIGPROF};
   constexpr int kCount = sizeof(signals) / sizeof(signals[0]);
   struct sigaction own {};
@@ -280,16 +282,27 @@ TEST_F(DriverSignals, TheEarlierHandlersComeBackAfterTheRun) {
   struct sigaction before[kCount] = {};
   for (int i = 0; i < kCount; ++i) ASSERT_EQ(sigaction(signals[i], &own, &before[i]), 0);
   const fs::path root = write(threeFiles(4));
-  for (const bool dry : {false, true}) {
-    SCOPED_TRACE(dry ? "dry" : "converted");
+  struct Case {
+    const char* name;
+    bool dry;
+    bool fails;  // its output cannot be created
+  };
+  const Case cases[] = {{"converted", false, false}, {"dry", true, false}, {"failed", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int i = 0; i < kCount; ++i) ASSERT_EQ(sigaction(signals[i], &own, nullptr), 0);
     CommandLineSettings s = settingsFor(root);
-    s.dry = dry;
+    s.dry = c.dry;
+    if (c.fails) s.outbasename = dir() / "missing" / "run";
     const Outcome o = convert(s);
-    EXPECT_EQ(o.error, "");
+    EXPECT_EQ(o.error.empty(), !c.fails) << o.error;
     for (const int signal : signals) {
       struct sigaction now {};
       ASSERT_EQ(sigaction(signal, nullptr, &now), 0);
-      EXPECT_EQ(now.sa_handler, countSignal) << signal;
+      if (c.fails)
+        EXPECT_EQ(now.sa_handler, countSignal) << signal;
+      else
+        EXPECT_EQ(now.sa_handler, SIG_IGN) << signal;
     }
   }
   for (int i = 0; i < kCount; ++i) sigaction(signals[i], &before[i], nullptr);

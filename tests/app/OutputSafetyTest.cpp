@@ -30,6 +30,7 @@
 #include "SampleDatabase.h"
 #include "app/ExecutableTest.h"
 #include "app/ProgramRun.h"
+#include "core/Descriptor.h"
 #include "core/FileIdentity.h"
 #include "io/H5TestSupport.h"
 #include "io/XdmfTestSupport.h"
@@ -618,9 +619,11 @@ TEST_F(StopSignals, AConsoleThatGoesAwayBeforeTheCommitEndsTheRun) {
     }
 }
 
-// Once the commit has begun, a reader that goes away changes nothing: the run
-// ends with status 0, its output in place and nothing set aside.
-TEST_F(StopSignals, AConsoleThatGoesAwayDuringTheCommitLeavesAFinishedRun) {
+// A reader that goes away after the last line before the commit, while the
+// run waits for the folder's lock or while the report is on its way, changes
+// nothing: the run ends with status 0, its output in place and nothing set
+// aside; the list of the files that could not be written is named.
+TEST_F(StopSignals, AConsoleThatGoesAwayBeforeTheClosingLinesLeavesAFinishedRunAndAWarning) {
   const e2e::ProgramRun first = run(args({}));
   ASSERT_EQ(first.status, 0) << first.describe();
   // The reader takes the lines before the list of the files and goes.
@@ -629,18 +632,51 @@ TEST_F(StopSignals, AConsoleThatGoesAwayDuringTheCommitLeavesAFinishedRun) {
     ASSERT_NE(first.out.find('\n', at), std::string::npos) << first.out;
     ++lines;
   }
-  // The report waits: the reader is gone before the list is printed.
-  api().configure({{"answers", {{"create_entry", {{"stall", 2}}}}}});
-  for (const bool ignored : {false, true}) {
-    SCOPED_TRACE(ignored ? "SIGPIPE ignored" : "SIGPIPE");
-    api().clearRequests();
-    const e2e::ProgramRun r = runPiped("head -n " + std::to_string(lines), {"-i", "3"}, ignored);
-    EXPECT_EQ(r.status, 0) << r.describe();
-    EXPECT_EQ(r.err, "");
-    EXPECT_THAT(reports(), ElementsAre("Success"));
-    expectOnly(dir() / "out", {"run.13.xdmf", "run.23.xdmf", "run.33.xdmf", "run.h5"});
-    EXPECT_EQ(stepsOf(dir() / "out" / "run.33.xdmf"), 20u);
-  }
+  const std::string waiting =
+      "Waiting for another run to finish in the output folder '" + qdcore::resolved(dir() / "out").string() + "'\n";
+  const std::string unwritten = "(WW) Cannot write standard output: the output of the run is in place\n";
+  const fs::path gone = dir() / "reader.gone";
+  for (const bool locked : {true, false})
+    for (const bool ignored : {false, true}) {
+      SCOPED_TRACE(std::string(locked ? "gone while the folder is locked" : "gone while the report is sent") +
+                   (ignored ? ", SIGPIPE ignored" : ""));
+      api().clearRequests();
+      fs::remove(gone);
+      // Another run moves its files into the folder; or the report waits.
+      qdcore::Descriptor folder;
+      if (locked) {
+        api().configure({{"answers", nlohmann::json::object()}});
+        folder = qdcore::Descriptor(::open((dir() / "out").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_GE(folder.get(), 0);
+        ASSERT_EQ(::flock(folder.get(), LOCK_EX), 0);
+      } else {
+        api().configure({{"answers", {{"create_entry", {{"stall", 2}}}}}});
+      }
+      const std::string command = std::string(ignored ? "trap '' PIPE; " : "") + "\"$0\" \"$@\" | { head -n " +
+                                  std::to_string(lines) + " >/dev/null; touch " + gone.string() +
+                                  "; }; exit ${PIPESTATUS[0]}";
+      std::vector<std::string> bash = {"-c", command, e2e::kExecutable};
+      for (const std::string& a : args({"-i", "3"})) bash.push_back(a);
+      e2e::RunningProgram program("/bin/bash", bash, api().environment(), dir());
+      if (locked) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        std::string err;
+        while ((err != waiting || !fs::exists(gone)) && std::chrono::steady_clock::now() < deadline) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          std::ifstream in(dir() / "program.stderr");
+          err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        ASSERT_EQ(err, waiting);
+        ASSERT_TRUE(fs::exists(gone));
+        folder = qdcore::Descriptor();
+      }
+      const e2e::ProgramRun r = program.wait(std::chrono::seconds(120));
+      EXPECT_EQ(r.status, 0) << r.describe();
+      EXPECT_EQ(r.err, (locked ? waiting : "") + unwritten);
+      EXPECT_THAT(reports(), ElementsAre("Success"));
+      expectOnly(dir() / "out", {"run.13.xdmf", "run.23.xdmf", "run.33.xdmf", "run.h5"});
+      EXPECT_EQ(stepsOf(dir() / "out" / "run.33.xdmf"), 20u);
+    }
 }
 
 // A refused report cuts the log back to where the run failed; when that is
@@ -1923,6 +1959,26 @@ std::vector<Write> mainThreadWrites(const fs::path& trace) {
   return writes;
 }
 
+// The number of `call`s of the main thread of a traced run before its first
+// line that holds `text`.
+int mainThreadCallsBefore(const fs::path& trace, const std::string& call, const std::string& text) {
+  const std::regex line("^(\\d+) +" + call + "\\(");
+  std::ifstream in(trace);
+  std::string pid;
+  int calls = 0;
+  for (std::string t; std::getline(in, t) && t.find(text) == std::string::npos;) {
+    std::smatch m;
+    if (pid.empty()) pid = t.substr(0, t.find(' '));
+    if (std::regex_search(t, m, line) && m[1] == pid) ++calls;
+  }
+  return calls;
+}
+
+std::string contents(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 }  // namespace
 
 // A write to standard output that fails (EIO, EINTR): before the commit the
@@ -1968,5 +2024,121 @@ TEST_F(Traced, AFailedWriteToStandardOutputIsAnErrorBeforeTheCommitAndAWarningAf
     EXPECT_EQ(r.err, kError + "Cannot write standard output\n");
     EXPECT_THAT(reports(), ElementsAre("Cannot write standard output"));
     expectUnchanged(dir() / "out", before);
+  }
+}
+
+// Once the output is in place the run is done: a stop signal at any later
+// system call of the process (the files and connections it closes until it
+// exits) ends it neither by the signal nor with earlier output set aside.
+TEST_F(Traced, AStopSignalOnceTheOutputIsInPlaceChangesNothing) {
+  const fs::path log = dir() / "run.log";
+  const fs::path trace = dir() / "trace";
+  struct Case {
+    const char* signal;
+    bool logged;
+  };
+  const Case cases[] = {{"SIGTERM", false}, {"SIGINT", false}, {"SIGPIPE", false}, {"SIGHUP", true}, {"SIGUSR1", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.signal) + (c.logged ? " logged" : ""));
+    fs::remove_all(dir() / "out");
+    fs::create_directories(dir() / "out");
+    ASSERT_EQ(run(args({"-e", "5"})).status, 0);
+    std::vector<std::string> extra = {"-i", "3"};
+    if (c.logged) extra.insert(extra.end(), {"-l", log.string()});
+    // As the traced run finds it.
+    std::ofstream{log};
+    // The closes of the process before its termination line, as a plain run makes them.
+    const e2e::ProgramRun plain = straced({"-f", "-o", trace.string(), "-e", "trace=write,close"}, args(extra));
+    ASSERT_EQ(plain.status, 0) << plain.describe();
+    const int closes = mainThreadCallsBefore(trace, "close", "N O R M A L");
+    api().clearRequests();
+    const e2e::ProgramRun r =
+        runTraced("close:signal=" + std::string(c.signal) + ":when=" + std::to_string(closes + 1) + "+", extra);
+    EXPECT_EQ(r.signal, 0) << r.describe();
+    EXPECT_EQ(r.status, 0) << r.describe();
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE((c.logged ? contents(log) : r.out).find("N O R M A L"), std::string::npos);
+    EXPECT_THAT(reports(), ElementsAre("Success"));
+    expectOnly(dir() / "out", {"run.13.xdmf", "run.23.xdmf", "run.33.xdmf", "run.h5"});
+    EXPECT_EQ(stepsOf(dir() / "out" / "run.33.xdmf"), 20u);
+    expectDocumentsResolve();
+  }
+}
+
+// A closing line that cannot be written into the log (a full disk, an I/O
+// error) ends the run with its error and the earlier output put back; the log
+// ends where the run failed, without the closing lines, also those a failed
+// write leaves buffered for the close of the file.
+TEST_F(Traced, AClosingLineThatCannotBeLoggedCutsTheLogBack) {
+  const fs::path log = dir() / "run.log";
+  const std::vector<std::string> extra = {"-e", "2", "-l", log.string()};
+  std::vector<std::string> traced = {"-f", "-o", (dir() / "trace").string(), "-e", "trace=write"};
+  const e2e::ProgramRun plain = straced(traced, args(extra));
+  ASSERT_EQ(plain.status, 0) << plain.describe();
+  const std::string logged = contents(log);
+  const std::size_t summary = logged.find("State information:");
+  const std::size_t list = logged.find("Output written to");
+  ASSERT_NE(summary, std::string::npos) << logged;
+  ASSERT_NE(list, std::string::npos) << logged;
+  int listWrite = 0, terminationWrite = 0;
+  for (const Write& w : mainThreadWrites(dir() / "trace")) {
+    if (w.text.rfind("Output written to", 0) == 0) listWrite = w.number;
+    if (w.text.rfind("N O R M A L", 0) == 0) terminationWrite = w.number;
+  }
+  ASSERT_GT(listWrite, 0);
+  ASSERT_GT(terminationWrite, listWrite);
+  ASSERT_EQ(run(args({"-e", "5"})).status, 0);
+  const Folder before = look(dir() / "out");
+  const std::string error = "Cannot write log file '" + log.string() + "'";
+  struct Case {
+    const char* error;
+    int write;
+  };
+  const Case cases[] = {{"ENOSPC", listWrite}, {"ENOSPC", terminationWrite}, {"EIO", terminationWrite}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.error) + " at write " + std::to_string(c.write));
+    api().clearRequests();
+    const e2e::ProgramRun r =
+        runTraced("write:error=" + std::string(c.error) + ":when=" + std::to_string(c.write), extra);
+    EXPECT_EQ(r.status, 1) << r.describe();
+    EXPECT_EQ(r.err, kError + error + "\n");
+    EXPECT_THAT(reports(), ElementsAre(error));
+    expectUnchanged(dir() / "out", before);
+    const std::string text = contents(log);
+    EXPECT_THAT(text, testing::EndsWith(logged.substr(summary, list - summary))) << text;
+    EXPECT_EQ(text.find("N O R M A L"), std::string::npos) << text;
+  }
+}
+
+// The line on the earlier output that stays comes once the run is reported,
+// before the list of the files: the termination line is the run's last. With
+// a log it goes to standard error alone.
+TEST_F(OutputSafety, TheLineOnWhatStaysComesBeforeTheClosingLines) {
+  ASSERT_EQ(run(args({"-s", "-e", "2"})).status, 0);
+  const std::string stays = "(WW) Earlier output of '" + (dir() / "out" / "run").string() +
+                            "' stays, as this run does not replace it: run_d3plot_stp{0..2}.h5. Delete it when "
+                            "nothing else needs it.\n";
+  const fs::path log = dir() / "run.log";
+  for (const bool logged : {false, true}) {
+    SCOPED_TRACE(logged ? "logged" : "console");
+    std::vector<std::string> extra = {"-e", "2"};
+    if (logged) extra.insert(extra.end(), {"-l", log.string()});
+    // Standard output and error in one file, in the order they were written.
+    const e2e::ProgramRun r = runRedirected("2>&1", extra);
+    ASSERT_EQ(r.status, 0) << r.describe();
+    const std::string text = logged ? contents(log) : r.out;
+    const std::size_t list = text.find("Output written to");
+    ASSERT_NE(list, std::string::npos) << text;
+    const std::size_t last = text.rfind('\n', text.size() - 2);
+    ASSERT_NE(last, std::string::npos) << text;
+    EXPECT_EQ(text.compare(last + 1, 11, "N O R M A L"), 0) << text;
+    if (logged) {
+      EXPECT_EQ(r.out, stays);
+      EXPECT_EQ(text.find("(WW)"), std::string::npos) << text;
+    } else {
+      const std::size_t warning = text.find(stays);
+      ASSERT_NE(warning, std::string::npos) << text;
+      EXPECT_LT(warning, list) << text;
+    }
   }
 }
