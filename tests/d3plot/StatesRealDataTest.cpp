@@ -247,3 +247,36 @@ TEST(StatesRealData, StatesInAHoleOfACopyAreLeftOut) {
     EXPECT_EQ(read, std::vector<double>(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(c.states)));
   }
 }
+
+// Every family file of tets-degenerate ends with the end-of-states marker and
+// zeros up to a whole block. 223,728 zero bytes (four states' worth) appended
+// make the slot of the marker whole: it counts in the last file, and in a file
+// before it, nowhere.
+TEST(StatesRealData, TheMarkerSlotOfAFamilyFileCountsInTheLastFileOnly) {
+  VEXMORA_REQUIRE_DATA();
+  const std::filesystem::path source = testsupport::dataRoot("tets-degenerate").parent_path();
+  const std::vector<double> times = testsupport::reference("tets-degenerate")["times"].get<std::vector<double>>();
+  struct Case {
+    std::string file;
+    std::vector<std::int64_t> offsets;
+  };
+  const Case cases[] = {
+      {"d3plot01", {0, 0, 21, 22}},
+      {"d3plot02", {0, 0, 21, 23}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    fixture::TempDir dir;
+    for (const char* name : {"d3plot", "d3plot01", "d3plot02"}) std::filesystem::copy_file(source / name, dir.path() / name);
+    std::ofstream(dir.path() / c.file, std::ios::binary | std::ios::app) << std::string(223728, '\0');
+    Database db(AtPath{dir.path() / "d3plot"});
+    EXPECT_EQ(db.states.familyGaps(), std::vector<std::string>{});
+    ASSERT_EQ(db.states.stateOffsets(), c.offsets);
+    std::vector<double> read;
+    for (std::int64_t i = 0; i < db.states.maxNumStates(); ++i) {
+      const d3plot::StateLocation loc = db.states.locate(i);
+      if (db.states.holdsState(loc)) read.push_back(db.states.readState(loc, db.allNodes()).time);
+    }
+    EXPECT_EQ(read, times);
+  }
+}
