@@ -120,6 +120,38 @@ LastWord lastDataWord(const InputFile& file, std::int64_t base, std::int64_t hi,
   return {};
 }
 
+// Whether bytes [from, to) of `file` are all zero; holes are passed over
+// unread, and the reads end at the first non-zero byte.
+bool allZero(const InputFile& file, std::int64_t from, std::int64_t to, const StopCheck& stop) {
+  std::vector<char> buf;
+  std::int64_t blk = std::int64_t{1} << 16;
+  for (std::int64_t pos = from; pos < to;) {
+    const std::int64_t hole = std::min(to, file.holeStart(pos));
+    for (; pos < hole; blk = std::min(blk * 4, std::int64_t{1} << 20)) {
+      const std::int64_t n = std::min(blk, hole - pos);
+      buf.resize(static_cast<std::size_t>(n));
+      file.read(pos, n, buf.data());
+      if (endOfData(buf.data(), n) > 0) return false;
+      pos += n;
+      if (stop) stop();
+    }
+    if (hole < to) pos = std::max(hole + 1, file.dataStart(hole));
+  }
+  return true;
+}
+
+// Adds the run of slots `run` to `runs`, whose last run it follows or overlaps.
+template <class Run>
+void addRun(std::vector<Run>& runs, Run run) {
+  if (run.count <= 0) return;
+  if (!runs.empty() && runs.back().first + runs.back().count >= run.first) {
+    Run& back = runs.back();
+    back.count = std::max(back.count, run.first + run.count - back.first);
+    return;
+  }
+  runs.push_back(run);
+}
+
 // Zero bytes after the last word of data beyond which a file holds more than
 // its states and their padding (a few kilobytes in the files LS-DYNA writes).
 constexpr std::int64_t kPaddingBytes = std::int64_t{1} << 20;
@@ -166,11 +198,11 @@ void StateParser::addDES(const std::unique_ptr<DESGeometryParser>& geometry) {
 
 // What a file holds after its first state.
 struct StateParser::SlotScan {
-  std::int64_t slots = 0;     // whole state slots up to the last word of data
+  std::int64_t slots = 0;     // whole state slots up to the last word of data, or the hole after it
   std::int64_t cutBytes = 0;  // bytes of a state cut short after the slots, 0 when none
   bool endWord = false;       // the end-of-states word alone follows the slots
-  std::int64_t dataEnd = 0;   // the byte after the last word of data
-  std::vector<SlotRun> holes;  // runs of the slots that lie wholly in holes
+  std::int64_t dataEnd = 0;   // the byte after the last word of data, or after the slots of that hole
+  std::vector<SlotRun> holes;  // runs of the slots that lie in holes
 };
 
 std::int64_t StateParser::countStates_(std::size_t fileIndex, std::int64_t base, const StopCheck& stop) {
@@ -183,7 +215,8 @@ std::int64_t StateParser::countStates_(std::size_t fileIndex, std::int64_t base,
     return 0;
   }
   const std::string name = (fileIndex == 0 ? "Root file '" : "Family file '") + path.string() + "'";
-  const SlotScan scan = scanSlots_(InputFile(path), name, size, base, stop);
+  const bool lastFile = fileIndex + 1 == fileHandler_.numFiles();
+  const SlotScan scan = scanSlots_(InputFile(path), name, size, base, lastFile, stop);
   noteGap_(fileIndex, name, size, scan);
   FileSlots& file = fileSlots_[fileIndex];
   file.slots = scan.slots;
@@ -194,7 +227,7 @@ std::int64_t StateParser::countStates_(std::size_t fileIndex, std::int64_t base,
 }
 
 StateParser::SlotScan StateParser::scanSlots_(const InputFile& file, const std::string& name, std::int64_t size,
-                                              std::int64_t base, const StopCheck& stop) const {
+                                              std::int64_t base, bool lastFile, const StopCheck& stop) const {
   const std::int64_t bytes = stateBytes();
   const std::int64_t end = size > base ? base + (size - base) / bytes * bytes : base;  // of the last whole slot
   const LastWord last = lastDataWord(file, base, size, wordSize_, stop);
@@ -212,7 +245,19 @@ StateParser::SlotScan StateParser::scanSlots_(const InputFile& file, const std::
   const std::int64_t lastInSlots =
       last.offset >= end ? lastDataWord(file, base, end, wordSize_, stop).offset : last.offset;
   scan.slots = lastInSlots >= 0 ? (lastInSlots - base) / bytes + 1 : 0;
+  // Every file ends its states with the marker and zero words up to a whole
+  // block; the slot that the marker begins counts in the last file only.
+  const bool markerSlot = last.marker && last.offset < end;
+  if (markerSlot && !lastFile) --scan.slots;
   scan.holes = slotsInHoles_(file, base, scan.slots, stop);
+  // Data that end in a hole without the marker: the whole slots after them
+  // were never written.
+  if (!last.marker && last.offset >= 0 && last.offset < end && file.holeStart(last.offset) < size) {
+    const std::int64_t written = scan.slots;
+    scan.slots = (end - base) / bytes;
+    addRun(scan.holes, SlotRun{written, scan.slots - written});
+    scan.dataEnd = end;  // the zeros after it are those of the slots
+  }
   return scan;
 }
 
@@ -221,14 +266,24 @@ std::vector<StateParser::SlotRun> StateParser::slotsInHoles_(const InputFile& fi
   const std::int64_t bytes = stateBytes();
   const std::int64_t end = base + slots * bytes;
   std::vector<SlotRun> runs;
+  // A slot at the edge of a hole lies in it when its bytes outside are all
+  // zero; a slot that two holes touch is read once.
+  std::int64_t checked = -1;
+  const auto edge = [&](std::int64_t slot) {
+    if (slot == checked) return;
+    checked = slot;
+    if (allZero(file, base + slot * bytes, base + (slot + 1) * bytes, stop)) addRun(runs, SlotRun{slot, 1});
+  };
   for (std::int64_t pos = base; pos < end;) {
     const std::int64_t hole = file.holeStart(pos);
     if (hole >= end) break;
-    const std::int64_t data = std::max(hole + 1, file.dataStart(hole));
-    // The slots that begin in the hole and end before its data.
+    const std::int64_t data = std::min(end, std::max(hole + 1, file.dataStart(hole)));
+    // The slots that begin in the hole and end before its data lie in it.
     const std::int64_t first = (hole - base + bytes - 1) / bytes;
-    const std::int64_t past = (std::min(data, end) - base) / bytes;
-    if (past > first) runs.push_back({first, past - first});
+    const std::int64_t past = (data - base) / bytes;
+    if (first * bytes + base > hole) edge(first - 1);
+    if (past > first) addRun(runs, SlotRun{first, past - first});
+    if (past * bytes + base < data && past >= first) edge(past);
     pos = data;
     if (stop) stop();
   }

@@ -86,8 +86,10 @@ class StateParser : public ParserBase {
 
   // What the family lacks, one text per gap in family order: files missing
   // from the numbering, empty family files or files of zero bytes, files that
-  // end inside a state, and the state slots of each file that lie wholly in
-  // holes of the file (never written: they hold no state and get no index).
+  // end inside a state, and the state slots of each file that lie in holes
+  // of the file, wholly or but for zero bytes, those of a file whose data
+  // end in a hole without the end-of-states marker too (never written: they
+  // hold no state and get no index).
   // The whole states around a gap are read. Files that hold far more zero
   // bytes after their data than padding (more than 1 MiB, or than one state
   // where a state is larger) are noted here too.
@@ -130,8 +132,8 @@ class StateParser : public ParserBase {
     std::int64_t first = 0;
     std::int64_t count = 0;
   };
-  // The whole state slots of a file, and the runs of them that lie wholly in
-  // holes of the file, in file order.
+  // The whole state slots of a file, and the runs of them that lie in holes
+  // of the file, in file order.
   struct FileSlots {
     std::int64_t slots = 0;
     std::vector<SlotRun> holes;
@@ -139,22 +141,26 @@ class StateParser : public ParserBase {
 
   void initStateIndex_(const StopCheck& stop);
   // The states of a file: its whole state slots, up to its last non-zero
-  // word, but those in holes; notes a gap. Throws when the file ends with the
+  // word, but those in holes and the slot of the end-of-states marker of a
+  // file before the last; notes a gap. Throws when the file ends with the
   // end-of-file marker between two slots.
   std::int64_t countStates_(std::size_t fileIndex, std::int64_t base, const StopCheck& stop);
   struct SlotScan;
   // The slots of `file` (`size` bytes, the first state at byte `base`) and
-  // what follows them; `name` names the file in errors.
+  // what follows them; `name` names the file in errors. The slot that the
+  // end-of-states marker begins counts in the `lastFile` of the family only.
   SlotScan scanSlots_(const InputFile& file, const std::string& name, std::int64_t size, std::int64_t base,
-                      const StopCheck& stop) const;
+                      bool lastFile, const StopCheck& stop) const;
   // Throws unless the end-of-file marker at byte `marker` follows whole states.
   void requireWholeStatesBefore_(const std::string& name, std::int64_t marker, std::int64_t base) const;
   // Throws when the state slot before the end-of-file marker at byte `marker`
   // begins with the marker too.
   void requireStateBefore_(const InputFile& file, const std::string& name, std::int64_t marker,
                            std::int64_t base) const;
-  // The runs of the first `slots` slots of `file` that lie wholly in holes:
-  // a few seeks per hole, whatever its size.
+  // The runs of the first `slots` slots of `file` that lie in holes: wholly,
+  // or at a hole's edge with their bytes outside it all zero. A few seeks per
+  // hole, whatever its size, and reads of the edge slots up to their first
+  // non-zero byte.
   std::vector<SlotRun> slotsInHoles_(const InputFile& file, std::int64_t base, std::int64_t slots,
                                      const StopCheck& stop) const;
   // Notes slots in holes, a state cut short at the end of the file, a family

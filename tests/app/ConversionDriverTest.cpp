@@ -249,7 +249,7 @@ class Driver : public h5test::ScratchDir {
 };
 
 // Five states over three family files; each file ends with a whole
-// end-marker slot: slots 0 1 M | 3 4 M | 6 M.
+// end-marker slot, which counts in the last file only: slots 0 1 | 2 3 | 4 M.
 fixture::D3plotWriter threeFiles(int wordSize) {
   fixture::D3plotWriter w = mixedModel(wordSize, 5);
   w.states[2].newFile = true;
@@ -347,7 +347,7 @@ TEST_F(Driver, DryRunDescribesTheDatabaseAndWritesNothing) {
     std::ostringstream quiet;
     StagedOutput output;
     const app::InterruptGuard interrupts;
-    EXPECT_EQ(launchProcess(root, RunInfo{}, s, quiet, output, interrupts).stateSlots, 8u);
+    EXPECT_EQ(launchProcess(root, RunInfo{}, s, quiet, output, interrupts).stateSlots, 6u);
     fs::remove_all(dir() / "db");
   }
 }
@@ -465,26 +465,26 @@ TEST_F(Driver, ADatabaseWithoutStatesEndsBeforeAnyFileIsWritten) {
 }
 
 TEST_F(Driver, StateRangeErrorsEndTheRunBeforeAnyFileIsWritten) {
-  const fs::path root = write(threeFiles(4));  // 8 slots
+  const fs::path root = write(threeFiles(4));  // 6 slots
   struct Case {
     std::int32_t begin, end, increment, timeStep;
     std::string error;
   };
   const Case cases[] = {
       {4, 2, 1, -1, "Inconsistent input: t0 > tend. Abort!"},
-      {7, 0, 1, -1, "Inconsistent input: t0 > tend. Abort!"},
+      {5, 0, 1, -1, "Inconsistent input: t0 > tend. Abort!"},
       {0, -1, 0, -1, "Inconsistent input: increment(=0) must be 1 or greater. Abort!"},
       {0, -1, -2, -1, "Inconsistent input: increment(=-2) must be 1 or greater. Abort!"},
-      {0, -1, 1, 8, "Given time step(8) is greater than no. of detected time steps(8). Abort!"},
-      {0, -1, 1, 100, "Given time step(100) is greater than no. of detected time steps(8). Abort!"},
-      // Slot 2 holds the end marker of the first file: nothing to export.
-      {2, 2, 1, -1,
+      {0, -1, 1, 6, "Given time step(6) is greater than no. of detected time steps(6). Abort!"},
+      {0, -1, 1, 100, "Given time step(100) is greater than no. of detected time steps(6). Abort!"},
+      // Slot 5 holds the end marker of the last file: nothing to export.
+      {5, 100, 1, -1,
        "convertDatabase: The states selected from '" + root.string() +
            "' hold end-of-states markers only. Nothing to convert. Abort!"},
       {5, 5, 1, -1,
        "convertDatabase: The states selected from '" + root.string() +
            "' hold end-of-states markers only. Nothing to convert. Abort!"},
-      {0, -1, 1, 7,
+      {0, -1, 1, 5,
        "convertDatabase: The states selected from '" + root.string() +
            "' hold end-of-states markers only. Nothing to convert. Abort!"},
   };
@@ -523,9 +523,9 @@ TEST_F(Driver, SeriesSummaryListsTheDocumentsAndTheHdf5Output) {
   const Case cases[] = {
       {false, "run.h5", {"run.13.xdmf", "run.23.xdmf", "run.33.xdmf", "run.h5"}},
       {true,
-       "run_d3plot_stp{0,1,3,4,6}.h5",
+       "run_d3plot_stp{0..4}.h5",
        {"run.13.xdmf", "run.23.xdmf", "run.33.xdmf", "run_d3plot_stp0.h5", "run_d3plot_stp1.h5",
-        "run_d3plot_stp3.h5", "run_d3plot_stp4.h5", "run_d3plot_stp6.h5"}},
+        "run_d3plot_stp2.h5", "run_d3plot_stp3.h5", "run_d3plot_stp4.h5"}},
   };
   const fs::path root = write(threeFiles(8));
   for (const Case& c : cases) {
@@ -540,8 +540,8 @@ TEST_F(Driver, SeriesSummaryListsTheDocumentsAndTheHdf5Output) {
                             std::string("  -- split files: ") + (c.split ? "true" : "false")));
     EXPECT_THAT(o.block("Additional ASCII Data: "), ElementsAre("Additional ASCII Data: ", "  -- NONE"));
     EXPECT_THAT(o.summary(),
-                ElementsAre("State information:", "  -- max. no. of states found:   8",
-                            "  -- actual no. of states found: 5", "  -- state range: [0:7]", "",
+                ElementsAre("State information:", "  -- max. no. of states found:   6",
+                            "  -- actual no. of states found: 5", "  -- state range: [0:5]", "",
                             "Output written to: ", "  -- " + out("run.13.xdmf").string(),
                             "  -- " + out("run.23.xdmf").string(), "  -- " + out("run.33.xdmf").string(),
                             "  -- " + out(c.last).string()));
@@ -561,16 +561,16 @@ TEST_F(Driver, TheOutputListNamesExactlyTheFilesWritten) {
     std::string base;
     std::string h5Line;  // the list's last line, without the folder
   };
-  const fs::path threeFileRoot = write(threeFiles(4));  // slots 0 1 M | 3 4 M | 6 M
+  const fs::path threeFileRoot = write(threeFiles(4));  // slots 0 1 | 2 3 | 4 M
   fixture::D3plotWriter twelve = mixedModel(4, 12);
   twelve.family.endMarkers = false;
   fs::create_directories(dir() / "db12");
   const fs::path twelveRoot = twelve.write(dir() / "db12" / "d3plot").files.at(0);
   const Case cases[] = {
       {"dotted base", false, 0, -1, 1, "case_v1.0", "case_v1.0.h5"},
-      {"gaps", true, 0, -1, 1, "run", "run_d3plot_stp{0,1,3,4,6}.h5"},
+      {"all", true, 0, -1, 1, "run", "run_d3plot_stp{0..4}.h5"},
       {"two", true, 3, 4, 1, "run", "run_d3plot_stp{3,4}.h5"},
-      {"stride", true, 0, -1, 3, "run", "run_d3plot_stp{0..6..3}.h5"},
+      {"stride", true, 0, -1, 2, "run", "run_d3plot_stp{0..4..2}.h5"},
       {"one", true, 4, 4, 1, "run.x", "run.x_d3plot_stp4.h5"},
       {"padded", true, 0, -1, 1, "run", "run_d3plot_stp{00..11}.h5"},
   };
@@ -608,12 +608,12 @@ TEST_F(Driver, TheDatabaseIsNeverOverwritten) {
 // A run that fails half-way leaves every earlier output as it was, and no
 // file of its own.
 TEST_F(Driver, AFailedRunLeavesTheEarlierOutputAsItWas) {
-  const fs::path root = write(threeFiles(4));  // slots 0 1 M | 3 4 M | 6 M
+  const fs::path root = write(threeFiles(4));  // slots 0 1 | 2 3 | 4 M
   ASSERT_EQ(convert(settingsFor(root)).error, "");
   const auto before = snapshot(dir() / "out");
   ASSERT_THAT(filesIn(dir() / "out"), ElementsAre("run.13.xdmf", "run.23.xdmf", "run.33.xdmf", "run.h5"));
   // The file of step 4 cannot be made: the split run fails there, after the
-  // documents and the files of steps 0, 1 and 3 were begun.
+  // documents and the files of steps 0 to 3 were begun.
   fs::create_directories(out("run_d3plot_stp4.h5"));
   CommandLineSettings s = settingsFor(root);
   s.split = true;
@@ -625,18 +625,18 @@ TEST_F(Driver, AFailedRunLeavesTheEarlierOutputAsItWas) {
 }
 
 TEST_F(Driver, StateRangeSelectsTheExportedStatesAndSkipsEndMarkerSlots) {
-  const fs::path root = write(threeFiles(4));  // slots 0 1 M | 3 4 M | 6 M
+  const fs::path root = write(threeFiles(4));  // slots 0 1 | 2 3 | 4 M
   struct Case {
     std::int32_t begin, end, increment;
     std::string rangeLine;
     std::vector<std::string> steps;
   };
   const Case cases[] = {
-      {0, -1, 1, "[0:7]", {"d3plot_stp0", "d3plot_stp1", "d3plot_stp3", "d3plot_stp4", "d3plot_stp6"}},
-      {9, 3, 1, "[0:3]", {"d3plot_stp0", "d3plot_stp1", "d3plot_stp3"}},
-      {1, 100, 1, "[1:7]", {"d3plot_stp1", "d3plot_stp3", "d3plot_stp4", "d3plot_stp6"}},
-      {0, -1, 3, "[0:3:7]", {"d3plot_stp0", "d3plot_stp3", "d3plot_stp6"}},
-      {-4, 5, 2, "[0:2:5]", {"d3plot_stp0", "d3plot_stp4"}},
+      {0, -1, 1, "[0:5]", {"d3plot_stp0", "d3plot_stp1", "d3plot_stp2", "d3plot_stp3", "d3plot_stp4"}},
+      {9, 3, 1, "[0:3]", {"d3plot_stp0", "d3plot_stp1", "d3plot_stp2", "d3plot_stp3"}},
+      {1, 100, 1, "[1:5]", {"d3plot_stp1", "d3plot_stp2", "d3plot_stp3", "d3plot_stp4"}},
+      {0, -1, 3, "[0:3:5]", {"d3plot_stp0", "d3plot_stp3"}},
+      {-4, 5, 2, "[0:2:5]", {"d3plot_stp0", "d3plot_stp2", "d3plot_stp4"}},
       {3, 3, 1, "[3:3]", {"d3plot_stp3"}},
   };
   for (const Case& c : cases) {
@@ -728,7 +728,7 @@ TEST_F(Driver, PartTitlesThatAreNoValidUtf8GiveReferencesThatResolve) {
 }
 
 TEST_F(Driver, TheFirstExportedStateHoldsGridAndPartsAndLaterStatesLinkToIt) {
-  // Slot 2, the begin of the range, holds the end marker of the first file.
+  // The range begins at state 2, the first of the second family file.
   const fs::path root = write(threeFiles(4));
   for (bool split : {false, true}) {
     SCOPED_TRACE(split);
@@ -744,24 +744,24 @@ TEST_F(Driver, TheFirstExportedStateHoldsGridAndPartsAndLaterStatesLinkToIt) {
                                       "fields33/cell/scalar/PartID"};
     if (!split) {
       const h5test::Reader h5(out("run.h5"));
-      EXPECT_THAT(stepGroups(out("run.h5")), ElementsAre("d3plot_stp3", "d3plot_stp4", "d3plot_stp6"));
-      for (const std::string step : {"/d3plot_stp4/", "/d3plot_stp6/"}) {
+      EXPECT_THAT(stepGroups(out("run.h5")), ElementsAre("d3plot_stp2", "d3plot_stp3", "d3plot_stp4"));
+      for (const std::string step : {"/d3plot_stp3/", "/d3plot_stp4/"}) {
         for (const std::string& grid : gridGroups) {
-          EXPECT_EQ(h5.linkType("/d3plot_stp3/" + grid), H5L_TYPE_HARD);
-          EXPECT_EQ(h5.softTarget(step + grid), "/d3plot_stp3/" + grid);
+          EXPECT_EQ(h5.linkType("/d3plot_stp2/" + grid), H5L_TYPE_HARD);
+          EXPECT_EQ(h5.softTarget(step + grid), "/d3plot_stp2/" + grid);
         }
         for (const std::string& part : partFields)
-          EXPECT_EQ(h5.softTarget(step + part), "/d3plot_stp3/" + part);
+          EXPECT_EQ(h5.softTarget(step + part), "/d3plot_stp2/" + part);
         EXPECT_EQ(h5.softTarget(step + "fields13/cell/scalar/BEAM_length"),
-                  "/d3plot_stp3/fields13/cell/scalar/BEAM_length");
+                  "/d3plot_stp2/fields13/cell/scalar/BEAM_length");
       }
     } else {
-      EXPECT_FALSE(fs::exists(out("run_d3plot_stp2.h5")));
-      for (const char* file : {"run_d3plot_stp4.h5", "run_d3plot_stp6.h5"}) {
+      EXPECT_FALSE(fs::exists(out("run_d3plot_stp1.h5")));
+      for (const char* file : {"run_d3plot_stp3.h5", "run_d3plot_stp4.h5"}) {
         const h5test::Reader h5(out(file));
         for (const std::string& grid : gridGroups)
           EXPECT_EQ(h5.externalTarget("/d3plot_stp0/" + grid),
-                    std::make_pair(std::string("run_d3plot_stp3.h5"), "/d3plot_stp0/" + grid));
+                    std::make_pair(std::string("run_d3plot_stp2.h5"), "/d3plot_stp0/" + grid));
       }
     }
     for (const char* doc : {"run.13.xdmf", "run.23.xdmf", "run.33.xdmf"}) {
@@ -777,18 +777,18 @@ TEST_F(Driver, TheFirstExportedStateHoldsGridAndPartsAndLaterStatesLinkToIt) {
 TEST_F(Driver, SlotsAfterAnEndMarkerInTheSameFileAreSkippedEvenWithAValidTime) {
   fixture::D3plotWriter w = mixedModel(4, 3);
   // d3plot01: state 0, a marker slot, state 1 (valid time, skipped), marker;
-  // d3plot02: state 2, marker.
+  // d3plot02: state 2, marker (the slot of d3plot01's own marker counts nowhere).
   w.states.insert(w.states.begin() + 1, fixture::endMarkerSlot(w));
   w.states[3].newFile = true;
   const fs::path root = write(w);
   const Outcome o = convert(settingsFor(root));
   ASSERT_EQ(o.error, "");
-  EXPECT_THAT(o.summary(), testing::IsSupersetOf({std::string("  -- max. no. of states found:   6"),
+  EXPECT_THAT(o.summary(), testing::IsSupersetOf({std::string("  -- max. no. of states found:   5"),
                                                   std::string("  -- actual no. of states found: 2"),
-                                                  std::string("  -- state range: [0:5]")}));
+                                                  std::string("  -- state range: [0:4]")}));
   const h5test::Reader h5(out("run.h5"));
-  EXPECT_THAT(stepGroups(out("run.h5")), ElementsAre("d3plot_stp0", "d3plot_stp4"));
-  EXPECT_EQ(h5.time("/d3plot_stp4"), timeOf(2));
+  EXPECT_THAT(stepGroups(out("run.h5")), ElementsAre("d3plot_stp0", "d3plot_stp3"));
+  EXPECT_EQ(h5.time("/d3plot_stp3"), timeOf(2));
 }
 
 TEST_F(Driver, ADatabaseOfOneStateIsExportedAsASingleGrid) {
@@ -816,19 +816,19 @@ TEST_F(Driver, ADatabaseOfOneStateIsExportedAsASingleGrid) {
 }
 
 TEST_F(Driver, AGivenTimeStepIsExportedAloneAsASingleGrid) {
-  const fs::path root = write(threeFiles(4));  // slots 0 1 M | 3 4 M | 6 M
+  const fs::path root = write(threeFiles(4));  // slots 0 1 | 2 3 | 4 M
   CommandLineSettings s = settingsFor(root);
-  s.timeStep = 3;
+  s.timeStep = 2;
   const Outcome o = convert(s);
   ASSERT_EQ(o.error, "");
-  EXPECT_THAT(o.block("Options:"), ElementsAre("Options:", "  -- timeStep:    3", "  -- split files: false"));
-  EXPECT_THAT(o.summary(), ElementsAre("State information:", "  -- max. no. of states found:   8",
+  EXPECT_THAT(o.block("Options:"), ElementsAre("Options:", "  -- timeStep:    2", "  -- split files: false"));
+  EXPECT_THAT(o.summary(), ElementsAre("State information:", "  -- max. no. of states found:   6",
                                        "  -- actual no. of states found: 0", "", "Output written to: ",
                                        "  -- " + out("run.13.xdmf").string(),
                                        "  -- " + out("run.23.xdmf").string(),
                                        "  -- " + out("run.33.xdmf").string(),
                                        "  -- " + out("run.h5").string()));
-  // Slot 3 is the third state: every node moved by 2 in x.
+  // Slot 2 is the third state: every node moved by 2 in x.
   const h5test::Reader h5(out("run.h5"));
   const std::vector<double> moved =
       h5.read<double>("/d3plot_stp0/fields33/node/vector/Displacement", H5T_NATIVE_DOUBLE);
@@ -863,7 +863,7 @@ TEST_F(Driver, VerboseRunReportsTheRigidBodiesOfTheArbitraryNumbering) {
 }
 
 TEST_F(Driver, TheNumberingGoesIntoTheFirstFileWritten) {
-  const fs::path root = write(withNumbering(threeFiles(4)));  // slots 0 1 M | 3 4 M | 6 M
+  const fs::path root = write(withNumbering(threeFiles(4)));  // slots 0 1 | 2 3 | 4 M
   struct Case {
     bool split;
     std::int32_t begin;
@@ -878,12 +878,11 @@ TEST_F(Driver, TheNumberingGoesIntoTheFirstFileWritten) {
   const Case cases[] = {
       {false, 3, "run.h5", with({"run.h5"})},
       {true, 0, "run_d3plot_stp0.h5",
-       with({"run_d3plot_stp0.h5", "run_d3plot_stp1.h5", "run_d3plot_stp3.h5", "run_d3plot_stp4.h5",
-             "run_d3plot_stp6.h5"})},
-      {true, 4, "run_d3plot_stp4.h5", with({"run_d3plot_stp4.h5", "run_d3plot_stp6.h5"})},
-      // Slot 2 holds an end marker: the first file written is that of slot 3.
-      {true, 2, "run_d3plot_stp3.h5",
-       with({"run_d3plot_stp3.h5", "run_d3plot_stp4.h5", "run_d3plot_stp6.h5"})},
+       with({"run_d3plot_stp0.h5", "run_d3plot_stp1.h5", "run_d3plot_stp2.h5", "run_d3plot_stp3.h5",
+             "run_d3plot_stp4.h5"})},
+      {true, 3, "run_d3plot_stp3.h5", with({"run_d3plot_stp3.h5", "run_d3plot_stp4.h5"})},
+      // Slot 5 holds the end marker of the last file: the one file written is that of slot 4.
+      {true, 4, "run_d3plot_stp4.h5", with({"run_d3plot_stp4.h5"})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.holder);
@@ -1047,7 +1046,7 @@ TEST_F(Driver, SpcforcForcesGoToTheSolidMeshOfEverySeriesState) {
     }
     EXPECT_EQ(h5.read<double>("/d3plot_stp0/" + path, H5T_NATIVE_DOUBLE), expected);
     // Later states of the same spcforc time link to the step that holds the forces.
-    for (const char* step : {"/d3plot_stp1/", "/d3plot_stp6/"})
+    for (const char* step : {"/d3plot_stp1/", "/d3plot_stp4/"})
       EXPECT_EQ(h5.softTarget(step + path), "/d3plot_stp0/" + path);
     EXPECT_FALSE(h5.exists("/d3plot_stp0/fields23/node/vector/SPCFORC"));
 

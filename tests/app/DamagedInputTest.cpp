@@ -348,9 +348,9 @@ TEST_F(DamagedInput, TheScanForTheMarkersPassesOverHoles) {
 
 // A family file cut after its fifth state, with the rest of its states
 // written behind a hole of 0.85 GiB (tets-degenerate, states of 55,932 bytes):
-// the slots wholly in the hole are left out with one warning, in a dry run
-// too; slot 5, in the hole but for the zeros after state 4, is read as it
-// is. Read, the hole would take 16,378 states of zeros.
+// the slots in the hole are left out with one warning, in a dry run too,
+// slot 5 with them, in the hole but for the zeros after state 4. Read, the
+// hole would take 16,379 states of zeros.
 TEST_F(DamagedInput, StatesInAHoleOfAFileAreLeftOut) {
   VEXMORA_REQUIRE_DATA();
   copyDatabase("tets-degenerate");
@@ -368,22 +368,19 @@ TEST_F(DamagedInput, StatesInAHoleOfAFileAreLeftOut) {
     ASSERT_TRUE(out.good());
   }
   if (!tellsHoles(file, 5 * state, behind)) GTEST_SKIP() << "the file system does not say where the holes of a file are";
-  const std::string hole = "(WW) d3plot::StateParser: States 6 to 16383 of family file '" + file.string() +
+  const std::string hole = "(WW) d3plot::StateParser: States 5 to 16383 of family file '" + file.string() +
                            "' lie in a hole of the file: never written, left out.";
-  const std::string zeros = "(WW) d3plot::StateParser: State 5 (state 5 of family file '" + file.string() +
-                            "') has the time 0, smaller than the time 0.0001997240469790995 of state 4 before it: "
-                            "the family files may be damaged or out of order.";
   for (const bool dry : {true, false}) {
     SCOPED_TRACE(dry);
     auto program = start(convert(dry));
     const e2e::ProgramRun r = program->wait(std::chrono::seconds(60));
     ASSERT_FALSE(r.timedOut);
     ASSERT_EQ(r.status, 0) << r.describe();
-    EXPECT_EQ(r.errLines("(WW) "), (dry ? Lines{hole} : Lines{hole, zeros}));
+    EXPECT_EQ(r.errLines("(WW) "), Lines{hole});
     if (!dry) {
-      EXPECT_THAT(r.out, testing::HasSubstr("  -- max. no. of states found:   23\n"
-                                            "  -- actual no. of states found: 23\n"
-                                            "  -- state range: [0:22]\n"));
+      EXPECT_THAT(r.out, testing::HasSubstr("  -- max. no. of states found:   22\n"
+                                            "  -- actual no. of states found: 22\n"
+                                            "  -- state range: [0:21]\n"));
     }
   }
 }

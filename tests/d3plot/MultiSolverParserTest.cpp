@@ -256,12 +256,12 @@ TEST_P(MultiSolverParserTest, EveryStateHoldsTheShareOfEveryBlock) {
   std::unique_ptr<d3plot::MultiSolverParser> parser = db.parser();
   const d3plot::StateParser states(db.files, db.address, &parser);
   EXPECT_EQ(states.stateWords(), db.address.sizeStateBlock() + 8 + 2 + 23);
-  ASSERT_EQ(states.maxNumStates(), 5) << "three states and the end-marker slot of each file";
+  ASSERT_EQ(states.maxNumStates(), 4) << "three states and the end-marker slot of the last file";
 
   std::vector<std::int64_t> nodes = {1, 2, 3};
   const NodeMapView view{nodes.data(), nodes.size(), nodes.size()};
   for (int s : {0, 1, 2}) {
-    const d3plot::detail::State state = states.readState(states.locate(s + (s == 2)), view);
+    const d3plot::detail::State state = states.readState(states.locate(s), view);
     std::vector<std::string> names;
     for (const auto& f : state.fields) names.push_back(f->name);
     ASSERT_THAT(names,

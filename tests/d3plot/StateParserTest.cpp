@@ -135,6 +135,15 @@ D3plotWriter blockSizedStates(int ws, int numStates) {
   return ws == 4 ? nodalModel(ws, 1800, numStates, 183) : nodalModel(ws, 900, numStates, 91);
 }
 
+// Writes the 8 states of `w`: 0 to 5 into d3plot01, 6 and 7 into d3plot02.
+fixture::Family writeInTwoFiles(D3plotWriter& w, const std::filesystem::path& root) {
+  w.states[6].newFile = true;
+  fixture::Family fam = w.write(root);
+  EXPECT_EQ(fam.stateWords * fam.wordSize, kBlockState);
+  EXPECT_EQ(fam.statesPerFile, (std::vector<std::int64_t>{0, 6, 2}));
+  return fam;
+}
+
 // Bytes [from, to) of a written file, to be written at byte `at`.
 struct Part {
   std::int64_t from, to, at;
@@ -169,9 +178,10 @@ bool tellsHoles(const std::filesystem::path& dir) {
 
 }  // namespace
 
-TEST_P(StateParserTest, IndexSpansTheFamilyAndCountsEndMarkerSlots) {
+TEST_P(StateParserTest, IndexSpansTheFamilyAndCountsTheLastEndMarkerSlot) {
   // 52 words per state; two states per file; every file padded to 512 words,
-  // so the slot of the end marker is whole and counts, the padding does not.
+  // so the slot of the end marker is whole: it counts in the last file, and
+  // in the files before it counts nowhere, as the padding does.
   D3plotWriter w = nodalModel(ws(), 5, 5, 6);
   w.family.statesInRoot = true;
   w.family.maxFileWords = 0;
@@ -184,29 +194,31 @@ TEST_P(StateParserTest, IndexSpansTheFamilyAndCountsEndMarkerSlots) {
   Opened db(root());
   EXPECT_EQ(db.states.stateWords(), 52);
   EXPECT_EQ(db.states.stateBytes(), 52 * ws());
-  EXPECT_EQ(db.states.stateOffsets(), (std::vector<std::int64_t>{0, 3, 6, 8}));
-  ASSERT_EQ(db.states.maxNumStates(), 8);
+  EXPECT_EQ(db.states.stateOffsets(), (std::vector<std::int64_t>{0, 2, 4, 6}));
+  ASSERT_EQ(db.states.maxNumStates(), 6);
+  EXPECT_EQ(db.states.familyGaps(), std::vector<std::string>{});
 
-  const std::vector<double> times{0.5, 1.0, -999999.0, 1.5, 2.0, -999999.0, 2.5, -999999.0};
+  const std::vector<double> times{0.5, 1.0, 1.5, 2.0, 2.5, -999999.0};
   const Nodes all = everyNode(5);
   for (std::int64_t i = 0; i < db.states.maxNumStates(); ++i) {
     SCOPED_TRACE(i);
     const d3plot::StateLocation loc = db.states.locate(i);
     EXPECT_TRUE(loc.inFile);
-    EXPECT_EQ(loc.fileIndex, static_cast<std::uint64_t>(i / 3));
-    EXPECT_EQ(loc.indexInFile, static_cast<std::uint64_t>(i % 3));
+    EXPECT_EQ(loc.fileIndex, static_cast<std::uint64_t>(i / 2));
+    EXPECT_EQ(loc.indexInFile, static_cast<std::uint64_t>(i % 2));
     EXPECT_EQ(db.states.readState(loc, all.view()).time, times[i]);
     EXPECT_EQ(db.states.holdsState(loc), times[i] != -999999.0);
   }
-  EXPECT_EQ(errorOf([&] { db.states.locate(8); }),
-            "StateParser::findFile_: stateId(=8) is not lower than the max. no. of states available(=8)");
+  EXPECT_EQ(errorOf([&] { db.states.locate(6); }),
+            "StateParser::findFile_: stateId(=6) is not lower than the max. no. of states available(=6)");
 }
 
 // A marker in place of the time of a state that whole states of its file
 // follow leaves them out with one warning, which counts the states but not
 // the padding slot after them; the padding slot itself is silent.
 TEST_P(StateParserTest, AMarkerBeforeWholeStatesOfItsFileIsWarnedAboutOnce) {
-  // d3plot01: states 0 to 3 and the padding slot 4; d3plot02: states 5, 6 and the padding slot 7.
+  // d3plot01: states 0 to 3 (its padding slot counts nowhere); d3plot02:
+  // states 4, 5 and the padding slot 6.
   D3plotWriter w = nodalModel(ws(), 2, 6);
   w.states[4].newFile = true;
   const fixture::Family fam = w.write(root());
@@ -232,10 +244,10 @@ TEST_P(StateParserTest, AMarkerBeforeWholeStatesOfItsFileIsWarnedAboutOnce) {
     std::ostringstream warned;
     const Opened db(root(), qdcore::WarningSink(warned));
     const d3plot::StateParser& states = db.states;
-    ASSERT_EQ(states.stateOffsets(), (std::vector<std::int64_t>{0, 0, 5, 8}));
+    ASSERT_EQ(states.stateOffsets(), (std::vector<std::int64_t>{0, 0, 4, 7}));
     for (int pass = 0; pass < 2; ++pass)
       for (std::int64_t i = 0; i < states.maxNumStates(); ++i)
-        EXPECT_EQ(states.holdsState(states.locate(i)), i != c.slot && i != 4 && i != 7) << i;
+        EXPECT_EQ(states.holdsState(states.locate(i)), i != c.slot && i != 6) << i;
     EXPECT_EQ(warned.str(), "(WW) " + c.warning);
   }
 }
@@ -256,18 +268,19 @@ TEST_P(StateParserTest, PaddingAloneMakesNoStatesAndFilesWithoutStatesAreSkipped
   Opened db(root());
   ASSERT_GT(static_cast<std::int64_t>(db.files.rootFileSize()) - (db.files.eofPos2() + 1) * ws(), 2 * db.states.stateBytes())
       << "the root must hold slots of padding for this test";
-  // Root 0, d3plot01 state 0 and its end-marker slot, d3plot02 none, d3plot03 2 states + marker.
-  EXPECT_EQ(db.states.stateOffsets(), (std::vector<std::int64_t>{0, 0, 2, 2, 5}));
+  // Root 0, d3plot01 state 0 (its end-marker slot counts nowhere), d3plot02
+  // none, d3plot03 2 states and the end-marker slot.
+  EXPECT_EQ(db.states.stateOffsets(), (std::vector<std::int64_t>{0, 0, 1, 1, 4}));
   const d3plot::StateLocation first = db.states.locate(0);
   EXPECT_EQ(first.fileIndex, 1u);
   EXPECT_EQ(first.indexInFile, 0u);
-  const d3plot::StateLocation third = db.states.locate(2);
-  EXPECT_EQ(third.fileIndex, 3u);
-  EXPECT_EQ(third.indexInFile, 0u);
+  const d3plot::StateLocation second = db.states.locate(1);
+  EXPECT_EQ(second.fileIndex, 3u);
+  EXPECT_EQ(second.indexInFile, 0u);
   const Nodes all = everyNode(2);
   EXPECT_EQ(db.states.readState(first, all.view()).time, 0.5);
-  EXPECT_EQ(db.states.readState(third, all.view()).time, 1.0);
-  EXPECT_EQ(db.states.readState(db.states.locate(4), all.view()).time, -999999.0);
+  EXPECT_EQ(db.states.readState(second, all.view()).time, 1.0);
+  EXPECT_EQ(db.states.readState(db.states.locate(3), all.view()).time, -999999.0);
 }
 
 // Damaged families: every gap is reported once, in family order, and the
@@ -405,12 +418,8 @@ TEST_P(StateParserTest, GapsOfTheFamilyAreReportedAndWholeStatesRead) {
 // would take a minute.
 TEST_P(StateParserTest, StatesWhollyInHolesAreLeftOut) {
   if (!tellsHoles(dir.path())) GTEST_SKIP() << "the file system does not say where the holes of a file are";
-  // d3plot01: states 0 to 5; d3plot02: states 6 and 7.
   D3plotWriter w = blockSizedStates(ws(), 8);
-  w.states[6].newFile = true;
-  const fixture::Family fam = w.write(root());
-  ASSERT_EQ(fam.stateWords * ws(), kBlockState);
-  ASSERT_EQ(fam.statesPerFile, (std::vector<std::int64_t>{0, 6, 2}));
+  const fixture::Family fam = writeInTwoFiles(w, root());
   const std::vector<unsigned char> written = fam.bytes[1];
   const auto end = static_cast<std::int64_t>(written.size());
   const std::int64_t B = kBlockState;
@@ -463,10 +472,81 @@ TEST_P(StateParserTest, StatesWhollyInHolesAreLeftOut) {
   }
 }
 
+// The slots at the edges of a hole, partly in it: one whose bytes outside
+// the hole are all zero lies in it, one with data there is read as it is,
+// the hole as zeros. A file whose data end in a hole, without the
+// end-of-states marker, was never written to its end: its whole slots after
+// the data lie in the hole.
+TEST_P(StateParserTest, SlotsAtTheEdgesOfAHole) {
+  if (!tellsHoles(dir.path())) GTEST_SKIP() << "the file system does not say where the holes of a file are";
+  D3plotWriter w = blockSizedStates(ws(), 8);
+  const fixture::Family fam = writeInTwoFiles(w, root());
+  const std::int64_t B = kBlockState, Q = B / 4;
+  const std::int64_t H = (std::int64_t{1} << 30) / B;
+  // The file's bytes, then zeros to write where the hole is to end.
+  std::vector<unsigned char> source = fam.bytes[1];
+  const auto end = static_cast<std::int64_t>(source.size());
+  source.resize(static_cast<std::size_t>(end + B), 0);
+  const std::string of01 = " of family file '" + fam.files[1].string() + "' ";
+  const auto inHole = [&](const std::string& slots, bool one) {
+    return "d3plot::StateParser: " + std::string(one ? "State " : "States ") + slots + of01 +
+           (one ? "lies" : "lie") + " in a hole of the file: never written, left out.";
+  };
+  struct Case {
+    std::string name;
+    std::vector<Part> parts;
+    std::int64_t size;
+    std::vector<std::string> gaps;
+    std::vector<std::int64_t> slots;  // of the states of d3plot01
+    std::vector<double> times;
+  };
+  const Case cases[] = {
+      {"zeros outside the hole at both edges",
+       {{0, 4 * B, 0}, {end, end + Q, 4 * B}, {end, end + Q, (4 + H) * B - Q}, {4 * B, end, (4 + H) * B}},
+       H * B + end,
+       {inHole("4 to " + std::to_string(3 + H), false)},
+       {0, 1, 2, 3, 4 + H, 5 + H},
+       {0.5, 1.0, 1.5, 2.0, 2.5, 3.0}},
+      {"data outside the hole at both edges",
+       {{0, 4 * B + Q, 0}, {5 * B - Q, end, (5 + H) * B - Q}},
+       H * B + end,
+       {inHole("5 to " + std::to_string(3 + H), false)},
+       {0, 1, 2, 3, 4, 4 + H, 5 + H},
+       {0.5, 1.0, 1.5, 2.0, 2.5, 0.0, 3.0}},
+      {"the end of the file in a hole",
+       {{0, 4 * B + Q, 0}},
+       end,
+       {inHole("5", true)},
+       {0, 1, 2, 3, 4},
+       {0.5, 1.0, 1.5, 2.0, 2.5}},
+      {"the end of the file in a hole after zeros",
+       {{0, 4 * B, 0}, {end, end + Q, 4 * B}},
+       end,
+       {inHole("4 to 5", false)},
+       {0, 1, 2, 3},
+       {0.5, 1.0, 1.5, 2.0}},
+  };
+  const Nodes all = everyNode(static_cast<std::int64_t>(w.model.nodes.size()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeSparse(fam.files[1], source, c.parts, c.size);
+    Opened db(root());
+    EXPECT_EQ(db.states.familyGaps(), c.gaps);
+    const auto n = static_cast<std::int64_t>(c.slots.size());
+    ASSERT_EQ(db.states.stateOffsets(), (std::vector<std::int64_t>{0, 0, n, n + 2}));
+    for (std::int64_t i = 0; i < n + 2; ++i) {
+      SCOPED_TRACE(i);
+      const d3plot::StateLocation loc = db.states.locate(i);
+      EXPECT_EQ(static_cast<std::int64_t>(loc.indexInFile), i < n ? c.slots[i] : i - n);
+      EXPECT_EQ(db.states.readState(loc, all.view()).time, i < n ? c.times[i] : 0.5 * (i - n + 7));
+    }
+  }
+}
+
 // States of the root behind its second marker, where no slot begins on a
 // block: the hole that the zeros written before and after it leave covers
-// the slots between, and the two slots at its ends, partly in it, are read
-// as they are, as zeros.
+// the slots between, and the two slots at its ends, partly in it and zeros
+// outside it, lie in it too.
 TEST_P(StateParserTest, StatesOfTheRootInAHoleAreLeftOut) {
   if (!tellsHoles(dir.path())) GTEST_SKIP() << "the file system does not say where the holes of a file are";
   D3plotWriter w = blockSizedStates(ws(), 6);
@@ -489,13 +569,13 @@ TEST_P(StateParserTest, StatesOfTheRootInAHoleAreLeftOut) {
 
   Opened db(root());
   EXPECT_EQ(db.states.familyGaps(),
-            std::vector<std::string>{"d3plot::StateParser: States 4 to " + std::to_string(1 + H) + " of root file '" +
+            std::vector<std::string>{"d3plot::StateParser: States 3 to " + std::to_string(2 + H) + " of root file '" +
                                      root().string() + "' lie in a hole of the file: never written, left out."});
-  ASSERT_EQ(db.states.stateOffsets(), (std::vector<std::int64_t>{0, 8}));
-  const std::vector<std::int64_t> slots{0, 1, 2, 3, 2 + H, 3 + H, 4 + H, 5 + H};
-  const std::vector<double> times{0.5, 1.0, 1.5, 0, 0, 2.0, 2.5, 3.0};
+  ASSERT_EQ(db.states.stateOffsets(), (std::vector<std::int64_t>{0, 6}));
+  const std::vector<std::int64_t> slots{0, 1, 2, 3 + H, 4 + H, 5 + H};
+  const std::vector<double> times{0.5, 1.0, 1.5, 2.0, 2.5, 3.0};
   const Nodes all = everyNode(static_cast<std::int64_t>(w.model.nodes.size()));
-  for (std::int64_t i = 0; i < 8; ++i) {
+  for (std::int64_t i = 0; i < 6; ++i) {
     SCOPED_TRACE(i);
     const d3plot::StateLocation loc = db.states.locate(i);
     EXPECT_EQ(static_cast<std::int64_t>(loc.indexInFile), slots[i]);
@@ -509,9 +589,7 @@ TEST_P(StateParserTest, StatesOfTheRootInAHoleAreLeftOut) {
 TEST_P(StateParserTest, WarningsAboutStatesAfterAHoleNameTheirSlots) {
   if (!tellsHoles(dir.path())) GTEST_SKIP() << "the file system does not say where the holes of a file are";
   D3plotWriter w = blockSizedStates(ws(), 8);
-  w.states[6].newFile = true;
-  const fixture::Family fam = w.write(root());
-  ASSERT_EQ(fam.statesPerFile, (std::vector<std::int64_t>{0, 6, 2}));
+  const fixture::Family fam = writeInTwoFiles(w, root());
   std::vector<unsigned char> bytes = fam.bytes[1];
   const std::int64_t B = kBlockState;
   setReal(bytes, ws(), 4 * B, -999999.0);
@@ -553,7 +631,7 @@ TEST_P(StateParserTest, ControlWordsWhoseStatesDoNotFitTheFilesAreRefused) {
     std::size_t gaps;
   };
   const Case cases[] = {
-      {"intact", [](D3plotWriter&) {}, "", {0, 0, 3, 5}, 0},
+      {"intact", [](D3plotWriter&) {}, "", {0, 0, 2, 4}, 0},
       {"three global values more", [](D3plotWriter& w) { w.set(cw::NGLBV, 9); }, "d3plot01", {}, 0},
       {"one global value fewer", [](D3plotWriter& w) { w.set(cw::NGLBV, 5); }, "d3plot01", {}, 0},
       {"nodal words doubled", [](D3plotWriter& w) { w.set(cw::IU, 2); }, "d3plot01", {}, 0},

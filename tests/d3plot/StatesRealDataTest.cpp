@@ -4,8 +4,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -15,15 +20,22 @@
 #include "d3plot/FileHandler.h"
 #include "d3plot/HeaderParser.h"
 #include "d3plot/StateParser.h"
+#include "support/D3plotWriter.h"
 #include "support/DataDir.h"
 
 namespace {
 
 using d3plot::detail::State;
 
+// A database outside the data folder, by the path of its root.
+struct AtPath {
+  std::filesystem::path root;
+};
+
 struct Database {
-  explicit Database(const std::string& name)
-      : root(testsupport::dataRoot(name)),
+  explicit Database(const std::string& name) : Database(AtPath{testsupport::dataRoot(name)}) {}
+  explicit Database(const AtPath& at)
+      : root(at.root),
         db(root),
         header(db.headerParser()),
         files(db.files()),
@@ -162,4 +174,109 @@ TEST(StatesRealData, FamilyFilesGiveTheStatesInTimeOrder) {
     if (t != kEndOfStates) times.push_back(t);
   }
   EXPECT_EQ(times, (std::vector<double>{1, 2, 10, 11, 12, 22, 100}));
+}
+
+// Sparse copies of thermal-shells, whose d3plot01 holds its 23 states (34,968
+// bytes each) and the end-of-states marker: the slots of a hole, those at its
+// edges whose bytes outside it are zero too, are left out with one note that
+// names them, and the states around it are read as the reference has them.
+TEST(StatesRealData, StatesInAHoleOfACopyAreLeftOut) {
+  VEXMORA_REQUIRE_DATA();
+  const std::filesystem::path source = testsupport::dataRoot("thermal-shells");
+  const std::vector<double> times = testsupport::reference("thermal-shells")["times"].get<std::vector<double>>();
+  const std::vector<char> family = d3plot::readFileRange(source.parent_path() / "d3plot01", 0,
+                                                         static_cast<std::int64_t>(std::filesystem::file_size(
+                                                             source.parent_path() / "d3plot01")));
+  const auto size = static_cast<std::int64_t>(family.size());
+  constexpr std::int64_t B = 34968;
+  // Slots of a hole of 1 GiB or a little more.
+  constexpr std::int64_t H = ((std::int64_t{1} << 30) + B - 1) / B;
+  fixture::TempDir dir;
+  const std::filesystem::path copy = dir.path() / "d3plot01";
+  // Writes bytes [from, to) of d3plot01 at byte `at` of the copy.
+  const auto put = [&](std::int64_t from, std::int64_t to, std::int64_t at) {
+    std::fstream out(copy, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(at);
+    out.write(family.data() + from, static_cast<std::streamsize>(to - from));
+    ASSERT_TRUE(out) << "cannot write " << copy;
+  };
+  struct Case {
+    std::string name;
+    std::function<bool()> make;  // false: the file system cannot punch holes
+    std::string gap;
+    std::size_t states;
+  };
+  const std::string of01 = " of family file '" + copy.string() + "' ";
+  const Case cases[] = {
+      // Written in two pieces: the hole begins and ends on blocks of the file
+      // system, and the slots at its edges hold zeros outside it.
+      {"a hole of 1 GiB after state 10",
+       [&] {
+         std::ofstream(copy, std::ios::binary | std::ios::trunc).close();
+         put(0, 11 * B, 0);
+         put(11 * B, size, (11 + H) * B);
+         return d3plot::InputFile(copy).holeStart(0) < (11 + H) * B;
+       },
+       "d3plot::StateParser: States 11 to " + std::to_string(10 + H) + of01 +
+           "lie in a hole of the file: never written, left out.",
+       23},
+      // fallocate --punch-hole -o 737280 -l 67584: the end of state 21, state
+      // 22 and the marker lie in the hole.
+      {"the end of the file punched",
+       [&] {
+         std::ofstream(copy, std::ios::binary | std::ios::trunc).close();
+         put(0, size, 0);
+         const int fd = ::open(copy.c_str(), O_WRONLY);
+         const bool punched =
+             fd >= 0 && ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 737280, 67584) == 0;
+         if (fd >= 0) ::close(fd);
+         return punched;
+       },
+       "d3plot::StateParser: State 22" + of01 + "lies in a hole of the file: never written, left out.", 22},
+  };
+  std::filesystem::copy_file(source, dir.path() / "d3plot");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.make()) GTEST_SKIP() << c.name << ": the file system does not keep holes";
+    Database db(AtPath{dir.path() / "d3plot"});
+    EXPECT_EQ(db.states.familyGaps(), std::vector<std::string>{c.gap});
+    ASSERT_EQ(db.states.maxNumStates(), static_cast<std::int64_t>(c.states));
+    std::vector<double> read;
+    for (std::int64_t i = 0; i < db.states.maxNumStates(); ++i)
+      read.push_back(db.states.readState(db.states.locate(i), db.allNodes()).time);
+    EXPECT_EQ(read, std::vector<double>(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(c.states)));
+  }
+}
+
+// Every family file of tets-degenerate ends with the end-of-states marker and
+// zeros up to a whole block. 223,728 zero bytes (four states' worth) appended
+// make the slot of the marker whole: it counts in the last file, and in a file
+// before it, nowhere.
+TEST(StatesRealData, TheMarkerSlotOfAFamilyFileCountsInTheLastFileOnly) {
+  VEXMORA_REQUIRE_DATA();
+  const std::filesystem::path source = testsupport::dataRoot("tets-degenerate").parent_path();
+  const std::vector<double> times = testsupport::reference("tets-degenerate")["times"].get<std::vector<double>>();
+  struct Case {
+    std::string file;
+    std::vector<std::int64_t> offsets;
+  };
+  const Case cases[] = {
+      {"d3plot01", {0, 0, 21, 22}},
+      {"d3plot02", {0, 0, 21, 23}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    fixture::TempDir dir;
+    for (const char* name : {"d3plot", "d3plot01", "d3plot02"}) std::filesystem::copy_file(source / name, dir.path() / name);
+    std::ofstream(dir.path() / c.file, std::ios::binary | std::ios::app) << std::string(223728, '\0');
+    Database db(AtPath{dir.path() / "d3plot"});
+    EXPECT_EQ(db.states.familyGaps(), std::vector<std::string>{});
+    ASSERT_EQ(db.states.stateOffsets(), c.offsets);
+    std::vector<double> read;
+    for (std::int64_t i = 0; i < db.states.maxNumStates(); ++i) {
+      const d3plot::StateLocation loc = db.states.locate(i);
+      if (db.states.holdsState(loc)) read.push_back(db.states.readState(loc, db.allNodes()).time);
+    }
+    EXPECT_EQ(read, times);
+  }
 }
