@@ -1530,9 +1530,13 @@ TEST_F(OutputSafety, ADocumentThatIsNotARegularFileNeitherHoldsTheRunNorIsNamed)
         e2e::runProgram("/bin/bash", bounded, api().environment(), dir(), std::chrono::seconds(60));
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.status, 0) << r.describe();
-    EXPECT_EQ(r.err, "(WW) Earlier output of '" + (dir() / "out" / "run").string() +
+    const std::string base = (dir() / "out" / "run").string();
+    EXPECT_EQ(r.err, "(WW) Earlier output of '" + base +
                          "' stays, as this run does not replace it: run_d3plot_stp{1,2,4,5}.h5. Delete it when "
-                         "nothing else needs it.\n");
+                         "nothing else needs it.\n(WW) Earlier step files of '" + base +
+                         "' stay with links to data this run replaced: run_d3plot_stp{1,2,4,5}.h5 link to "
+                         "run_d3plot_stp0.h5. Through those links they now show this run's grids and constant data: "
+                         "delete them when nothing else needs them.\n");
     EXPECT_EQ(fs::symlink_status(other).type(), c.type);
     // Not to be read by the test either.
     fs::remove(other);
