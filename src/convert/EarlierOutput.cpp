@@ -13,6 +13,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -24,6 +26,7 @@
 #include "core/OutputNames.h"
 #include "core/StringUtil.h"
 #include "core/ZeroPaddedNumber.h"
+#include "io/h5/Links.h"
 
 namespace fs = std::filesystem;
 
@@ -164,26 +167,6 @@ bool goesWithReplacedData(const fs::path& base, outputs::Series series, const fs
   return read && own && replaced;
 }
 
-StagedOutput::Earlier findEarlierOutput(const fs::path& base, const StagedOutput::Written& written,
-                                        const StopCheck& check) {
-  const fs::path folder = base.parent_path().empty() ? fs::path(".") : base.parent_path();
-  StagedOutput::Earlier earlier;
-  std::vector<std::string> stays;
-  for (const std::string& name : qdcore::namesIn(folder)) {
-    const auto output = outputs::outputFileOf(base, name);
-    const fs::path file = base.parent_path() / name;
-    // A folder, link or device of such a name is the user's; what the run writes it replaces.
-    if (!output || !isRegularEntry(file) || written(file)) continue;
-    check();
-    if (output->kind == outputs::Kind::Document && goesWithReplacedData(base, output->series, file, written, check))
-      earlier.files.push_back({file, StagedOutput::Role::Document});
-    else
-      stays.push_back(name);
-  }
-  earlier.stays = earlierOutputStays(base, std::move(stays));
-  return earlier;
-}
-
 // As many digits as every step number of that width fits into 64 bits with.
 constexpr std::size_t kMaxStepDigits = 19;
 
@@ -192,24 +175,17 @@ std::string seriesBaseOf(const std::string& model, outputs::Series series) {
   return series == outputs::Series::Model ? model : outputs::surfaceBase(model);
 }
 
-}  // namespace
-
-bool forEachDataReference(const fs::path& document, const ReferenceTaker& take, const StopCheck& check) {
-  // Only a regular file is read: opening a FIFO or device could wait or act,
-  // and reading one need not end.
-  if (!isRegularEntry(document)) return false;
-  // Should the path become a FIFO or link after the check, opening neither waits nor follows it.
-  struct stat st {};
-  const qdcore::Descriptor fd(::open(document.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
-  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  return readReferences(fd.get(), document, take, check ? check : StopCheck([] {}));
+// The digits of the step number of `name`, a step file of `series` of the model base `model`.
+std::string stepDigitsOf(const std::string& model, outputs::Series series, const std::string& name) {
+  const std::size_t from = seriesBaseOf(model, series).size() + 1 + std::strlen(outputs::stepPrefixOf(series));
+  return name.substr(from, name.size() - from - kData.size());
 }
 
-std::string earlierOutputStays(const fs::path& base, std::vector<std::string> names) {
-  if (names.empty()) return {};
+// The names (without folder) of output files of `base`, sorted: the data of
+// each series, its file of all states before its step files of each width,
+// the step files as a brace pattern of their numbers; then the documents.
+std::string fileList(const fs::path& base, std::vector<std::string> names) {
   std::sort(names.begin(), names.end());
-  // In the order of the line: the data of each series, its file of all states
-  // before its step files of each width; then the documents.
   struct Group {
     std::vector<std::uint64_t> steps;
     std::vector<std::string> names;
@@ -224,9 +200,7 @@ std::string earlierOutputStays(const fs::path& base, std::vector<std::string> na
       groups[{document, output->series, output->kind, 0}].names.push_back(name);
       continue;
     }
-    const std::size_t from =
-        seriesBaseOf(model, output->series).size() + 1 + std::strlen(outputs::stepPrefixOf(output->series));
-    const std::string number = name.substr(from, name.size() - from - kData.size());
+    const std::string number = stepDigitsOf(model, output->series, name);
     Group& group = groups[{false, output->series, output->kind, number.size()}];
     // Numbers too long for 64 bits are named as they are.
     if (number.size() > kMaxStepDigits)
@@ -251,13 +225,89 @@ std::string earlierOutputStays(const fs::path& base, std::vector<std::string> na
     }
     for (const std::string& name : group.names) add(name);
   }
-  return "Earlier output of '" + base.string() + "' stays, as this run does not replace it: " + list +
-         ". Delete it when nothing else needs it.";
+  return list;
 }
 
-StagedOutput::EarlierOutput earlierOutputOf(const fs::path& base) {
-  return [base](const StagedOutput::Written& written, const StopCheck& check) {
-    return findEarlierOutput(base, written, check ? check : StopCheck([] {}));
+// Whether the step file `name` of `series` of `base` is numbered above
+// `first`: only such a file can link to a step file the run writes, none of
+// which is numbered below the run's first state.
+bool numberedAbove(const fs::path& base, outputs::Series series, const std::string& name, std::uint64_t first) {
+  const std::string digits = stepDigitsOf(base.filename().string(), series, name);
+  return digits.size() > kMaxStepDigits || std::stoull(digits) > first;
+}
+
+// The files the run writes that the external links of the earlier step file
+// `file` name, as the links name them (a name is taken beside the file), in
+// one text; empty when there is none or the links cannot be read.
+std::string writtenLinkTargets(const fs::path& file, const StagedOutput::Written& written, const StopCheck& check) {
+  std::string targets;
+  if (const auto linked = korvelqd::io::h5::externalLinkFiles(file, check))
+    for (const std::string& target : *linked)
+      if (written(file.parent_path() / target)) targets += (targets.empty() ? "" : ", ") + target;
+  return targets;
+}
+
+// The line on the earlier step files of `base` that stay with links into
+// files the run writes, by the files their links name; empty when there is none.
+std::string linkedLine(const fs::path& base, const std::map<std::string, std::vector<std::string>>& byTargets) {
+  std::string text;
+  for (const auto& [targets, names] : byTargets)
+    text += (text.empty() ? "" : "; ") + fileList(base, names) + (names.size() == 1 ? " links to " : " link to ") +
+            targets;
+  if (text.empty()) return {};
+  return "Earlier step files of '" + base.string() + "' stay with links to data this run replaced: " + text +
+         ". Through those links they now show this run's grids and constant data: delete them when nothing else "
+         "needs them.";
+}
+
+StagedOutput::Earlier findEarlierOutput(const fs::path& base, std::optional<std::uint64_t> firstStep,
+                                        const StagedOutput::Written& written, const StopCheck& check) {
+  const fs::path folder = base.parent_path().empty() ? fs::path(".") : base.parent_path();
+  StagedOutput::Earlier earlier;
+  std::vector<std::string> stays;
+  std::map<std::string, std::vector<std::string>> linked;  // by the written files their links name
+  for (const std::string& name : qdcore::namesIn(folder)) {
+    const auto output = outputs::outputFileOf(base, name);
+    const fs::path file = base.parent_path() / name;
+    // A folder, link or device of such a name is the user's; what the run writes it replaces.
+    if (!output || !isRegularEntry(file) || written(file)) continue;
+    check();
+    if (output->kind == outputs::Kind::Document && goesWithReplacedData(base, output->series, file, written, check)) {
+      earlier.files.push_back({file, StagedOutput::Role::Document});
+      continue;
+    }
+    stays.push_back(name);
+    if (output->kind == outputs::Kind::StepData && firstStep && numberedAbove(base, output->series, name, *firstStep))
+      if (std::string targets = writtenLinkTargets(file, written, check); !targets.empty())
+        linked[targets].push_back(name);
+  }
+  earlier.stays = earlierOutputStays(base, std::move(stays));
+  earlier.linked = linkedLine(base, linked);
+  return earlier;
+}
+
+}  // namespace
+
+bool forEachDataReference(const fs::path& document, const ReferenceTaker& take, const StopCheck& check) {
+  // Only a regular file is read: opening a FIFO or device could wait or act,
+  // and reading one need not end.
+  if (!isRegularEntry(document)) return false;
+  // Should the path become a FIFO or link after the check, opening neither waits nor follows it.
+  struct stat st {};
+  const qdcore::Descriptor fd(::open(document.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return readReferences(fd.get(), document, take, check ? check : StopCheck([] {}));
+}
+
+std::string earlierOutputStays(const fs::path& base, std::vector<std::string> names) {
+  if (names.empty()) return {};
+  return "Earlier output of '" + base.string() + "' stays, as this run does not replace it: " +
+         fileList(base, std::move(names)) + ". Delete it when nothing else needs it.";
+}
+
+StagedOutput::EarlierOutput earlierOutputOf(const fs::path& base, std::optional<std::uint64_t> firstStep) {
+  return [base, firstStep](const StagedOutput::Written& written, const StopCheck& check) {
+    return findEarlierOutput(base, firstStep, written, check ? check : StopCheck([] {}));
   };
 }
 

@@ -2,7 +2,9 @@
 // The earlier output of a base in its folder, as a new conversion into that
 // base finds it: what the conversion replaces and what stays.
 #include <filesystem>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,9 +38,15 @@ bool forEachDataReference(const std::filesystem::path& document,
 // are certainly the base's own (every reference names data of their own
 // series, in the state groups of that series, by the name the converter
 // writes) where one of their references names a file the run writes. All
-// else stays, step files included, and is named in one line. Only the base's
-// own documents are read. Throws when the folder cannot be listed.
-StagedOutput::EarlierOutput earlierOutputOf(const std::filesystem::path& base);
+// else stays, step files included, and is named in one line. A second line
+// names the step files that stay with external links to a file the run
+// writes (a name in a link is taken beside its file), by the files their
+// links name. `firstStep`: the run's first state when it writes step files;
+// only the step files numbered above it are read, none without it. Only the
+// base's own documents and such step files are read. Throws when the folder
+// cannot be listed.
+StagedOutput::EarlierOutput earlierOutputOf(const std::filesystem::path& base,
+                                            std::optional<std::uint64_t> firstStep = std::nullopt);
 
 // The line on the earlier output of `base` that stays, from the names of its
 // files (without folder): the step files of each series and number width as

@@ -197,7 +197,10 @@ ExportedStates exportSelectedStates(Model& model, const StateSelection& selectio
   // --- output set-up -------------------------------------------------------------
   korvelqd::io::xdmf::Exporter exporter(options.base, selection.mode, &output, warn);
   const fs::path folder = options.base.parent_path();
-  output.replaceEarlierOutput(folder.empty() ? fs::path(".") : folder, earlierOutputOf(options.base));
+  // No step file of the run is numbered below its first state: only earlier step files above it may link into it.
+  const std::optional<std::uint64_t> firstStep =
+      exporter.mode().singleFile() ? std::nullopt : std::optional<std::uint64_t>(first->index);
+  output.replaceEarlierOutput(folder.empty() ? fs::path(".") : folder, earlierOutputOf(options.base, firstStep));
   exporter.setStepPrefix(outputs::kModelStepPrefix);
   exporter.setStepDigitsFor(selection.series ? lastInRange(selection) : selection.single);
   exporter.setAnnotation(options.runInfo);

@@ -400,7 +400,8 @@ void StagedOutput::findEarlierOutput(const StopCheck& check) {
       if (isInput_(file.path)) continue;
       files.push_back(std::move(file));
     }
-    if (!earlier.stays.empty()) stays.push_back(std::move(earlier.stays));
+    for (std::string* line : {&earlier.stays, &earlier.linked})
+      if (!line->empty()) stays.push_back(std::move(*line));
   }
   earlier_ = std::move(files);
   stays_ = std::move(stays);

@@ -49,11 +49,13 @@ class StagedOutput {
   // Asked while the earlier output is looked for; throws to stop the search.
   using StopCheck = std::function<void()>;
   // What a search in a folder finds: the earlier files that the output
-  // replaces, and a line on the earlier output that stays there, empty when
-  // none does.
+  // replaces, a line on the earlier output that stays there, and one on the
+  // earlier files that stay with links into files the output replaces; each
+  // empty when there is none.
   struct Earlier {
     std::vector<EarlierFile> files;
     std::string stays;
+    std::string linked = {};
   };
   // Searches a folder for its earlier output; called with the folder locked,
   // before the move into place. Throws when the folder cannot be read, and

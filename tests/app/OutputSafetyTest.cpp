@@ -846,7 +846,9 @@ fs::path writeSolidsDatabase(const fs::path& dir) {
 }  // namespace
 
 // A rerun replaces what it writes and the documents of its base whose data it
-// replaces; the rest of the base's earlier output stays, named in one warning.
+// replaces; the rest of the base's earlier output stays, named in one warning,
+// and the step files that stay with links to a step file it writes (the first
+// of their run, which held their grid and constant data) in another.
 TEST_F(OutputSafety, ARerunReplacesWhatItWritesAndNamesWhatStays) {
   const fs::path solids = writeSolidsDatabase(dir() / "solids");
   const std::string base = (dir() / "out" / "run").string();
@@ -854,19 +856,22 @@ TEST_F(OutputSafety, ARerunReplacesWhatItWritesAndNamesWhatStays) {
   struct Step {
     std::vector<std::string> args;
     std::vector<std::string> files;
-    std::string stays;  // what the warning names
+    std::string stays;   // what the warning names
+    std::string linked;  // what the warning on links names
   };
   const std::vector<std::string> documents = {"run.13.xdmf", "run.23.xdmf", "run.33.xdmf"};
-  std::vector<std::string> allSteps = {"notes.txt"}, notThird;
+  std::vector<std::string> allSteps = {"notes.txt"};
   allSteps.insert(allSteps.end(), documents.begin(), documents.end());
-  for (int s = 0; s < 60; ++s) {
-    const std::string n = (s < 10 ? "0" : "") + std::to_string(s);
-    allSteps.push_back("run_d3plot_stp" + n + ".h5");
-    if (s % 3 != 0) notThird.push_back(n);
-  }
+  // The step files of the numbers `take` keeps, as a pattern of a list.
+  const auto listed = [](const std::function<bool(int)>& take) {
+    std::string pattern;
+    for (int s = 0; s < 60; ++s)
+      if (take(s)) pattern += (pattern.empty() ? "" : ",") + std::string(s < 10 ? "0" : "") + std::to_string(s);
+    return "run_d3plot_stp{" + pattern + "}.h5";
+  };
+  for (int s = 0; s < 60; ++s) allSteps.push_back("run_d3plot_stp" + std::string(s < 10 ? "0" : "") + std::to_string(s) + ".h5");
   std::sort(allSteps.begin(), allSteps.end());
-  std::string notThirdPattern;
-  for (const std::string& n : notThird) notThirdPattern += (notThirdPattern.empty() ? "" : ",") + n;
+  const std::string notThird = listed([](int s) { return s % 3 != 0; });
   std::vector<std::string> oneFile = allSteps;
   oneFile.push_back("run.h5");
   std::sort(oneFile.begin(), oneFile.end());
@@ -874,20 +879,33 @@ TEST_F(OutputSafety, ARerunReplacesWhatItWritesAndNamesWhatStays) {
   solidsOnly.erase(std::remove_if(solidsOnly.begin(), solidsOnly.end(),
                                   [](const std::string& n) { return n == "run.13.xdmf" || n == "run.23.xdmf"; }),
                    solidsOnly.end());
+  const std::string toFirst = " link to run_d3plot_stp00.h5";
   const Step steps[] = {
-      {{root_.string(), "-o", base, "-s"}, allSteps, ""},
-      {{root_.string(), "-o", base, "-s", "-i", "3"}, allSteps, "run_d3plot_stp{" + notThirdPattern + "}.h5"},
-      {{root_.string(), "-o", base}, oneFile, "run_d3plot_stp{00..59}.h5"},
+      {{root_.string(), "-o", base, "-s"}, allSteps, "", ""},
+      // Its first step file is theirs.
+      {{root_.string(), "-o", base, "-s", "-i", "3"}, allSteps, notThird, notThird + toFirst},
+      // Theirs stays: 11 to 59 of two runs link to it, 1 to 4 lie below this run's first.
+      {{root_.string(), "-o", base, "-s", "-b", "5", "-e", "10"}, allSteps,
+       listed([](int s) { return s < 5 || s > 10; }), ""},
+      {{root_.string(), "-o", base, "-s", "-e", "12"}, allSteps, "run_d3plot_stp{13..59}.h5",
+       "run_d3plot_stp{13..59}.h5" + toFirst},
+      {{root_.string(), "-o", base}, oneFile, "run_d3plot_stp{00..59}.h5", ""},
       // The documents of shells and beams name the data it replaces: they go.
-      {{solids.string(), "-o", base}, solidsOnly, "run_d3plot_stp{00..59}.h5"},
+      {{solids.string(), "-o", base}, solidsOnly, "run_d3plot_stp{00..59}.h5", ""},
   };
   for (const Step& step : steps) {
-    SCOPED_TRACE(step.args[0] + " " + step.args.back());
+    SCOPED_TRACE(step.args[0] + " " + testing::PrintToString(step.args));
     const e2e::ProgramRun r = run(step.args);
     ASSERT_EQ(r.status, 0) << r.describe();
-    EXPECT_EQ(r.err, step.stays.empty() ? "" : "(WW) Earlier output of '" + base +
-                                                   "' stays, as this run does not replace it: " + step.stays +
-                                                   ". Delete it when nothing else needs it.\n");
+    std::string err;
+    if (!step.stays.empty())
+      err += "(WW) Earlier output of '" + base + "' stays, as this run does not replace it: " + step.stays +
+             ". Delete it when nothing else needs it.\n";
+    if (!step.linked.empty())
+      err += "(WW) Earlier step files of '" + base + "' stay with links to data this run replaced: " + step.linked +
+             ". Through those links they now show this run's grids and constant data: delete them when nothing "
+             "else needs them.\n";
+    EXPECT_EQ(r.err, err);
     expectOnly(dir() / "out", step.files);
     for (const std::string& name : step.files)
       if (fs::path(name).extension() == ".xdmf") xdmftest::expectReferencesResolve(dir() / "out" / name);
@@ -1553,9 +1571,13 @@ TEST_F(OutputSafety, ADocumentThatIsNotARegularFileNeitherHoldsTheRunNorIsNamed)
         e2e::runProgram("/bin/bash", bounded, api().environment(), dir(), std::chrono::seconds(60));
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.status, 0) << r.describe();
-    EXPECT_EQ(r.err, "(WW) Earlier output of '" + (dir() / "out" / "run").string() +
+    const std::string base = (dir() / "out" / "run").string();
+    EXPECT_EQ(r.err, "(WW) Earlier output of '" + base +
                          "' stays, as this run does not replace it: run_d3plot_stp{1,2,4,5}.h5. Delete it when "
-                         "nothing else needs it.\n");
+                         "nothing else needs it.\n(WW) Earlier step files of '" + base +
+                         "' stay with links to data this run replaced: run_d3plot_stp{1,2,4,5}.h5 link to "
+                         "run_d3plot_stp0.h5. Through those links they now show this run's grids and constant data: "
+                         "delete them when nothing else needs them.\n");
     EXPECT_EQ(fs::symlink_status(other).type(), c.type);
     // Not to be read by the test either.
     fs::remove(other);

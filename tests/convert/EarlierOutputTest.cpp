@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -311,4 +312,114 @@ TEST_F(EarlierOutput, AStopWhileADocumentIsReadEndsTheSearch) {
   };
   EXPECT_EQ(testsupport::errorOf([&] { earlier({"run.h5"}, check); }), "stopped");
   EXPECT_EQ(asked, 10);
+}
+
+namespace {
+
+// How a step file of a test holds its grid and node ids.
+enum class Holds { Data, Links, IdLinks, NoHdf5 };
+
+// A step file of the layout the converter writes: its grid group and node
+// ids as data (a first step file), or as external links to `linksTo` (only
+// the node ids with IdLinks); with NoHdf5 text instead.
+void writeStepFile(const fs::path& file, Holds holds, const std::string& linksTo) {
+  namespace h5 = korvelqd::io::h5;
+  if (holds == Holds::NoHdf5) {
+    std::ofstream(file) << "data";
+    return;
+  }
+  const h5::Handle<H5Fclose> f(H5Fcreate(file.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT));
+  ASSERT_TRUE(f.valid()) << file;
+  const std::string step = file.filename().string().find("_bem_") != std::string::npos ? "/step0" : "/d3plot_stp0";
+  const h5::PropertyList parents(H5Pcreate(H5P_LINK_CREATE));
+  ASSERT_GE(H5Pset_create_intermediate_group(parents.get(), 1), 0);
+  const h5::Group scalars(H5Gcreate2(f.get(), (step + "/fields33/Node/Scalar").c_str(), parents.get(), H5P_DEFAULT,
+                                     H5P_DEFAULT));
+  ASSERT_TRUE(scalars.valid());
+  const std::string grid = step + "/grid33";
+  const std::string ids = step + "/fields33/Node/Scalar/globalDynaNodeIds";
+  if (holds == Holds::Data) {
+    const h5::Group g(H5Gcreate2(f.get(), grid.c_str(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
+    ASSERT_TRUE(g.valid());
+    return;
+  }
+  if (holds == Holds::Links) {
+    ASSERT_GE(H5Lcreate_external(linksTo.c_str(), grid.c_str(), f.get(), grid.c_str(), H5P_DEFAULT, H5P_DEFAULT), 0);
+  }
+  ASSERT_GE(H5Lcreate_external(linksTo.c_str(), ids.c_str(), f.get(), ids.c_str(), H5P_DEFAULT, H5P_DEFAULT), 0);
+}
+
+// The line on the step files of `base` that stay with links into the run's files.
+std::string linkedLine(const std::string& base, const std::string& links) {
+  return "Earlier step files of '" + base + "' stay with links to data this run replaced: " + links +
+         ". Through those links they now show this run's grids and constant data: delete them when nothing else "
+         "needs them.";
+}
+
+}  // namespace
+
+// A step file that stays is named a second time where its external links
+// reach a file the run writes: through them it shows the run's grid under
+// its own states. Step files whose links reach a file that stays, and those
+// a run into one file leaves, are named only as staying.
+TEST_F(EarlierOutput, StepFilesThatStayAreNamedWhereTheirLinksReachAFileTheRunWrites) {
+  struct StepFile {
+    std::string name;
+    Holds holds;
+    std::string linksTo;
+  };
+  const auto step = [](int n) { return "run_d3plot_stp" + std::to_string(n) + ".h5"; };
+  // Two earlier runs: steps 0 to 5 from 0, steps 6 to 8 from 6.
+  std::vector<StepFile> twoRuns;
+  for (int n = 0; n <= 8; ++n)
+    twoRuns.push_back({step(n), n == 0 || n == 6 ? Holds::Data : Holds::Links, step(n < 6 ? 0 : 6)});
+  const std::vector<StepFile> surface = {{"run_bem_step0.h5", Holds::Data, ""},
+                                         {"run_bem_step1.h5", Holds::Links, "run_bem_step0.h5"},
+                                         {"run_bem_step2.h5", Holds::Links, "run_bem_step0.h5"},
+                                         {step(1), Holds::Links, step(0)}};
+  const std::string absolute = (dir() / step(0)).string();
+  struct Case {
+    std::string name;
+    std::vector<StepFile> files;
+    std::vector<std::string> written;
+    std::optional<std::uint64_t> firstStep;
+    std::string stays;
+    std::string linked;
+  };
+  const Case cases[] = {
+      {"fewer states over the first step file", twoRuns, {step(0), step(1)}, 0, "run_d3plot_stp{2..8}.h5",
+       "run_d3plot_stp{2..5}.h5 link to run_d3plot_stp0.h5"},
+      {"a start after the first step file", twoRuns, {step(2), step(3)}, 2, "run_d3plot_stp{0,1,4,5,6,7,8}.h5", ""},
+      {"the first step file of the later run", twoRuns, {step(6), step(7)}, 6, "run_d3plot_stp{0,1,2,3,4,5,8}.h5",
+       "run_d3plot_stp8.h5 links to run_d3plot_stp6.h5"},
+      {"both first step files", twoRuns, {step(0), step(6)}, 0, "run_d3plot_stp{1,2,3,4,5,7,8}.h5",
+       "run_d3plot_stp{1..5}.h5 link to run_d3plot_stp0.h5; run_d3plot_stp{7,8}.h5 link to run_d3plot_stp6.h5"},
+      {"one file", twoRuns, {"run.h5"}, std::nullopt, "run_d3plot_stp{0..8}.h5", ""},
+      {"the surface's", surface, {"run_bem_step0.h5"}, 0, "run_d3plot_stp1.h5, run_bem_step{1,2}.h5",
+       "run_bem_step{1,2}.h5 link to run_bem_step0.h5"},
+      {"node ids only", {{step(0), Holds::Data, ""}, {step(3), Holds::IdLinks, step(0)}}, {step(0)}, 0,
+       "run_d3plot_stp3.h5", "run_d3plot_stp3.h5 links to run_d3plot_stp0.h5"},
+      {"no HDF5 file", {{step(0), Holds::Data, ""}, {step(3), Holds::NoHdf5, ""}}, {step(0)}, 0,
+       "run_d3plot_stp3.h5", ""},
+      {"links spelled otherwise",
+       {{step(0), Holds::Data, ""},
+        {step(3), Holds::Links, absolute},
+        {step(4), Holds::Links, "./" + step(0)},
+        {step(5), Holds::Links, "other.h5"}},
+       {step(0)}, 0, "run_d3plot_stp{3..5}.h5",
+       "run_d3plot_stp4.h5 links to ./run_d3plot_stp0.h5; run_d3plot_stp3.h5 links to " + absolute},
+  };
+  const std::string base = (dir() / "run").string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const fs::directory_entry& e : fs::directory_iterator(dir())) fs::remove_all(e.path());
+    for (const StepFile& f : c.files) writeStepFile(dir() / f.name, f.holds, f.linksTo);
+    const auto isWritten = [&](const fs::path& path) {
+      return fs::weakly_canonical(path.parent_path()) == fs::weakly_canonical(dir()) &&
+             std::find(c.written.begin(), c.written.end(), path.filename().string()) != c.written.end();
+    };
+    const StagedOutput::Earlier e = app::earlierOutputOf(dir() / "run", c.firstStep)(isWritten, {});
+    EXPECT_EQ(e.stays, staysLine(base, c.stays));
+    EXPECT_EQ(e.linked, c.linked.empty() ? "" : linkedLine(base, c.linked));
+  }
 }
