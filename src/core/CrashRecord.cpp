@@ -18,7 +18,7 @@ namespace {
 std::array<std::atomic<CrashRecord*>, 8> live{};
 
 
-constexpr std::size_t kNameBlock = 64 * 1024;
+constexpr std::size_t kNameBlock = 16 * 1024;
 
 // A name of up to NAME_MAX bytes and what the run adds to it.
 class HiddenName {
