@@ -20,6 +20,7 @@
 #include "apps/CommandLineParser.h"
 #include "apps/CommandLineSettings.h"
 #include "apps/ConversionDriver.h"
+#include "apps/CrashHandler.h"
 #include "apps/Interrupt.h"
 #include "apps/Monitor.h"
 #include "apps/RunCommit.h"
@@ -120,6 +121,8 @@ int main(int argc, char** argv) {
 
     // The stop signals end the run at its next safe point, without output.
     interrupts.emplace();
+    // A crash of the process removes or puts back what the staging did.
+    app::handleCrashes();
     // Every output file is written under a temporary name; the commit moves
     // them into place. It outlives every writer, so that it removes or puts
     // back what is left after they are gone.

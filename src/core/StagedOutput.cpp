@@ -72,9 +72,12 @@ bool renameToNewName(const fs::path& from, const fs::path& to) {
 
 // Renames `file` to the first of its hidden names with `suffix` that is new:
 // the number of that name, or none with errno set and `tried` the last name tried.
-std::optional<std::uint32_t> toHiddenName(const fs::path& file, const char* suffix, fs::path& tried) {
+// `trying` is told each number before its rename.
+std::optional<std::uint32_t> toHiddenName(const fs::path& file, const char* suffix, fs::path& tried,
+                                          const std::function<void(std::uint32_t)>& trying = {}) {
   for (std::uint32_t n = 0; n < kMaxHiddenNames; ++n) {
     tried = hiddenBeside(file, n, suffix);
+    if (trying) trying(n);
     if (renameToNewName(file, tried)) return n;
     if (errno != EEXIST) return std::nullopt;
   }
@@ -106,8 +109,10 @@ StagedOutput::~StagedOutput() {
     const std::string failed = putBack_();
     if (!failed.empty()) warn_(failed);
   }
-  for (const Entry& e : entries_) {
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const Entry& e = entries_[i];
     if (e.at != At::Temporary) continue;
+    record_.set(kOutputs, i, 0);
     // Its name is made anew; without the memory for it the temporary stays, recognisable by its name.
     try {
       ::unlink(temporary_(e).c_str());
@@ -301,17 +306,22 @@ fs::path StagedOutput::create(const fs::path& target, const std::string& failed,
   // A name that exists may be the temporary of a live run of the same process
   // id in another PID namespace: the next number is taken instead.
   fs::path temporary;
+  const fs::path name = target.filename();
+  // Recorded before its temporary exists, so that a crash finds every one.
+  const std::uint32_t folder = folderOf_(target);
+  record_.holdFolders(folders_);
+  record_.name(kOutputs, entries_.size(), folder, name.native(), role == Role::Document);
   for (std::uint32_t n = 0; n < kMaxHiddenNames; ++n) {
     temporary = hiddenBeside(target, n, ".tmp");
     const qdcore::Descriptor fd(
         ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (fd.valid()) {
+      record_.setHidden(kOutputs, entries_.size(), n, qdcore::CrashRecord::kTemporary);
       // The target's text is its prefix and its name, whatever separators it has.
-      const fs::path name = target.filename();
       const std::string prefix = target.native().substr(0, target.native().size() - name.native().size());
       const auto known = prefixIndex_.emplace(prefix, static_cast<std::uint32_t>(prefixes_.size()));
       if (known.second) prefixes_.push_back(prefix);
-      entries_.push_back(Entry{name.native(), known.first->second, folderOf_(target), n, role});
+      entries_.push_back(Entry{name.native(), known.first->second, folder, n, role});
       byKey_.insert(entries_.size() - 1);
       return temporary;
     }
@@ -373,7 +383,14 @@ void StagedOutput::lock(const std::function<void()>& waiting,
 
 void StagedOutput::setAside_(const fs::path& file, std::size_t index, bool earlier, Role role) {
   fs::path tried;
-  if (const std::optional<std::uint32_t> aside = toHiddenName(file, ".old", tried)) {
+  const Recorded list = earlier ? kEarlierFiles : kOutputs;
+  const std::uint8_t state = record_.state(list, index);
+  const auto trying = [&](std::uint32_t n) {
+    record_.setAside(list, index, n, state | qdcore::CrashRecord::kGoingAside);
+  };
+  const std::optional<std::uint32_t> aside = toHiddenName(file, ".old", tried, trying);
+  record_.set(list, index, aside ? state | qdcore::CrashRecord::kAside : state);
+  if (aside) {
     moves_.push_back(Move{index, *aside, earlier, true, role});
     return;
   }
@@ -405,6 +422,11 @@ void StagedOutput::findEarlierOutput(const StopCheck& check) {
   }
   earlier_ = std::move(files);
   stays_ = std::move(stays);
+  record_.holdFolders(folders_);
+  for (std::size_t i = 0; i < earlier_->size(); ++i) {
+    const fs::path& path = (*earlier_)[i].path;
+    record_.name(kEarlierFiles, i, folderOf_(path), path.filename().native(), (*earlier_)[i].role == Role::Document);
+  }
 }
 
 void StagedOutput::place() {
@@ -432,9 +454,15 @@ void StagedOutput::place() {
         if (e.role != role) continue;
         const fs::path temporary = temporary_(e);
         const fs::path target = target_(e);
-        if (!renamed(temporary, target))
+        const std::uint8_t state = record_.state(kOutputs, i);
+        record_.set(kOutputs, i, state | qdcore::CrashRecord::kMoving);
+        if (!renamed(temporary, target)) {
+          const int error = errno;
+          record_.set(kOutputs, i, state);
           throw std::runtime_error("Cannot move the finished output '" + temporary.string() + "' to '" +
-                                   target.string() + "': " + reason(errno));
+                                   target.string() + "': " + reason(error));
+        }
+        record_.set(kOutputs, i, (state & ~qdcore::CrashRecord::kTemporary) | qdcore::CrashRecord::kTarget);
         e.at = At::Target;
         moves_.push_back(Move{i, 0, false, false, role});
       }
@@ -469,6 +497,7 @@ std::string StagedOutput::undo_() noexcept {
           const fs::path from = to_(earlier);
           const fs::path to = from_(earlier);
           if (!renamed(from, to)) return failed(from, to);
+          record_.set(kOutputs, it->file, 0);
           earlier.undone = true;
           e.at = At::Gone;
         } else {
@@ -476,6 +505,9 @@ std::string StagedOutput::undo_() noexcept {
           fs::path tried;
           const std::optional<std::uint32_t> back = toHiddenName(target, ".tmp", tried);
           if (!back) return failed(target, tried);
+          record_.setHidden(kOutputs, it->file, *back,
+                            (record_.state(kOutputs, it->file) & ~qdcore::CrashRecord::kTarget) |
+                                qdcore::CrashRecord::kTemporary);
           e.hidden = *back;
           e.at = At::Temporary;
         }
@@ -486,6 +518,8 @@ std::string StagedOutput::undo_() noexcept {
         const fs::path from = to_(*it);
         const fs::path to = from_(*it);
         if (!renameToNewName(from, to)) return failed(from, to);
+        const Recorded list = it->earlier ? kEarlierFiles : kOutputs;
+        record_.set(list, it->file, record_.state(list, it->file) & ~qdcore::CrashRecord::kAside);
         it->undone = true;
       }
     return {};
@@ -516,9 +550,12 @@ void StagedOutput::putBack(const std::string& failure) {
 }
 
 void StagedOutput::keep() {
+  record_.keep();
   for (const Move& m : moves_) {
     if (!m.aside) continue;
     const fs::path aside = to_(m);
+    const Recorded list = m.earlier ? kEarlierFiles : kOutputs;
+    record_.set(list, m.file, record_.state(list, m.file) & ~qdcore::CrashRecord::kAside);
     if (::unlink(aside.c_str()) != 0 && errno != ENOENT)
       warn_("Cannot delete the earlier output kept aside in '", aside.string(), "': ", reason(errno));
   }

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/CrashRecord.h"
 #include "core/Descriptor.h"
 #include "core/FileIdentity.h"
 #include "core/Warnings.h"
@@ -238,6 +239,12 @@ class StagedOutput {
   bool locked_ = false;
   std::vector<Move> moves_;  // of `place`, in their order
   bool kept_ = false;
+  // Where the files are, for a handler of a crash: the outputs by entry, the
+  // earlier files by their place in earlier_.
+  static constexpr qdcore::CrashRecord::List kOutputs = qdcore::CrashRecord::List::Output;
+  static constexpr qdcore::CrashRecord::List kEarlierFiles = qdcore::CrashRecord::List::Earlier;
+  using Recorded = qdcore::CrashRecord::List;
+  qdcore::CrashRecord record_;
 };
 
 // Creates `path`, or empties it when it exists. Throws `failed` followed by a

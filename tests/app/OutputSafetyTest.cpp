@@ -488,6 +488,65 @@ TEST_F(Traced, AStopSignalDuringTheCommitLetsTheRunEndNormally) {
     }
 }
 
+// A crash of the process (a library that faults when memory runs out) while
+// it writes or moves its output into place: one (EE) line, the end by the
+// same signal, and the folder as it was, byte for byte.
+TEST_F(Traced, ACrashLeavesTheFolderAsItWasAndEndsByItsSignal) {
+  // Earlier output of states 0 to 29 in both modes, and a parameter file.
+  ASSERT_EQ(run(args({"-s", "-e", "29"})).status, 0);
+  ASSERT_EQ(run(args({"-e", "29"})).status, 0);
+  const fs::path parameters = dir() / "out" / "parameters.json";
+  std::ofstream(parameters) << "earlier parameters";
+  const Folder before = look(dir() / "out");
+  ASSERT_EQ(before.files.size(), 35u);
+
+  const std::string renames = "rename,renameat,renameat2";
+  struct Moment {
+    std::string name;
+    std::string syscalls;
+    int n;
+    std::vector<std::string> extra;
+  };
+  // A split commit of ten steps: 3 documents and 10 step files go aside, the
+  // 10 new step files and then the 3 documents move in.
+  const Moment moments[] = {
+      {"writing the data", "pwrite64", 3, {"-i", "3"}},
+      {"writing a step file", "pwrite64", 40, {"-s", "-e", "29", "-i", "3"}},
+      {"the first rename of the commit", renames, 1, {"-i", "3"}},
+      {"a step file moving in", renames, 18, {"-s", "-e", "29", "-i", "3"}},
+      {"a document moving in", renames, 25, {"-s", "-e", "29", "-i", "3"}},
+      {"the parameter file moving in", renames, 2, {"-g", "-a", parameters.string()}},
+  };
+  const std::pair<int, std::string> signals[] = {
+      {SIGSEGV, "SIGSEGV"}, {SIGBUS, "SIGBUS"}, {SIGABRT, "SIGABRT"}, {SIGFPE, "SIGFPE"}, {SIGILL, "SIGILL"}};
+  for (const auto& [sig, name] : signals)
+    for (const Moment& m : moments) {
+      SCOPED_TRACE(name + " at " + m.name);
+      api().clearRequests();
+      const e2e::ProgramRun r =
+          runTraced(m.syscalls + ":signal=" + name + ":when=" + std::to_string(m.n), m.extra);
+      EXPECT_EQ(r.signal, sig) << r.describe();
+      EXPECT_EQ(r.err, kError + "Crashed by " + name + ": no output written, earlier output left unchanged\n");
+      EXPECT_EQ(r.out.find("N O R M A L"), std::string::npos);
+      EXPECT_THAT(reports(), IsEmpty());
+      expectUnchanged(dir() / "out", before);
+      if (HasFailure()) return;
+    }
+  // At every rename of a split commit, until the commit is past its renames.
+  bool completed = false;
+  for (int n = 1; !completed && n < 60; ++n) {
+    SCOPED_TRACE("SIGSEGV at rename " + std::to_string(n));
+    const e2e::ProgramRun r = runTraced(renames + ":signal=SIGSEGV:when=" + std::to_string(n), {"-s", "-i", "3"});
+    completed = r.status == 0;
+    if (completed) break;
+    EXPECT_EQ(r.signal, SIGSEGV) << r.describe();
+    EXPECT_EQ(r.errLines(kError).size(), 1u) << r.describe();
+    expectUnchanged(dir() / "out", before);
+    if (HasFailure()) return;
+  }
+  EXPECT_TRUE(completed);
+}
+
 // ---------------------------------------------------------------------------
 // Stop signals from a terminal or a pipe, and errors at the end of a run
 
