@@ -1,6 +1,10 @@
 #include "io/h5/Exporter.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <exception>
+#include <new>
 #include <array>
 #include <optional>
 #include <sstream>
@@ -25,14 +29,14 @@ using qdcore::grid::ElementType;
 // A new group `name` below `parent`; a failure throws `failed`.
 Group createGroup(hid_t parent, const std::string& name, const std::string& failed) {
   Group group(H5Gcreate2(parent, name.c_str(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
-  if (!group.valid()) throw std::runtime_error(failed);
+  if (!group.valid()) fail(failed);
   return group;
 }
 
 // A simple dataspace of the given dimensions; a failure throws `failed`.
 Dataspace createSpace(int rank, const hsize_t* dims, const hsize_t* maxDims, const std::string& failed) {
   Dataspace space(H5Screate_simple(rank, dims, maxDims));
-  if (!space.valid()) throw std::runtime_error(failed);
+  if (!space.valid()) fail(failed);
   return space;
 }
 
@@ -44,14 +48,26 @@ PropertyList fileAccess(const std::string& failed) {
   PropertyList access(H5Pcreate(H5P_FILE_ACCESS));
   H5AC_cache_config_t config{};
   config.version = H5AC__CURR_CACHE_CONFIG_VERSION;
-  if (!access.valid() || H5Pget_mdc_config(access.get(), &config) < 0) throw std::runtime_error(failed);
+  if (!access.valid() || H5Pget_mdc_config(access.get(), &config) < 0) fail(failed);
   config.set_initial_size = true;
   config.initial_size = std::size_t{1} << 20;
   config.min_size = std::size_t{1} << 20;
   config.max_size = std::size_t{4} << 20;
-  if (H5Pset_mdc_config(access.get(), &config) < 0) throw std::runtime_error(failed);
-  if (H5Pset_file_locking(access.get(), false, true) < 0) throw std::runtime_error(failed);
+  if (H5Pset_mdc_config(access.get(), &config) < 0) fail(failed);
+  if (H5Pset_file_locking(access.get(), false, true) < 0) fail(failed);
   return access;
+}
+
+// Address space for the library's set-up of a file (its metadata cache alone
+// takes half a megabyte at once): the library does not survive an allocation
+// that fails there.
+constexpr std::size_t kFileSetUpBytes = std::size_t{4} << 20;
+
+// Throws std::bad_alloc unless the address space has room for the set-up of a file.
+void ensureRoomForFileSetUp() {
+  void* room = ::mmap(nullptr, kFileSetUpBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (room == MAP_FAILED) throw std::bad_alloc();
+  ::munmap(room, kFileSetUpBytes);
 }
 
 // Bytes the library's free lists keep, over all lists of a kind and in each list.
@@ -303,16 +319,25 @@ hid_t Exporter::openFile_(const fs::path& base, std::uint64_t step) {
     createEmptyFile(path, what + ":");
   }
   const PropertyList access = fileAccess(what + ": Cannot set the file access");
+  ensureRoomForFileSetUp();
   File file(created ? H5Fopen(path.c_str(), H5F_ACC_RDWR, access.get())
                     : H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, access.get()));
-  if (!file.valid()) throw std::runtime_error(what + ": " + libraryReason());
+  if (!file.valid()) {
+    if (memoryRanOut()) throw std::bad_alloc();
+    // A staged file fails as its temporary.
+    throw std::runtime_error(failure(what, path == target ? std::string() : path.string(), libraryReason()));
+  }
+  // Kept to abandon the file without another call of the library.
+  void* handle = nullptr;
+  const int descriptor =
+      H5Fget_vfd_handle(file.get(), access.get(), &handle) >= 0 && handle ? *static_cast<int*>(handle) : -1;
   if (!created) {
     createdFiles_.insert(it, target.native());
     auto known = std::find(createdBases_.begin(), createdBases_.end(), base);
     if (known == createdBases_.end()) known = createdBases_.insert(known, base);
     creations_.emplace_back(static_cast<std::size_t>(known - createdBases_.begin()), step);
   }
-  open_.emplace(OpenFile{base, step, std::move(target), std::move(file), {}, {}, {}, H5I_INVALID_HID, 0});
+  open_.emplace(OpenFile{base, step, std::move(target), std::move(file), descriptor, {}, {}, {}, H5I_INVALID_HID, 0});
   return open_->file.get();
 }
 
@@ -330,13 +355,39 @@ void Exporter::closeGroups_(OpenFile& file) {
   }
 }
 
+void Exporter::abandon_(OpenFile& file) {
+  file.lastDirGroup = H5I_INVALID_HID;
+  for (auto& [path, group] : file.groups) group.release();
+  file.groups.clear();
+  if (file.descriptor >= 0) abandonDescriptor(file.descriptor);
+  file.file.release();
+}
+
+void Exporter::abandonFile() {
+  if (!open_) return;
+  abandon_(*open_);
+  open_.reset();
+}
+
+Exporter::~Exporter() {
+  // A run that fails deletes its files: the file open is left as it is.
+  if (std::uncaught_exceptions() > unwinding_) abandonFile();
+}
+
 void Exporter::closeFile() {
   if (!open_) return;
   OpenFile file = std::move(*open_);
   open_.reset();
-  closeGroups_(file);
+  try {
+    closeGroups_(file);
+  } catch (...) {
+    abandon_(file);
+    throw;
+  }
   std::string reason;
-  if (releaseFile(file.file.release(), reason) < 0) {
+  bool outOfMemory = false;
+  if (releaseFile(file.file.release(), reason, outOfMemory) < 0) {
+    if (outOfMemory) throw std::bad_alloc();
     // The file that failed is the temporary the target is written under.
     const fs::path* temporary = staging_ ? staging_->temporary(file.target) : nullptr;
     throw std::runtime_error("korvelqd::io::h5::Exporter::closeFile: Cannot close file '" + file.target.string() +
@@ -356,10 +407,11 @@ hid_t Exporter::group_(hid_t parent, const std::string& parentPath, const std::s
     open_->top = top;
   }
   const htri_t exists = H5Lexists(parent, name.c_str(), H5P_DEFAULT);
-  if (exists < 0 || (exists == 0 && !create)) throw std::runtime_error(failed);
+  if (exists < 0) fail(failed);
+  if (exists == 0 && !create) throw std::runtime_error(failed);
   Group group(exists > 0 ? H5Gopen2(parent, name.c_str(), H5P_DEFAULT)
                          : H5Gcreate2(parent, name.c_str(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
-  if (!group.valid()) throw std::runtime_error(failed);
+  if (!group.valid()) fail(failed);
   return open_->groups.emplace(path, std::move(group)).first->second.get();
 }
 
@@ -367,7 +419,7 @@ bool Exporter::annotate(const fs::path& base, std::uint64_t step, const RunInfo&
   const hid_t file = openFile_(base, step);
   const htri_t exists = H5Lexists(file, "annotation", H5P_DEFAULT);
   if (exists < 0)
-    throw std::runtime_error("korvelqd::io::h5::Exporter:writeGrid: Call 'H5Lexists' failed!");
+    fail("korvelqd::io::h5::Exporter:writeGrid: Call 'H5Lexists' failed!");
   if (exists == 0) {
     static const std::string cannotCreate =
         "korvelqd::io::h5::Exporter::annotate: Cannot create annotation group";
@@ -409,7 +461,7 @@ void Exporter::writeStringAttribute_(hid_t object, const std::string& name, std:
                                      const std::string& buffer, std::size_t length) {
   const htri_t exists = H5Aexists(object, name.c_str());
   if (exists < 0)
-    throw std::runtime_error(
+    fail(
         "korvelqd::io::h5::Exporter::writeAttribute_: Cannot check existence of attribute");
   if (exists > 0) return;
   const hsize_t dims[1] = {n};
@@ -419,11 +471,11 @@ void Exporter::writeStringAttribute_(hid_t object, const std::string& name, std:
   Attribute attribute(
       H5Acreate2(object, name.c_str(), fileType.get(), space.get(), H5P_DEFAULT, H5P_DEFAULT));
   if (!attribute.valid())
-    throw std::runtime_error(
+    fail(
         "korvelqd::io::h5::Exporter::writeAttributeForType_: Cannot create attribute");
   const Datatype memType = TypeTraits<std::string>::memType(length);
   if (H5Awrite(attribute.get(), memType.get(), buffer.data()) < 0)
-    throw std::runtime_error(
+    fail(
         "korvelqd::io::h5::Exporter::writeAttributeForType_: Cannot write attribute");
   attribute.close("korvelqd::io::h5::Exporter::writeAttributeForType_: Cannot close attribute");
   space.close("korvelqd::io::h5::Exporter::writeAttribute_: Cannot close dataspace");
@@ -434,7 +486,7 @@ void Exporter::writeStringAttribute_(hid_t object, const std::string& name, std:
 void Exporter::writeTimeAttribute_(hid_t group, double time) {
   const htri_t exists = H5Aexists(group, "Time");
   if (exists < 0)
-    throw std::runtime_error(
+    fail(
         "korvelqd::io::h5::Exporter:writeTimeAttribute_: H5Aexists has thrown an error");
   if (exists > 0) return;
   const hsize_t dims[1] = {1};
@@ -443,10 +495,10 @@ void Exporter::writeTimeAttribute_(hid_t group, double time) {
   Attribute attribute(
       H5Acreate2(group, "Time", H5T_IEEE_F64LE, space.get(), H5P_DEFAULT, H5P_DEFAULT));
   if (!attribute.valid())
-    throw std::runtime_error(
+    fail(
         "korvelqd::io::h5::Exporter::writeTimeAttribute_: Cannot create attribute");
   if (H5Awrite(attribute.get(), H5T_NATIVE_DOUBLE, &time) < 0)
-    throw std::runtime_error(
+    fail(
         "korvelqd::io::h5::Exporter::writeTimeAttribute_: Cannot write attribute");
   attribute.close("korvelqd::io::h5::Exporter::writeTimeAttribute_: Cannot close attribute");
   space.close("korvelqd::io::h5::Exporter::writeTimeAttribute_: Cannot close dataspace");
@@ -477,7 +529,7 @@ void Exporter::writeConnectivity_(hid_t gridGroup, const GridProxy& proxy) {
   Dataspace space = createSpace(1, dims, nullptr, cannotWrite);
   Dataset dataset(H5Dcreate2(gridGroup, connectivityName().c_str(), TypeTraits<Value>::fileType(),
                              space.get(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
-  if (!dataset.valid()) throw std::runtime_error(failureOn(cannotWrite, gridGroup));
+  if (!dataset.valid()) failOn(cannotWrite, gridGroup);
   // Written in blocks, so that the mesh's connectivity is never held a second time whole.
   constexpr std::size_t blockValues = std::size_t{1} << 16;
   std::vector<Value> block;
@@ -492,7 +544,7 @@ void Exporter::writeConnectivity_(hid_t gridGroup, const GridProxy& proxy) {
     if (H5Sselect_hyperslab(space.get(), H5S_SELECT_SET, start, nullptr, count, nullptr) < 0 ||
         H5Dwrite(dataset.get(), TypeTraits<Value>::memType(), memory.get(), space.get(), H5P_DEFAULT,
                  block.data()) < 0)
-      throw std::runtime_error(failureOn(cannotWrite, dataset.get()));
+      failOn(cannotWrite, dataset.get());
     written += block.size();
     block.clear();
   };
@@ -530,7 +582,7 @@ void Exporter::writeCoordinates_(hid_t gridGroup, const GridProxy& proxy) {
                              H5P_DEFAULT, H5P_DEFAULT));
   if (!dataset.valid() || H5Dwrite(dataset.get(), TypeTraits<CoordinateValue>::memType(), H5S_ALL,
                                    H5S_ALL, H5P_DEFAULT, data) < 0)
-    throw std::runtime_error(failureOn(cannotWrite, gridGroup));
+    failOn(cannotWrite, gridGroup);
   dataset.close("h5::Exporter::writeCoordinates_: Cannot close dataset");
   space.close("h5::Exporter::writeCoordinates_: Cannot close dataspace");
 }
@@ -550,19 +602,19 @@ void Exporter::softLinkToGrid_(const fs::path& base, const GridProxy& proxy, std
   const std::string name = gridGroupName_(proxy);
   const htri_t exists = H5Lexists(stepGroup, name.c_str(), H5P_DEFAULT);
   if (exists < 0)
-    throw std::runtime_error(
+    fail(
         "korvelqd::io::h5::Exporter::softLinkToGrid_: Cannot determinte whether link exists!");
   if (exists == 0) {
     if (singleFile) {
       const std::string target = stepGroupName_(linkStep) + "/" + name;
       if (H5Lcreate_soft(target.c_str(), stepGroup, name.c_str(), H5P_DEFAULT, H5P_DEFAULT) < 0)
-        throw std::runtime_error("h5:Exporter::softLinkToGrid_: Link creation failed.");
+        fail("h5:Exporter::softLinkToGrid_: Link creation failed.");
     } else {
       const std::string targetFile = stepFileName_(base, linkStep);
       const std::string target = stepGroupName_(0) + "/" + name;
       if (H5Lcreate_external(targetFile.c_str(), target.c_str(), stepGroup, name.c_str(),
                              H5P_DEFAULT, H5P_DEFAULT) < 0)
-        throw std::runtime_error("h5:Exporter::externalLinkToGrid_: Link creation failed.");
+        fail("h5:Exporter::externalLinkToGrid_: Link creation failed.");
     }
   }
 }
@@ -599,7 +651,7 @@ std::optional<hid_t> Exporter::writeOrLinkField_(const fs::path& base, const Gri
   const std::string key = base.string() + ":" + rel;
   const htri_t exists = H5Lexists(kindGroup, h5name.c_str(), H5P_DEFAULT);
   if (exists < 0)
-    throw std::runtime_error(
+    fail(
         "korvelqd::io::h5::Exporter::writeField_: Cannot determine whether dataset '" +
         std::string(name) + "' already exists");
   if (exists == 0) {
@@ -613,13 +665,13 @@ std::optional<hid_t> Exporter::writeOrLinkField_(const fs::path& base, const Gri
       if (singleFile) {
         const std::string target = stepGroupName_(linkStep) + "/" + rel;
         if (H5Lcreate_soft(target.c_str(), kindGroup, h5name.c_str(), H5P_DEFAULT, H5P_DEFAULT) < 0)
-          throw std::runtime_error("h5::Exporter::writeOrLinkField_: Soft-Link creation failed");
+          fail("h5::Exporter::writeOrLinkField_: Soft-Link creation failed");
       } else {
         const std::string targetFile = stepFileName_(base, linkStep);
         const std::string target = stepGroupName_(0) + "/" + rel;
         if (H5Lcreate_external(targetFile.c_str(), target.c_str(), kindGroup, h5name.c_str(),
                                H5P_DEFAULT, H5P_DEFAULT) < 0)
-          throw std::runtime_error(
+          fail(
               "h5::Exporter::writeOrLinkField_: External-Link creation failed");
       }
     }
@@ -636,9 +688,9 @@ void Exporter::writeField_(hid_t group, const std::string& name, std::string_vie
   Dataspace space = createSpace(1, dims, dims, cannotCreate);
   Dataset dataset(H5Dcreate2(group, name.c_str(), TypeTraits<T>::fileType(), space.get(),
                              H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
-  if (!dataset.valid()) throw std::runtime_error(cannotCreate);
+  if (!dataset.valid()) fail(cannotCreate);
   if (H5Dwrite(dataset.get(), TypeTraits<T>::memType(), H5S_ALL, H5S_ALL, H5P_DEFAULT, values) < 0)
-    throw std::runtime_error(failureOn("h5::Exporter::writeField_: Cannot write field data", dataset.get()));
+    failOn("h5::Exporter::writeField_: Cannot write field data", dataset.get());
   dataset.close("h5::Exporter::writeField_: Cannot close dataset");
   space.close("h5::Exporter::writeField_: Cannot close dataspace");
 }
@@ -718,12 +770,10 @@ void Exporter::writeGlobalVarsForGroup_(hid_t group, const std::string& name, At
   Dataset dataset(H5Dcreate2(group, name.c_str(), TypeTraits<GlobalValue>::fileType(), space.get(),
                              H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
   if (!dataset.valid())
-    throw std::runtime_error(
-        failureOn("korvelqd::io::Exporter::writeGlobalVarsForGroup_: Cannot create dataset", group));
+    failOn("korvelqd::io::Exporter::writeGlobalVarsForGroup_: Cannot create dataset", group);
   if (H5Dwrite(dataset.get(), TypeTraits<GlobalValue>::memType(), H5S_ALL, H5S_ALL, H5P_DEFAULT,
                values) < 0)
-    throw std::runtime_error(
-        failureOn("korvelqd::io::Exporter::writeGlobalVarsForGroup_: Cannot write dataset", dataset.get()));
+    failOn("korvelqd::io::Exporter::writeGlobalVarsForGroup_: Cannot write dataset", dataset.get());
   dataset.close("korvelqd::io::Exporter::writeGlobalVarsForGroup_: Cannot close dataset");
   space.close("korvelqd::io::Exporter::writeGlobalVarsForGroup_: Cannot close dataspace");
 }
@@ -747,11 +797,9 @@ void Exporter::writeRawListForGroup_(hid_t group, const std::string& name, const
   Dataset dataset(H5Dcreate2(group, name.c_str(), TypeTraits<T>::fileType(), space.get(),
                              H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
   if (!dataset.valid())
-    throw std::runtime_error(
-        failureOn("korvelqd::io::Exporter::writeRawListForGroup_: Cannot create dataset", group));
+    failOn("korvelqd::io::Exporter::writeRawListForGroup_: Cannot create dataset", group);
   if (H5Dwrite(dataset.get(), TypeTraits<T>::memType(), H5S_ALL, H5S_ALL, H5P_DEFAULT, values) < 0)
-    throw std::runtime_error(
-        failureOn("korvelqd::io::Exporter::writeRawListForGroup_: Cannot write dataset", dataset.get()));
+    failOn("korvelqd::io::Exporter::writeRawListForGroup_: Cannot write dataset", dataset.get());
   dataset.close("korvelqd::io::Exporter::writeRawListForGroup_: Cannot close dataset");
   space.close("korvelqd::io::Exporter::writeRawListForGroup__: Cannot close dataspace");
 }

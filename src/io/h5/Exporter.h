@@ -6,6 +6,7 @@
 #include <hdf5.h>
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -42,8 +43,15 @@ class Exporter {
   explicit Exporter(ExportMode mode, StagedOutput* staging = nullptr);
   Exporter(Exporter&&) = default;
   Exporter& operator=(Exporter&&) = default;
-  // Closes an open file without reporting; closeFile reports.
-  ~Exporter() = default;
+  // Closes an open file without reporting; closeFile reports. While an
+  // exception unwinds, the open file is abandoned instead (abandonFile).
+  ~Exporter();
+
+  // Gives up the open file without another call of the library on it, which
+  // may not survive one after a failure: its descriptor takes any later
+  // writes into memory, its identifiers stay as they are. For a file that is
+  // going to be deleted.
+  void abandonFile();
 
   // Closes the open file and its groups; a failure throws
   // "korvelqd::io::h5::Exporter::closeFile: Cannot close file '<path>'". The
@@ -228,6 +236,7 @@ class Exporter {
     std::uint64_t step = 0;
     std::filesystem::path target;
     File file;
+    int descriptor = -1;  // the file's, -1 when unknown
     std::string top;
     std::map<std::string, Group> groups;  // by path in the file
     // The group of the last writeAtPath_, by the path's part before its last "/".
@@ -237,7 +246,10 @@ class Exporter {
     std::uint64_t stepsBegun = 0;
   };
   void closeGroups_(OpenFile& file);
+  static void abandon_(OpenFile& file);
   std::optional<OpenFile> open_;
+  // Exceptions in flight when the exporter was made.
+  int unwinding_ = std::uncaught_exceptions();
 };
 
 }  // namespace korvelqd::io::h5

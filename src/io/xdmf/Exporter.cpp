@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <exception>
 #include <locale>
 #include <stdexcept>
 
@@ -76,6 +77,12 @@ Exporter::Exporter(const fs::path& base, ExportMode mode, StagedOutput* staging,
     : Exporter(base, base, mode, staging, warn) {}
 
 Exporter::~Exporter() {
+  if (std::uncaught_exceptions() > unwinding_) {
+    // The run failed and its files go: nothing more is written to them.
+    for (auto& [id, doc] : byGridId_) doc.stream.discard();
+    abandonFile();
+    return;
+  }
   for (auto& [id, doc] : byGridId_) {
     if (!doc.touched) continue;  // nothing left to complete
     try {

@@ -14,6 +14,7 @@
 // at finish, which also closes the HDF5 file written last. A document that
 // cannot be opened or written raises an error.
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -49,6 +50,8 @@ class Exporter : public h5::Exporter {
 
   // Completes every document that has lines and was not finished; a failure
   // there is a warning. A document that nothing was written to stays unwritten.
+  // While an exception unwinds, nothing is completed: the documents are left
+  // as they are and the HDF5 file open is abandoned (abandonFile).
   ~Exporter();
 
   // --- configuration ---------------------------------------------------------
@@ -150,6 +153,8 @@ class Exporter : public h5::Exporter {
   Document* doc_ = nullptr;                        // the current document
   std::vector<std::filesystem::path> documents_;  // registered with the staging
   qdcore::WarningSink warn_;
+  // Exceptions in flight when the exporter was made.
+  int unwinding_ = std::uncaught_exceptions();
 };
 
 extern template void Exporter::writeField<std::int32_t>(std::string_view, EntityType,
