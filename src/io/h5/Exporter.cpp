@@ -58,16 +58,17 @@ PropertyList fileAccess(const std::string& failed) {
   return access;
 }
 
-// Address space for the library's set-up of a file (its metadata cache alone
-// takes half a megabyte at once): the library does not survive an allocation
-// that fails there.
-constexpr std::size_t kFileSetUpBytes = std::size_t{4} << 20;
+// Address space for the library's start and its set-up of a file (the
+// metadata cache of a file alone takes half a megabyte at once): the library
+// does not survive an allocation that fails there.
+constexpr std::size_t kSetUpBytes = std::size_t{4} << 20;
 
-// Throws std::bad_alloc unless the address space has room for the set-up of a file.
-void ensureRoomForFileSetUp() {
-  void* room = ::mmap(nullptr, kFileSetUpBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+// Throws std::bad_alloc unless the address space has room for the library's
+// start or the set-up of a file.
+void ensureRoomForSetUp() {
+  void* room = ::mmap(nullptr, kSetUpBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (room == MAP_FAILED) throw std::bad_alloc();
-  ::munmap(room, kFileSetUpBytes);
+  ::munmap(room, kSetUpBytes);
 }
 
 // Bytes the library's free lists keep, over all lists of a kind and in each list.
@@ -110,6 +111,8 @@ Exporter::Exporter(ExportMode mode, StagedOutput* staging) : mode_(mode), stagin
   // ends, so the shutdown has nothing to write. Only the first call in the
   // process, before anything starts the library, takes effect.
   H5dont_atexit();
+  // The next call starts the library.
+  ensureRoomForSetUp();
   // The library keeps the blocks it frees on free lists for reuse, by default
   // up to some 40 MB; a run creates objects by the hundred thousand, so the
   // lists are kept small: the blocks go back to the heap.
@@ -319,7 +322,7 @@ hid_t Exporter::openFile_(const fs::path& base, std::uint64_t step) {
     createEmptyFile(path, what + ":");
   }
   const PropertyList access = fileAccess(what + ": Cannot set the file access");
-  ensureRoomForFileSetUp();
+  ensureRoomForSetUp();
   File file(created ? H5Fopen(path.c_str(), H5F_ACC_RDWR, access.get())
                     : H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, access.get()));
   if (!file.valid()) {
