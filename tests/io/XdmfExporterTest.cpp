@@ -718,10 +718,7 @@ TEST_F(XdmfFilesDeathTest, AWriterThatGoesWhileAnErrorUnwindsWritesNothingMore) 
     std::map<fs::path, std::string> before;
     try {
       Exporter x(dir() / "run", kTemporalSingleFile, &staging, qdcore::WarningSink(warned));
-      x.setProxy(b.proxy());
-      x.beginStep(0, 0.0);
-      x.writeGrid();
-      x.endStep();
+      gridStep(x, b);
       // A step under way: its lines gathered, its groups open.
       x.beginStep(1, 0.5);
       x.linkToGrid(0);
