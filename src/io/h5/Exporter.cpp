@@ -61,7 +61,7 @@ PropertyList fileAccess(const std::string& failed) {
 // Address space for the library's start and its set-up of a file (the
 // metadata cache of a file alone takes half a megabyte at once): the library
 // does not survive an allocation that fails there.
-constexpr std::size_t kSetUpBytes = std::size_t{4} << 20;
+constexpr std::size_t kSetUpBytes = std::size_t{1} << 20;
 
 // Throws std::bad_alloc unless the address space has room for the library's
 // start or the set-up of a file.
