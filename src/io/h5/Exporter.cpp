@@ -3,7 +3,6 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <exception>
 #include <new>
 #include <array>
 #include <optional>
@@ -330,17 +329,13 @@ hid_t Exporter::openFile_(const fs::path& base, std::uint64_t step) {
     // A staged file fails as its temporary.
     throw std::runtime_error(failure(what, path == target ? std::string() : path.string(), libraryReason()));
   }
-  // Kept to abandon the file without another call of the library.
-  void* handle = nullptr;
-  const int descriptor =
-      H5Fget_vfd_handle(file.get(), access.get(), &handle) >= 0 && handle ? *static_cast<int*>(handle) : -1;
   if (!created) {
     createdFiles_.insert(it, target.native());
     auto known = std::find(createdBases_.begin(), createdBases_.end(), base);
     if (known == createdBases_.end()) known = createdBases_.insert(known, base);
     creations_.emplace_back(static_cast<std::size_t>(known - createdBases_.begin()), step);
   }
-  open_.emplace(OpenFile{base, step, std::move(target), std::move(file), descriptor, {}, {}, {}, H5I_INVALID_HID, 0});
+  open_.emplace(OpenFile{base, step, std::move(target), std::move(file), {}, {}, {}, H5I_INVALID_HID, 0});
   return open_->file.get();
 }
 
@@ -362,7 +357,6 @@ void Exporter::abandon_(OpenFile& file) {
   file.lastDirGroup = H5I_INVALID_HID;
   for (auto& [path, group] : file.groups) group.release();
   file.groups.clear();
-  if (file.descriptor >= 0) abandonDescriptor(file.descriptor);
   file.file.release();
 }
 
@@ -374,7 +368,7 @@ void Exporter::abandonFile() {
 
 Exporter::~Exporter() {
   // A run that fails deletes its files: the file open is left as it is.
-  if (std::uncaught_exceptions() > unwinding_) abandonFile();
+  if (failing()) abandonFile();
 }
 
 void Exporter::closeFile() {

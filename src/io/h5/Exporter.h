@@ -48,8 +48,9 @@ class Exporter {
   ~Exporter();
 
   // Gives up the open file without another call of the library on it, which
-  // may not survive one after a failure: its descriptor takes any later
-  // writes into memory, its identifiers stay as they are. For a file that is
+  // may not survive one after a failure: nothing more is written, and its
+  // identifiers stay with the library, the file open until the process ends
+  // (so that no file made later takes its identity). For a file that is
   // going to be deleted.
   void abandonFile();
 
@@ -236,7 +237,6 @@ class Exporter {
     std::uint64_t step = 0;
     std::filesystem::path target;
     File file;
-    int descriptor = -1;  // the file's, -1 when unknown
     std::string top;
     std::map<std::string, Group> groups;  // by path in the file
     // The group of the last writeAtPath_, by the path's part before its last "/".
@@ -250,6 +250,11 @@ class Exporter {
   std::optional<OpenFile> open_;
   // Exceptions in flight when the exporter was made.
   int unwinding_ = std::uncaught_exceptions();
+
+ protected:
+  // Whether an exception thrown since the exporter was made unwinds now: in
+  // a destructor, the run failed.
+  bool failing() const { return std::uncaught_exceptions() > unwinding_; }
 };
 
 }  // namespace korvelqd::io::h5

@@ -62,6 +62,16 @@ bool pointAtMemory(int descriptor) {
   return result >= 0;
 }
 
+// Gives up the file: its descriptor takes the last writes into memory, where
+// they cannot fail for want of space. Without a memory file the file's own
+// blocks are freed instead; the close then needs room only for the metadata
+// it still holds, which the file's data usually exceed.
+void abandon(int descriptor) {
+  if (pointAtMemory(descriptor)) return;
+  while (::ftruncate(descriptor, 0) < 0 && errno == EINTR) {
+  }
+}
+
 // The innermost description on the library's error stack and the innermost
 // errno it names (0: none). A stack that holds nothing names ENOMEM: the
 // library records every failure, unless the memory for the record ran out.
@@ -143,12 +153,6 @@ void failOn(const std::string& message, hid_t object) {
   throw std::runtime_error(failure(message, fileOf(object), reason));
 }
 
-void abandonDescriptor(int descriptor) {
-  if (pointAtMemory(descriptor)) return;
-  while (::ftruncate(descriptor, 0) < 0 && errno == EINTR) {
-  }
-}
-
 herr_t releaseFile(hid_t file) {
   std::string reason;
   bool outOfMemory = false;
@@ -183,9 +187,9 @@ herr_t releaseFile(hid_t file, std::string& reason, bool& outOfMemory) {
       outOfMemory = memoryRanOut();
       reason = libraryReason();
     }
-    abandonDescriptor(descriptor);
     // The library may not survive another call on a file whose memory ran out.
     if (outOfMemory) return -1;
+    abandon(descriptor);
     // After a failed flush the next one reports that it was left half done,
     // yet writes what remains; then the close succeeds.
     H5Fflush(file, H5F_SCOPE_LOCAL);

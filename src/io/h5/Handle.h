@@ -34,9 +34,6 @@ std::string failure(const std::string& message, const std::string& file, const s
 // Throws the failure of the library call on `object` that failed last, as
 // fail does, the message with the object's file and the system's reason.
 [[noreturn]] void failOn(const std::string& message, hid_t object);
-// Points a file's descriptor at memory, where writes cannot fail for want of
-// space; without a memory file, frees the file's blocks instead.
-void abandonDescriptor(int descriptor);
 
 template <herr_t (*Close)(hid_t)>
 class Handle {
@@ -93,7 +90,7 @@ class Handle {
 // there is no room, the file is abandoned: its descriptor takes the last
 // writes into memory, the close succeeds and -1 reports the failure. When the
 // library's memory ran out, it may not survive another call on the file: the
-// file is abandoned and its identifier left as it is.
+// file is left open as it is, its identifier with the library.
 herr_t releaseFile(hid_t file);
 // As releaseFile; when it fails, `reason` is told why (the system's reason
 // where the library names one) and `outOfMemory` whether memory ran out.

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <exception>
 #include <locale>
 #include <stdexcept>
 
@@ -77,7 +76,7 @@ Exporter::Exporter(const fs::path& base, ExportMode mode, StagedOutput* staging,
     : Exporter(base, base, mode, staging, warn) {}
 
 Exporter::~Exporter() {
-  if (std::uncaught_exceptions() > unwinding_) {
+  if (failing()) {
     // The run failed and its files go: nothing more is written to them.
     for (auto& [id, doc] : byGridId_) doc.stream.discard();
     abandonFile();

@@ -14,7 +14,6 @@
 // at finish, which also closes the HDF5 file written last. A document that
 // cannot be opened or written raises an error.
 #include <cstdint>
-#include <exception>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -153,8 +152,6 @@ class Exporter : public h5::Exporter {
   Document* doc_ = nullptr;                        // the current document
   std::vector<std::filesystem::path> documents_;  // registered with the staging
   qdcore::WarningSink warn_;
-  // Exceptions in flight when the exporter was made.
-  int unwinding_ = std::uncaught_exceptions();
 };
 
 extern template void Exporter::writeField<std::int32_t>(std::string_view, EntityType,
