@@ -62,14 +62,14 @@ PropertyList fileAccess(const std::string& failed) {
 // start and a file's set-up (the metadata cache of a file alone takes half a
 // megabyte at once) it crashes, and where it cannot register an identifier it
 // ends the process.
-constexpr std::size_t kOperationBytes = std::size_t{1} << 20;
+constexpr std::size_t kSetUpBytes = std::size_t{1} << 20;
+constexpr std::size_t kOperationBytes = std::size_t{256} << 10;
 
-// Throws std::bad_alloc unless the address space has room for an operation
-// of the library.
-void ensureRoomForOperation() {
-  void* room = ::mmap(nullptr, kOperationBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+// Throws std::bad_alloc unless the address space has room for `bytes`.
+void ensureRoom(std::size_t bytes) {
+  void* room = ::mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (room == MAP_FAILED) throw std::bad_alloc();
-  ::munmap(room, kOperationBytes);
+  ::munmap(room, bytes);
 }
 
 // Bytes the library's free lists keep, over all lists of a kind and in each list.
@@ -113,7 +113,7 @@ Exporter::Exporter(ExportMode mode, StagedOutput* staging) : mode_(mode), stagin
   // process, before anything starts the library, takes effect.
   H5dont_atexit();
   // The next call starts the library.
-  ensureRoomForOperation();
+  ensureRoom(kSetUpBytes);
   // The library keeps the blocks it frees on free lists for reuse, by default
   // up to some 40 MB; a run creates objects by the hundred thousand, so the
   // lists are kept small: the blocks go back to the heap.
@@ -289,7 +289,7 @@ std::vector<std::string> Exporter::splitPath_(std::string_view path) {
 hid_t Exporter::openFile_(const fs::path& base, std::uint64_t step) {
   static const std::string failed = "korvelqd::io::h5::Exporter::openFile_: Operation failed!";
   // Every operation on a file begins here.
-  ensureRoomForOperation();
+  ensureRoom(kOperationBytes);
   if (open_ && open_->base && open_->base->native() == base.native()) {
     if (open_->step == step) return open_->file.get();
     if (mode_.singleFile()) {
@@ -325,6 +325,7 @@ hid_t Exporter::openFile_(const fs::path& base, std::uint64_t step) {
     createEmptyFile(path, what + ":");
   }
   const PropertyList access = fileAccess(what + ": Cannot set the file access");
+  ensureRoom(kSetUpBytes);
   File file(created ? H5Fopen(path.c_str(), H5F_ACC_RDWR, access.get())
                     : H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, access.get()));
   if (!file.valid()) {
