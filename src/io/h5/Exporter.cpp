@@ -3,8 +3,8 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <new>
 #include <array>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
