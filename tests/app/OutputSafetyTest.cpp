@@ -2223,3 +2223,73 @@ TEST_F(OutputSafety, TheLineOnWhatStaysComesBeforeTheClosingLines) {
     }
   }
 }
+
+// A limit on the address space (as batch systems set one) at every point of
+// a run: from too little to start to enough to finish, each run into a folder
+// that holds an earlier output ends with status 0 and the whole output, or
+// with status 1, one "(EE) ... Out of memory while <step>" line, no warning,
+// and the folder as it was. Too little to load the program or to set up its
+// runtime before main ends it before anything is written, the folder as it was.
+class MemoryLimits : public e2e::ExecutableTest {};
+
+TEST_F(MemoryLimits, EveryLimitEndsWithTheWholeOutputOrTheFolderAsItWas) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer reserves more address space than any limit";
+#endif
+  VEXMORA_REQUIRE_DATA();
+  const std::string root = testsupport::dataRoot("projectile-double").string();
+  const fs::path out = dir() / "out";
+  fs::create_directories(out);
+  const std::vector<std::string> args = {root, "-o", (out / "run").string()};
+  const e2e::ProgramRun first = run(args);
+  ASSERT_EQ(first.status, 0) << first.describe();
+  ASSERT_EQ(first.err, "");
+  const Folder earlier = look(out);
+  ASSERT_THAT(earlier.temporaries, IsEmpty());
+  const auto restore = [&] {
+    for (const auto& e : fs::directory_iterator(out)) fs::remove_all(e.path());
+    for (const auto& [name, bytes] : earlier.files) std::ofstream(out / name, std::ios::binary) << bytes;
+  };
+  // Runs with the limit (KB) and checks the end; true for status 0.
+  const auto limited = [&](long kb) {
+    SCOPED_TRACE("ulimit -v " + std::to_string(kb));
+    std::vector<std::string> shell = {"-c", "ulimit -v \"$1\" || exit 99; shift; exec \"$0\" \"$@\"",
+                                      e2e::kExecutable, std::to_string(kb)};
+    shell.insert(shell.end(), args.begin(), args.end());
+    const e2e::ProgramRun r = e2e::runProgram("/bin/sh", shell, api().environment(), dir(), std::chrono::seconds(120));
+    if (r.status == 0) {
+      const Folder after = look(out);
+      EXPECT_EQ(names(after.files), names(earlier.files));
+      EXPECT_THAT(after.temporaries, IsEmpty());
+      EXPECT_EQ(r.err, "");
+      EXPECT_THAT(r.out, testing::HasSubstr("run.h5"));
+      restore();
+      return true;
+    }
+    const bool unloaded = r.status == 127 && r.err.find("error while loading shared libraries") != std::string::npos;
+    const bool crashed = r.signal == SIGSEGV || r.signal == SIGBUS || r.signal == SIGABRT || r.signal == SIGFPE ||
+                         r.signal == SIGILL;
+    if (!unloaded && !crashed) {
+      EXPECT_EQ(r.status, 1) << r.describe();
+      const std::vector<std::string> errors = r.errLines("(EE) ");
+      EXPECT_EQ(errors.size(), 1u) << r.describe();
+      EXPECT_THAT(r.errLines("(WW) "), IsEmpty()) << r.describe();
+      for (const std::string& line : errors) EXPECT_THAT(line, testing::StartsWith(kError + "Out of memory while "));
+    }
+    expectUnchanged(out, earlier);
+    restore();
+    return false;
+  };
+  // The least limit that lets the run finish, to 64 KB.
+  long low = 16 << 10;
+  long high = 1 << 20;
+  ASSERT_TRUE(limited(high));
+  while (high - low > 64) {
+    const long middle = (low + high) / 2 / 64 * 64;
+    (limited(middle) ? high : low) = middle;
+  }
+  // The program loads some megabytes below that; the library's files are
+  // set up, written and closed in the last few.
+  for (long kb = high - (8 << 10); kb < high - (5 << 10); kb += 256) limited(kb);
+  for (long kb = high - (5 << 10); kb <= high + 128; kb += 64) limited(kb);
+}

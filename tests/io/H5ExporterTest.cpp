@@ -4,12 +4,14 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -678,7 +680,16 @@ TEST(H5ErrorReasons, AreTheSystemsWhereTheStackNamesOne) {
        "No space left on device", "No space left on device"},
       {H5E_RESOURCE, H5E_NOSPACE, "memory allocation failed for raw data chunk", "Cannot allocate memory",
        "Cannot allocate memory"},
+      {H5E_CACHE, H5E_CANTALLOC, "memory allocation failed for on disk image buffer", "Cannot allocate memory",
+       "Cannot allocate memory"},
       {H5E_DATASET, H5E_CANTINIT, "unable to initialize storage", "", "unable to initialize storage"}};
+  // Memory that ran out is std::bad_alloc, any other failure its message.
+  const auto expectFailure = [](bool memory) {
+    if (memory)
+      EXPECT_THROW(korvelqd::io::h5::fail("failed"), std::bad_alloc);
+    else
+      EXPECT_EQ(errorOf([] { korvelqd::io::h5::fail("failed"); }), "failed");
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.description);
     H5Eclear2(H5E_DEFAULT);
@@ -687,8 +698,14 @@ TEST(H5ErrorReasons, AreTheSystemsWhereTheStackNamesOne) {
     H5Epush2(H5E_DEFAULT, __FILE__, "outer", __LINE__, H5E_ERR_CLS, H5E_DATASET, H5E_WRITEERROR, "can't write data");
     EXPECT_EQ(korvelqd::io::h5::systemReason(), c.system);
     EXPECT_EQ(korvelqd::io::h5::libraryReason(), c.library);
+    const bool memory = c.system == std::strerror(ENOMEM);
+    EXPECT_EQ(korvelqd::io::h5::memoryRanOut(), memory);
+    expectFailure(memory);
   }
+  // A failure the library could not even record: its memory ran out.
   H5Eclear2(H5E_DEFAULT);
+  EXPECT_EQ(korvelqd::io::h5::libraryReason(), std::strerror(ENOMEM));
+  expectFailure(true);
 }
 
 TEST_F(H5Failures, FileThatCannotBeCreated) {
@@ -919,6 +936,25 @@ TEST_P(H5FullDiskDeathTest, TheFileIsReleasedWithoutAMemoryFile) {
       return wrong;
     });
   }
+}
+
+// A disk full before the library writes the file's first bytes: a staged
+// file is named by its temporary, as every later write is.
+TEST_P(H5FullDiskDeathTest, AFileThatCannotBeCreatedIsNamedByItsTemporary) {
+  const testsupport::SmallDisk disk(dir() / "disk", kDiskBytes, GetParam());
+  if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+  const fs::path base = disk.folder() / "run";
+  expectReleased(disk, [&] {
+    StagedOutput staging;
+    Exporter e(kSingle, &staging);
+    disk.fill("filler");
+    const std::string error = errorOf([&] { e.annotate(base, 0, runInfo()); });
+    const fs::path* temporary = staging.temporary(base.string() + ".h5");
+    if (!temporary) return "no temporary: " + error + "\n";
+    const std::string expected = "korvelqd::io::h5::Exporter::openFile_: Operation failed! Cannot create file '" +
+                                 base.string() + ".h5' in '" + temporary->string() + "': No space left on device";
+    return error == expected ? std::string() : "create: " + error + "\n";
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Disks, H5FullDiskDeathTest,

@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -693,6 +695,44 @@ TEST_F(XdmfFiles, DestructionCompletesAnUnfinishedDocumentOnce) {
     const auto lines = xdmftest::readLines(dir() / name);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "</Xdmf>"), 1) << name;
   }
+}
+
+// A writer that goes while an error unwinds belongs to a run that failed,
+// whose files are deleted: it writes nothing more into them, completes no
+// document and warns of nothing. The library's files stay registered with it,
+// so the writer runs in a child process.
+class XdmfFilesDeathTest : public XdmfFiles {};
+
+TEST_F(XdmfFilesDeathTest, AWriterThatGoesWhileAnErrorUnwindsWritesNothingMore) {
+  const Mesh b = beams();
+  const auto child = [&] {
+    StagedOutput staging;
+    std::ostringstream warned;
+    const auto temporaries = [&] {
+      std::map<fs::path, std::string> bytes;
+      for (const char* name : {"run.h5", "run.13.xdmf"})
+        if (const fs::path* temporary = staging.temporary(dir() / name))
+          bytes[*temporary] = xdmftest::readText(*temporary);
+      return bytes;
+    };
+    std::map<fs::path, std::string> before;
+    try {
+      Exporter x(dir() / "run", kTemporalSingleFile, &staging, qdcore::WarningSink(warned));
+      gridStep(x, b);
+      // A step under way: its lines gathered, its groups open.
+      x.beginStep(1, 0.5);
+      x.linkToGrid(0);
+      before = temporaries();
+      throw std::runtime_error("the run failed");
+    } catch (const std::runtime_error&) {
+    }
+    std::string wrong;
+    if (before.size() != 2) wrong += "the temporaries were not made\n";
+    if (temporaries() != before) wrong += "written after the failure\n";
+    std::cerr << wrong << warned.str();
+    std::exit(wrong.empty() && warned.str().empty() ? 0 : 1);
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "^$");
 }
 
 TEST_F(XdmfFiles, StagedFilesReachTheirNamesAtTheCommitAndNoFileIsWrittenTwice) {

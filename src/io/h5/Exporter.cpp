@@ -1,7 +1,10 @@
 #include "io/h5/Exporter.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -25,14 +28,14 @@ using qdcore::grid::ElementType;
 // A new group `name` below `parent`; a failure throws `failed`.
 Group createGroup(hid_t parent, const std::string& name, const std::string& failed) {
   Group group(H5Gcreate2(parent, name.c_str(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
-  if (!group.valid()) throw std::runtime_error(failed);
+  if (!group.valid()) fail(failed);
   return group;
 }
 
 // A simple dataspace of the given dimensions; a failure throws `failed`.
 Dataspace createSpace(int rank, const hsize_t* dims, const hsize_t* maxDims, const std::string& failed) {
   Dataspace space(H5Screate_simple(rank, dims, maxDims));
-  if (!space.valid()) throw std::runtime_error(failed);
+  if (!space.valid()) fail(failed);
   return space;
 }
 
@@ -44,14 +47,29 @@ PropertyList fileAccess(const std::string& failed) {
   PropertyList access(H5Pcreate(H5P_FILE_ACCESS));
   H5AC_cache_config_t config{};
   config.version = H5AC__CURR_CACHE_CONFIG_VERSION;
-  if (!access.valid() || H5Pget_mdc_config(access.get(), &config) < 0) throw std::runtime_error(failed);
+  if (!access.valid() || H5Pget_mdc_config(access.get(), &config) < 0) fail(failed);
   config.set_initial_size = true;
   config.initial_size = std::size_t{1} << 20;
   config.min_size = std::size_t{1} << 20;
   config.max_size = std::size_t{4} << 20;
-  if (H5Pset_mdc_config(access.get(), &config) < 0) throw std::runtime_error(failed);
-  if (H5Pset_file_locking(access.get(), false, true) < 0) throw std::runtime_error(failed);
+  if (H5Pset_mdc_config(access.get(), &config) < 0) fail(failed);
+  if (H5Pset_file_locking(access.get(), false, true) < 0) fail(failed);
   return access;
+}
+
+// Address space the library may take in one operation without a check of
+// ours. Some of its allocations it does not survive when they fail: at its
+// start and a file's set-up (the metadata cache of a file alone takes half a
+// megabyte at once) it crashes, and where it cannot register an identifier it
+// ends the process.
+constexpr std::size_t kSetUpBytes = std::size_t{1} << 20;
+constexpr std::size_t kOperationBytes = std::size_t{256} << 10;
+
+// Throws std::bad_alloc unless the address space has room for `bytes`.
+void ensureRoom(std::size_t bytes) {
+  void* room = ::mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (room == MAP_FAILED) throw std::bad_alloc();
+  ::munmap(room, bytes);
 }
 
 // Bytes the library's free lists keep, over all lists of a kind and in each list.
@@ -94,6 +112,8 @@ Exporter::Exporter(ExportMode mode, StagedOutput* staging) : mode_(mode), stagin
   // ends, so the shutdown has nothing to write. Only the first call in the
   // process, before anything starts the library, takes effect.
   H5dont_atexit();
+  // The next call starts the library.
+  ensureRoom(kSetUpBytes);
   // The library keeps the blocks it frees on free lists for reuse, by default
   // up to some 40 MB; a run creates objects by the hundred thousand, so the
   // lists are kept small: the blocks go back to the heap.
@@ -268,6 +288,8 @@ std::vector<std::string> Exporter::splitPath_(std::string_view path) {
 
 hid_t Exporter::openFile_(const fs::path& base, std::uint64_t step) {
   static const std::string failed = "korvelqd::io::h5::Exporter::openFile_: Operation failed!";
+  // Every operation on a file begins here.
+  ensureRoom(kOperationBytes);
   if (open_ && open_->base && open_->base->native() == base.native()) {
     if (open_->step == step) return open_->file.get();
     if (mode_.singleFile()) {
@@ -303,9 +325,14 @@ hid_t Exporter::openFile_(const fs::path& base, std::uint64_t step) {
     createEmptyFile(path, what + ":");
   }
   const PropertyList access = fileAccess(what + ": Cannot set the file access");
+  ensureRoom(kSetUpBytes);
   File file(created ? H5Fopen(path.c_str(), H5F_ACC_RDWR, access.get())
                     : H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, access.get()));
-  if (!file.valid()) throw std::runtime_error(what + ": " + libraryReason());
+  if (!file.valid()) {
+    if (memoryRanOut()) throw std::bad_alloc();
+    // A staged file fails as its temporary.
+    throw std::runtime_error(failure(what, path == target ? std::string() : path.string(), libraryReason()));
+  }
   if (!created) {
     createdFiles_.insert(it, target.native());
     auto known = std::find(createdBases_.begin(), createdBases_.end(), base);
@@ -330,13 +357,38 @@ void Exporter::closeGroups_(OpenFile& file) {
   }
 }
 
+void Exporter::abandon_(OpenFile& file) {
+  file.lastDirGroup = H5I_INVALID_HID;
+  for (auto& [path, group] : file.groups) group.release();
+  file.groups.clear();
+  file.file.release();
+}
+
+void Exporter::abandonFile() {
+  if (!open_) return;
+  abandon_(*open_);
+  open_.reset();
+}
+
+Exporter::~Exporter() {
+  // A run that fails deletes its files: the file open is left as it is.
+  if (failing()) abandonFile();
+}
+
 void Exporter::closeFile() {
   if (!open_) return;
   OpenFile file = std::move(*open_);
   open_.reset();
-  closeGroups_(file);
+  try {
+    closeGroups_(file);
+  } catch (...) {
+    abandon_(file);
+    throw;
+  }
   std::string reason;
-  if (releaseFile(file.file.release(), reason) < 0) {
+  bool outOfMemory = false;
+  if (releaseFile(file.file.release(), reason, outOfMemory) < 0) {
+    if (outOfMemory) throw std::bad_alloc();
     // The file that failed is the temporary the target is written under.
     const fs::path* temporary = staging_ ? staging_->temporary(file.target) : nullptr;
     throw std::runtime_error("korvelqd::io::h5::Exporter::closeFile: Cannot close file '" + file.target.string() +
@@ -356,10 +408,11 @@ hid_t Exporter::group_(hid_t parent, const std::string& parentPath, const std::s
     open_->top = top;
   }
   const htri_t exists = H5Lexists(parent, name.c_str(), H5P_DEFAULT);
-  if (exists < 0 || (exists == 0 && !create)) throw std::runtime_error(failed);
+  if (exists < 0) fail(failed);
+  if (exists == 0 && !create) throw std::runtime_error(failed);
   Group group(exists > 0 ? H5Gopen2(parent, name.c_str(), H5P_DEFAULT)
                          : H5Gcreate2(parent, name.c_str(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
-  if (!group.valid()) throw std::runtime_error(failed);
+  if (!group.valid()) fail(failed);
   return open_->groups.emplace(path, std::move(group)).first->second.get();
 }
 
@@ -367,7 +420,7 @@ bool Exporter::annotate(const fs::path& base, std::uint64_t step, const RunInfo&
   const hid_t file = openFile_(base, step);
   const htri_t exists = H5Lexists(file, "annotation", H5P_DEFAULT);
   if (exists < 0)
-    throw std::runtime_error("korvelqd::io::h5::Exporter:writeGrid: Call 'H5Lexists' failed!");
+    fail("korvelqd::io::h5::Exporter:writeGrid: Call 'H5Lexists' failed!");
   if (exists == 0) {
     static const std::string cannotCreate =
         "korvelqd::io::h5::Exporter::annotate: Cannot create annotation group";
@@ -409,7 +462,7 @@ void Exporter::writeStringAttribute_(hid_t object, const std::string& name, std:
                                      const std::string& buffer, std::size_t length) {
   const htri_t exists = H5Aexists(object, name.c_str());
   if (exists < 0)
-    throw std::runtime_error(
+    fail(
         "korvelqd::io::h5::Exporter::writeAttribute_: Cannot check existence of attribute");
   if (exists > 0) return;
   const hsize_t dims[1] = {n};
@@ -419,11 +472,11 @@ void Exporter::writeStringAttribute_(hid_t object, const std::string& name, std:
   Attribute attribute(
       H5Acreate2(object, name.c_str(), fileType.get(), space.get(), H5P_DEFAULT, H5P_DEFAULT));
   if (!attribute.valid())
-    throw std::runtime_error(
+    fail(
         "korvelqd::io::h5::Exporter::writeAttributeForType_: Cannot create attribute");
   const Datatype memType = TypeTraits<std::string>::memType(length);
   if (H5Awrite(attribute.get(), memType.get(), buffer.data()) < 0)
-    throw std::runtime_error(
+    fail(
         "korvelqd::io::h5::Exporter::writeAttributeForType_: Cannot write attribute");
   attribute.close("korvelqd::io::h5::Exporter::writeAttributeForType_: Cannot close attribute");
   space.close("korvelqd::io::h5::Exporter::writeAttribute_: Cannot close dataspace");
@@ -434,7 +487,7 @@ void Exporter::writeStringAttribute_(hid_t object, const std::string& name, std:
 void Exporter::writeTimeAttribute_(hid_t group, double time) {
   const htri_t exists = H5Aexists(group, "Time");
   if (exists < 0)
-    throw std::runtime_error(
+    fail(
         "korvelqd::io::h5::Exporter:writeTimeAttribute_: H5Aexists has thrown an error");
   if (exists > 0) return;
   const hsize_t dims[1] = {1};
@@ -443,10 +496,10 @@ void Exporter::writeTimeAttribute_(hid_t group, double time) {
   Attribute attribute(
       H5Acreate2(group, "Time", H5T_IEEE_F64LE, space.get(), H5P_DEFAULT, H5P_DEFAULT));
   if (!attribute.valid())
-    throw std::runtime_error(
+    fail(
         "korvelqd::io::h5::Exporter::writeTimeAttribute_: Cannot create attribute");
   if (H5Awrite(attribute.get(), H5T_NATIVE_DOUBLE, &time) < 0)
-    throw std::runtime_error(
+    fail(
         "korvelqd::io::h5::Exporter::writeTimeAttribute_: Cannot write attribute");
   attribute.close("korvelqd::io::h5::Exporter::writeTimeAttribute_: Cannot close attribute");
   space.close("korvelqd::io::h5::Exporter::writeTimeAttribute_: Cannot close dataspace");
@@ -477,7 +530,7 @@ void Exporter::writeConnectivity_(hid_t gridGroup, const GridProxy& proxy) {
   Dataspace space = createSpace(1, dims, nullptr, cannotWrite);
   Dataset dataset(H5Dcreate2(gridGroup, connectivityName().c_str(), TypeTraits<Value>::fileType(),
                              space.get(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
-  if (!dataset.valid()) throw std::runtime_error(failureOn(cannotWrite, gridGroup));
+  if (!dataset.valid()) failOn(cannotWrite, gridGroup);
   // Written in blocks, so that the mesh's connectivity is never held a second time whole.
   constexpr std::size_t blockValues = std::size_t{1} << 16;
   std::vector<Value> block;
@@ -492,7 +545,7 @@ void Exporter::writeConnectivity_(hid_t gridGroup, const GridProxy& proxy) {
     if (H5Sselect_hyperslab(space.get(), H5S_SELECT_SET, start, nullptr, count, nullptr) < 0 ||
         H5Dwrite(dataset.get(), TypeTraits<Value>::memType(), memory.get(), space.get(), H5P_DEFAULT,
                  block.data()) < 0)
-      throw std::runtime_error(failureOn(cannotWrite, dataset.get()));
+      failOn(cannotWrite, dataset.get());
     written += block.size();
     block.clear();
   };
@@ -530,7 +583,7 @@ void Exporter::writeCoordinates_(hid_t gridGroup, const GridProxy& proxy) {
                              H5P_DEFAULT, H5P_DEFAULT));
   if (!dataset.valid() || H5Dwrite(dataset.get(), TypeTraits<CoordinateValue>::memType(), H5S_ALL,
                                    H5S_ALL, H5P_DEFAULT, data) < 0)
-    throw std::runtime_error(failureOn(cannotWrite, gridGroup));
+    failOn(cannotWrite, gridGroup);
   dataset.close("h5::Exporter::writeCoordinates_: Cannot close dataset");
   space.close("h5::Exporter::writeCoordinates_: Cannot close dataspace");
 }
@@ -550,19 +603,19 @@ void Exporter::softLinkToGrid_(const fs::path& base, const GridProxy& proxy, std
   const std::string name = gridGroupName_(proxy);
   const htri_t exists = H5Lexists(stepGroup, name.c_str(), H5P_DEFAULT);
   if (exists < 0)
-    throw std::runtime_error(
+    fail(
         "korvelqd::io::h5::Exporter::softLinkToGrid_: Cannot determinte whether link exists!");
   if (exists == 0) {
     if (singleFile) {
       const std::string target = stepGroupName_(linkStep) + "/" + name;
       if (H5Lcreate_soft(target.c_str(), stepGroup, name.c_str(), H5P_DEFAULT, H5P_DEFAULT) < 0)
-        throw std::runtime_error("h5:Exporter::softLinkToGrid_: Link creation failed.");
+        fail("h5:Exporter::softLinkToGrid_: Link creation failed.");
     } else {
       const std::string targetFile = stepFileName_(base, linkStep);
       const std::string target = stepGroupName_(0) + "/" + name;
       if (H5Lcreate_external(targetFile.c_str(), target.c_str(), stepGroup, name.c_str(),
                              H5P_DEFAULT, H5P_DEFAULT) < 0)
-        throw std::runtime_error("h5:Exporter::externalLinkToGrid_: Link creation failed.");
+        fail("h5:Exporter::externalLinkToGrid_: Link creation failed.");
     }
   }
 }
@@ -599,7 +652,7 @@ std::optional<hid_t> Exporter::writeOrLinkField_(const fs::path& base, const Gri
   const std::string key = base.string() + ":" + rel;
   const htri_t exists = H5Lexists(kindGroup, h5name.c_str(), H5P_DEFAULT);
   if (exists < 0)
-    throw std::runtime_error(
+    fail(
         "korvelqd::io::h5::Exporter::writeField_: Cannot determine whether dataset '" +
         std::string(name) + "' already exists");
   if (exists == 0) {
@@ -613,13 +666,13 @@ std::optional<hid_t> Exporter::writeOrLinkField_(const fs::path& base, const Gri
       if (singleFile) {
         const std::string target = stepGroupName_(linkStep) + "/" + rel;
         if (H5Lcreate_soft(target.c_str(), kindGroup, h5name.c_str(), H5P_DEFAULT, H5P_DEFAULT) < 0)
-          throw std::runtime_error("h5::Exporter::writeOrLinkField_: Soft-Link creation failed");
+          fail("h5::Exporter::writeOrLinkField_: Soft-Link creation failed");
       } else {
         const std::string targetFile = stepFileName_(base, linkStep);
         const std::string target = stepGroupName_(0) + "/" + rel;
         if (H5Lcreate_external(targetFile.c_str(), target.c_str(), kindGroup, h5name.c_str(),
                                H5P_DEFAULT, H5P_DEFAULT) < 0)
-          throw std::runtime_error(
+          fail(
               "h5::Exporter::writeOrLinkField_: External-Link creation failed");
       }
     }
@@ -636,9 +689,9 @@ void Exporter::writeField_(hid_t group, const std::string& name, std::string_vie
   Dataspace space = createSpace(1, dims, dims, cannotCreate);
   Dataset dataset(H5Dcreate2(group, name.c_str(), TypeTraits<T>::fileType(), space.get(),
                              H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
-  if (!dataset.valid()) throw std::runtime_error(cannotCreate);
+  if (!dataset.valid()) fail(cannotCreate);
   if (H5Dwrite(dataset.get(), TypeTraits<T>::memType(), H5S_ALL, H5S_ALL, H5P_DEFAULT, values) < 0)
-    throw std::runtime_error(failureOn("h5::Exporter::writeField_: Cannot write field data", dataset.get()));
+    failOn("h5::Exporter::writeField_: Cannot write field data", dataset.get());
   dataset.close("h5::Exporter::writeField_: Cannot close dataset");
   space.close("h5::Exporter::writeField_: Cannot close dataspace");
 }
@@ -718,12 +771,10 @@ void Exporter::writeGlobalVarsForGroup_(hid_t group, const std::string& name, At
   Dataset dataset(H5Dcreate2(group, name.c_str(), TypeTraits<GlobalValue>::fileType(), space.get(),
                              H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
   if (!dataset.valid())
-    throw std::runtime_error(
-        failureOn("korvelqd::io::Exporter::writeGlobalVarsForGroup_: Cannot create dataset", group));
+    failOn("korvelqd::io::Exporter::writeGlobalVarsForGroup_: Cannot create dataset", group);
   if (H5Dwrite(dataset.get(), TypeTraits<GlobalValue>::memType(), H5S_ALL, H5S_ALL, H5P_DEFAULT,
                values) < 0)
-    throw std::runtime_error(
-        failureOn("korvelqd::io::Exporter::writeGlobalVarsForGroup_: Cannot write dataset", dataset.get()));
+    failOn("korvelqd::io::Exporter::writeGlobalVarsForGroup_: Cannot write dataset", dataset.get());
   dataset.close("korvelqd::io::Exporter::writeGlobalVarsForGroup_: Cannot close dataset");
   space.close("korvelqd::io::Exporter::writeGlobalVarsForGroup_: Cannot close dataspace");
 }
@@ -747,11 +798,9 @@ void Exporter::writeRawListForGroup_(hid_t group, const std::string& name, const
   Dataset dataset(H5Dcreate2(group, name.c_str(), TypeTraits<T>::fileType(), space.get(),
                              H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
   if (!dataset.valid())
-    throw std::runtime_error(
-        failureOn("korvelqd::io::Exporter::writeRawListForGroup_: Cannot create dataset", group));
+    failOn("korvelqd::io::Exporter::writeRawListForGroup_: Cannot create dataset", group);
   if (H5Dwrite(dataset.get(), TypeTraits<T>::memType(), H5S_ALL, H5S_ALL, H5P_DEFAULT, values) < 0)
-    throw std::runtime_error(
-        failureOn("korvelqd::io::Exporter::writeRawListForGroup_: Cannot write dataset", dataset.get()));
+    failOn("korvelqd::io::Exporter::writeRawListForGroup_: Cannot write dataset", dataset.get());
   dataset.close("korvelqd::io::Exporter::writeRawListForGroup_: Cannot close dataset");
   space.close("korvelqd::io::Exporter::writeRawListForGroup__: Cannot close dataspace");
 }

@@ -6,6 +6,7 @@
 #include <hdf5.h>
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -42,8 +43,16 @@ class Exporter {
   explicit Exporter(ExportMode mode, StagedOutput* staging = nullptr);
   Exporter(Exporter&&) = default;
   Exporter& operator=(Exporter&&) = default;
-  // Closes an open file without reporting; closeFile reports.
-  ~Exporter() = default;
+  // Closes an open file without reporting; closeFile reports. While an
+  // exception unwinds, the open file is abandoned instead (abandonFile).
+  ~Exporter();
+
+  // Gives up the open file without another call of the library on it, which
+  // may not survive one after a failure: nothing more is written, and its
+  // identifiers stay with the library, the file open until the process ends
+  // (so that no file made later takes its identity). For a file that is
+  // going to be deleted.
+  void abandonFile();
 
   // Closes the open file and its groups; a failure throws
   // "korvelqd::io::h5::Exporter::closeFile: Cannot close file '<path>'". The
@@ -237,7 +246,15 @@ class Exporter {
     std::uint64_t stepsBegun = 0;
   };
   void closeGroups_(OpenFile& file);
+  static void abandon_(OpenFile& file);
   std::optional<OpenFile> open_;
+  // Exceptions in flight when the exporter was made.
+  int unwinding_ = std::uncaught_exceptions();
+
+ protected:
+  // Whether an exception thrown since the exporter was made unwinds now: in
+  // a destructor, the run failed.
+  bool failing() const { return std::uncaught_exceptions() > unwinding_; }
 };
 
 }  // namespace korvelqd::io::h5

@@ -73,14 +73,22 @@ void abandon(int descriptor) {
 }
 
 // The innermost description on the library's error stack and the innermost
-// errno it names (0: none).
+// errno it names (0: none). A stack that holds nothing names ENOMEM: the
+// library records every failure, unless the memory for the record ran out.
 struct ErrorStack {
   std::string description;
   int error = 0;
 };
 
+// The library's words for memory that it could not allocate.
+constexpr const char* kNoMemory = "memory allocation failed";
+
 ErrorStack errorStack() {
   ErrorStack found;
+  if (H5Eget_num(H5E_DEFAULT) == 0) {
+    found.error = ENOMEM;
+    return found;
+  }
   const auto visit = [](unsigned, const H5E_error2_t* error, void* data) -> herr_t {
     auto& f = *static_cast<ErrorStack*>(data);
     if (error->desc == nullptr) return 0;
@@ -90,7 +98,8 @@ ErrorStack errorStack() {
     if (const char* at = std::strstr(error->desc, kErrno)) {
       const int number = std::atoi(at + std::strlen(kErrno));
       if (number > 0) f.error = number;
-    } else if (error->maj_num == H5E_RESOURCE && error->min_num == H5E_NOSPACE) {
+    } else if ((error->maj_num == H5E_RESOURCE && error->min_num == H5E_NOSPACE) ||
+               std::strstr(error->desc, kNoMemory) != nullptr) {
       // The library's own memory ran out.
       f.error = ENOMEM;
     }
@@ -105,6 +114,13 @@ ErrorStack errorStack() {
 std::string systemReason() {
   const ErrorStack stack = errorStack();
   return stack.error != 0 ? std::strerror(stack.error) : std::string();
+}
+
+bool memoryRanOut() { return errorStack().error == ENOMEM; }
+
+void fail(const std::string& message) {
+  if (memoryRanOut()) throw std::bad_alloc();
+  throw std::runtime_error(message);
 }
 
 std::string libraryReason() {
@@ -129,25 +145,31 @@ std::string failure(const std::string& message, const std::string& file, const s
   return message + (file.empty() ? "" : " in '" + file + "'") + ": " + reason;
 }
 
-std::string failureOn(const std::string& message, hid_t object) {
+void failOn(const std::string& message, hid_t object) {
   // Every call of the library clears its error stack: the reason goes first.
+  if (memoryRanOut()) throw std::bad_alloc();
   const std::string reason = systemReason();
-  if (reason.empty()) return message;
-  return failure(message, fileOf(object), reason);
+  if (reason.empty()) throw std::runtime_error(message);
+  throw std::runtime_error(failure(message, fileOf(object), reason));
 }
 
 herr_t releaseFile(hid_t file) {
   std::string reason;
-  return releaseFile(file, reason);
+  bool outOfMemory = false;
+  return releaseFile(file, reason, outOfMemory);
 }
 
-herr_t releaseFile(hid_t file, std::string& reason) {
+herr_t releaseFile(hid_t file, std::string& reason, bool& outOfMemory) {
   unsigned intent = 0;
   void* handle = nullptr;
   hsize_t size = 0;
-  const auto close = [&reason](hid_t id) {
+  outOfMemory = false;
+  const auto close = [&reason, &outOfMemory](hid_t id) {
     const herr_t result = H5Fclose(id);
-    if (result < 0) reason = libraryReason();
+    if (result < 0) {
+      outOfMemory = memoryRanOut();
+      reason = libraryReason();
+    }
     return result;
   };
   if (H5Fget_intent(file, &intent) < 0 || (intent & H5F_ACC_RDWR) == 0) return close(file);
@@ -161,7 +183,12 @@ herr_t releaseFile(hid_t file, std::string& reason) {
   const bool reserved = reserve(descriptor, size);
   if (!reserved) reason = std::strerror(errno);
   if (!reserved || H5Fflush(file, H5F_SCOPE_LOCAL) < 0) {
-    if (reserved) reason = libraryReason();
+    if (reserved) {
+      outOfMemory = memoryRanOut();
+      reason = libraryReason();
+    }
+    // The library may not survive another call on a file whose memory ran out.
+    if (outOfMemory) return -1;
     abandon(descriptor);
     // After a failed flush the next one reports that it was left half done,
     // yet writes what remains; then the close succeeds.

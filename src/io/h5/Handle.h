@@ -4,6 +4,7 @@
 // text, and where the system failed, the file of the object and the reason.
 #include <hdf5.h>
 
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -14,6 +15,13 @@ namespace korvelqd::io::h5 {
 // its error stack names an errno (a full disk, an I/O error) or memory that ran
 // out; else empty.
 std::string systemReason();
+// Whether the last call of the library failed for want of memory: its error
+// stack says so, or holds nothing, as the library could not even record the
+// failure.
+bool memoryRanOut();
+// Throws the failure of the last call of the library: std::bad_alloc where its
+// memory ran out, else std::runtime_error with `message`.
+[[noreturn]] void fail(const std::string& message);
 // Why the last call of the library failed: the system's reason, else the
 // library's innermost description.
 std::string libraryReason();
@@ -23,9 +31,9 @@ std::string fileOf(hid_t object);
 // "<message> in '<file>': <reason>" (without the file when it is empty);
 // `message` alone without a reason.
 std::string failure(const std::string& message, const std::string& file, const std::string& reason);
-// The failure of the library call on `object` that failed last, with the
-// system's reason.
-std::string failureOn(const std::string& message, hid_t object);
+// Throws the failure of the library call on `object` that failed last, as
+// fail does, the message with the object's file and the system's reason.
+[[noreturn]] void failOn(const std::string& message, hid_t object);
 
 template <herr_t (*Close)(hid_t)>
 class Handle {
@@ -51,12 +59,16 @@ class Handle {
   hid_t release() { return std::exchange(id_, H5I_INVALID_HID); }
 
   // Closes now; when that fails, throws std::runtime_error with `message`,
-  // and where the system failed, the file of the object and the reason.
+  // and where the system failed, the file of the object and the reason
+  // (std::bad_alloc where memory ran out).
   void close(const std::string& message) {
     const hid_t id = std::exchange(id_, H5I_INVALID_HID);
     if (id < 0) throw std::runtime_error(message);
     const std::string file = fileOf(id);
-    if (Close(id) < 0) throw std::runtime_error(failure(message, file, systemReason()));
+    if (Close(id) < 0) {
+      if (memoryRanOut()) throw std::bad_alloc();
+      throw std::runtime_error(failure(message, file, systemReason()));
+    }
   }
 
  private:
@@ -76,11 +88,13 @@ class Handle {
 // reserve it, and the file is flushed before it is closed: a failed flush
 // leaves it intact. When
 // there is no room, the file is abandoned: its descriptor takes the last
-// writes into memory, the close succeeds and -1 reports the failure.
+// writes into memory, the close succeeds and -1 reports the failure. When the
+// library's memory ran out, it may not survive another call on the file: the
+// file is left open as it is, its identifier with the library.
 herr_t releaseFile(hid_t file);
 // As releaseFile; when it fails, `reason` is told why (the system's reason
-// where the library names one).
-herr_t releaseFile(hid_t file, std::string& reason);
+// where the library names one) and `outOfMemory` whether memory ran out.
+herr_t releaseFile(hid_t file, std::string& reason, bool& outOfMemory);
 
 using File = Handle<releaseFile>;
 using Group = Handle<H5Gclose>;

@@ -52,7 +52,7 @@ struct TypeTraits<std::string> {
   static Datatype memType(std::size_t size) {
     Datatype type(H5Tcopy(H5T_C_S1));
     if (!type.valid() || H5Tset_size(type.get(), size) < 0)
-      throw std::runtime_error(
+      fail(
           "korvelqd::io::h5::TypeTraits::memType:Cannot set size of data type");
     return type;
   }

@@ -76,6 +76,12 @@ Exporter::Exporter(const fs::path& base, ExportMode mode, StagedOutput* staging,
     : Exporter(base, base, mode, staging, warn) {}
 
 Exporter::~Exporter() {
+  if (failing()) {
+    // The run failed and its files go: nothing more is written to them.
+    for (auto& [id, doc] : byGridId_) doc.stream.discard();
+    abandonFile();
+    return;
+  }
   for (auto& [id, doc] : byGridId_) {
     if (!doc.touched) continue;  // nothing left to complete
     try {

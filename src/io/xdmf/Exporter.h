@@ -49,6 +49,8 @@ class Exporter : public h5::Exporter {
 
   // Completes every document that has lines and was not finished; a failure
   // there is a warning. A document that nothing was written to stays unwritten.
+  // While an exception unwinds, nothing is completed: the documents are left
+  // as they are and the HDF5 file open is abandoned (abandonFile).
   ~Exporter();
 
   // --- configuration ---------------------------------------------------------
