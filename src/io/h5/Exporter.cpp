@@ -1,6 +1,7 @@
 #include "io/h5/Exporter.h"
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <array>
@@ -65,6 +66,13 @@ PropertyList fileAccess(const std::string& failed) {
 constexpr std::size_t kSetUpBytes = std::size_t{1} << 20;
 constexpr std::size_t kOperationBytes = std::size_t{256} << 10;
 
+// Whether the address space has a limit: only then is a check of room worth
+// its system calls. Looked up at the library's start and each file's set-up.
+bool addressSpaceLimited() {
+  rlimit limit{};
+  return ::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY;
+}
+
 // Throws std::bad_alloc unless the address space has room for `bytes`.
 void ensureRoom(std::size_t bytes) {
   void* room = ::mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -113,7 +121,8 @@ Exporter::Exporter(ExportMode mode, StagedOutput* staging) : mode_(mode), stagin
   // process, before anything starts the library, takes effect.
   H5dont_atexit();
   // The next call starts the library.
-  ensureRoom(kSetUpBytes);
+  addressLimited_ = addressSpaceLimited();
+  if (addressLimited_) ensureRoom(kSetUpBytes);
   // The library keeps the blocks it frees on free lists for reuse, by default
   // up to some 40 MB; a run creates objects by the hundred thousand, so the
   // lists are kept small: the blocks go back to the heap.
@@ -289,7 +298,7 @@ std::vector<std::string> Exporter::splitPath_(std::string_view path) {
 hid_t Exporter::openFile_(const fs::path& base, std::uint64_t step) {
   static const std::string failed = "korvelqd::io::h5::Exporter::openFile_: Operation failed!";
   // Every operation on a file begins here.
-  ensureRoom(kOperationBytes);
+  if (addressLimited_) ensureRoom(kOperationBytes);
   if (open_ && open_->base && open_->base->native() == base.native()) {
     if (open_->step == step) return open_->file.get();
     if (mode_.singleFile()) {
@@ -325,7 +334,8 @@ hid_t Exporter::openFile_(const fs::path& base, std::uint64_t step) {
     createEmptyFile(path, what + ":");
   }
   const PropertyList access = fileAccess(what + ": Cannot set the file access");
-  ensureRoom(kSetUpBytes);
+  addressLimited_ = addressSpaceLimited();
+  if (addressLimited_) ensureRoom(kSetUpBytes);
   File file(created ? H5Fopen(path.c_str(), H5F_ACC_RDWR, access.get())
                     : H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, access.get()));
   if (!file.valid()) {

@@ -248,6 +248,8 @@ class Exporter {
   void closeGroups_(OpenFile& file);
   static void abandon_(OpenFile& file);
   std::optional<OpenFile> open_;
+  // Whether the address space had a limit when the last file was set up.
+  bool addressLimited_ = true;
   // Exceptions in flight when the exporter was made.
   int unwinding_ = std::uncaught_exceptions();
 
