@@ -19,13 +19,12 @@ class InterruptGuard;
 
 // Commits `output`: waits until no other run moves files into its folders and
 // looks for the earlier output (a stop signal still ends the run then); from
-// then on the stop signals are
-// ignored until the process ends, or until the commit fails. Sets the earlier
-// output aside, moves the new output in, calls `report`, and drops what was
-// set aside once it returned; then the lines on the earlier output that stays
-// are printed, and `close` is called. When a move or `report` fails, the
-// earlier output is put back and the error passes on, naming the files kept
-// aside that a failed put-back left.
+// then on the stop signals are ignored until the process ends, or until the
+// commit fails. Sets the earlier output aside, moves the new output in, calls
+// `report`, and drops what was set aside once it returned; then the lines on
+// the earlier output that stays are printed, and `close` is called. When a
+// move or `report` fails, the earlier output is put back and the error passes
+// on, naming the files kept aside that a failed put-back left.
 void commitRun(StagedOutput& output, InterruptGuard& interrupts, const std::function<void()>& report,
                const std::function<void()>& close = {});
 

@@ -1,8 +1,8 @@
 #pragma once
 // The earlier output of a base in its folder, as a new conversion into that
 // base finds it: what the conversion replaces and what stays.
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>

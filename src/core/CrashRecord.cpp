@@ -17,7 +17,6 @@ namespace {
 // The records a signal handler reaches: those of the stagings alive.
 std::array<std::atomic<CrashRecord*>, 8> live{};
 
-
 constexpr std::size_t kNameBlock = 16 * 1024;
 
 // A name of up to NAME_MAX bytes and what the run adds to it.
@@ -191,7 +190,7 @@ void CrashRecord::undo_() noexcept {
   const bool kept = kept_.load(std::memory_order_acquire);
 
   const auto putBackAside = [&](File& f, bool document) {
-        const int folder = folderOf(f);
+    const int folder = folderOf(f);
     const std::uint8_t s = f.state.load(std::memory_order_acquire);
     if (folder < 0 || f.document != document || (s & (kAside | kGoingAside)) == 0) return;
     const HiddenName aside(f, pid, f.aside, ".old");
@@ -210,7 +209,7 @@ void CrashRecord::undo_() noexcept {
     // The new documents go first, so that none names data of the other run.
     for (const bool document : {true, false})
       outputs_.walk([&](File& f) {
-                const int folder = folderOf(f);
+        const int folder = folderOf(f);
         std::uint8_t s = f.state.load(std::memory_order_acquire);
         if (folder < 0 || f.document != document) return;
         const PlainName name(f);
@@ -236,7 +235,7 @@ void CrashRecord::undo_() noexcept {
     earlier_.walk([&](File& f) { putBackAside(f, document); });
   }
   outputs_.walk([&](File& f) {
-        const int folder = folderOf(f);
+    const int folder = folderOf(f);
     const std::uint8_t s = f.state.load(std::memory_order_acquire);
     if (folder < 0 || (s & (kTemporary | kMoving)) == 0) return;
     const HiddenName temporary(f, pid, f.hidden, ".tmp");
