@@ -1,8 +1,5 @@
 #include "io/h5/Exporter.h"
 
-#include <sys/mman.h>
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <array>
 #include <new>
@@ -56,28 +53,6 @@ PropertyList fileAccess(const std::string& failed) {
   if (H5Pset_mdc_config(access.get(), &config) < 0) fail(failed);
   if (H5Pset_file_locking(access.get(), false, true) < 0) fail(failed);
   return access;
-}
-
-// Address space the library may take in one operation without a check of
-// ours. Some of its allocations it does not survive when they fail: at its
-// start and a file's set-up (the metadata cache of a file alone takes half a
-// megabyte at once) it crashes, and where it cannot register an identifier it
-// ends the process.
-constexpr std::size_t kSetUpBytes = std::size_t{1} << 20;
-constexpr std::size_t kOperationBytes = std::size_t{256} << 10;
-
-// Whether the address space has a limit: only then is a check of room worth
-// its system calls. Looked up at the library's start and each file's set-up.
-bool addressSpaceLimited() {
-  rlimit limit{};
-  return ::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY;
-}
-
-// Throws std::bad_alloc unless the address space has room for `bytes`.
-void ensureRoom(std::size_t bytes) {
-  void* room = ::mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (room == MAP_FAILED) throw std::bad_alloc();
-  ::munmap(room, bytes);
 }
 
 // Bytes the library's free lists keep, over all lists of a kind and in each list.

@@ -4,12 +4,26 @@
 // text, and where the system failed, the file of the object and the reason.
 #include <hdf5.h>
 
+#include <cstddef>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
 namespace korvelqd::io::h5 {
+
+// Address space the library may take in one operation without a check of
+// ours. Some of its allocations it does not survive when they fail: at its
+// start and a file's set-up (the metadata cache of a file alone takes half a
+// megabyte at once) it crashes, and where it cannot register an identifier it
+// ends the process.
+inline constexpr std::size_t kSetUpBytes = std::size_t{1} << 20;
+inline constexpr std::size_t kOperationBytes = std::size_t{256} << 10;
+// Whether the address space has a limit: only then is a check of room worth
+// its system calls.
+bool addressSpaceLimited();
+// Throws std::bad_alloc unless the address space has room for `bytes`.
+void ensureRoom(std::size_t bytes);
 
 // The system's reason for the failure of the last call of the library, where
 // its error stack names an errno (a full disk, an I/O error) or memory that ran

@@ -52,6 +52,8 @@ std::optional<std::set<std::string>> externalLinkFiles(const fs::path& file, con
   const qdcore::Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
   struct stat st {};
   if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  // The library may not survive memory that runs out as it starts or sets up a file.
+  if (addressSpaceLimited()) ensureRoom(kSetUpBytes);
   if (H5open() < 0) return std::nullopt;
   H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
   const PropertyList access(H5Pcreate(H5P_FILE_ACCESS));

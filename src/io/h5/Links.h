@@ -13,6 +13,8 @@ namespace korvelqd::io::h5 {
 // when `file` is not a regular file (a link is not followed) or cannot be
 // read as an HDF5 file. Nothing is followed into another file. `check` is
 // asked before each link; what it throws ends the reading and passes on.
+// Throws std::bad_alloc where a limited address space has no room for the
+// library to open the file.
 std::optional<std::set<std::string>> externalLinkFiles(const std::filesystem::path& file,
                                                        const std::function<void()>& check = {});
 
