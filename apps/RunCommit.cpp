@@ -93,7 +93,7 @@ void reportSuccess(const Timer& timer, MonitorTrackingImpl& monitor, const Closi
 void printClosing(const Closing& closing) {
   if (closing.log != nullptr) return;
   printClosingLines(std::cout, closing.filesWritten);
-  // Also when its reader went away: the run's end no longer changes.
+  // Also when its reader went away: the run is kept, its status 0.
   if (!std::cout) qdcore::WarningSink()("Cannot write standard output: the output of the run is in place");
 }
 
